@@ -1,0 +1,72 @@
+#include "app/aqApp.h"
+
+#include <wx/image.h>
+#include <wx/intl.h>
+
+#include "app/aqConf.h"
+#include "app/aqFu.h"
+#include "data/aqFileDB.h"
+#include "ui/frame/aqFrame.h"
+
+bool aqApp::OnInit()
+{
+    SetVendorName("Kaldor");
+    SetAppName("Rurezada");
+    wxInitAllImageHandlers();
+
+    aqConf* conf = new aqConf();
+    aqFile* file = new aqFile(conf);
+    aqCoFi = file;
+
+    obaqFu.fields = stLiob;
+    obaqFu.editor = nullptr;
+    obaqFu.conf = conf;
+
+    const int storedMax = conf->aqGetMaxr();
+    file->maxRow = storedMax != 0 ? storedMax : 1;
+
+    const bool english = conf->aqGetLang();
+    file->sep = english ? ',' : ';';
+
+    aqF = &obaqFu;
+
+    wxString path;
+    wxString prefix;
+    conf->aqReadPath(path);
+    const long prefixLen = conf->aqReadVors(prefix);
+
+    const bool haveFile = !path.empty();
+    if (haveFile)
+        file->setFile(path);
+    else
+        file->maxRow = 0;   // no stored path: no address file is in use
+
+    if (static_cast<wxInt16>(prefixLen) > 0)
+    {
+        file->prefix = prefix;
+        file->prefixLen = static_cast<wxInt16>(prefixLen);
+    }
+
+    obaqFu.file = file;
+
+    const wxString title = wxGetTranslation("Kaldor Vozididozadadirizo");
+    aqFrame* frame = new aqFrame(title, english);
+    frame->Show(true);
+    frame->enableDelBa(haveFile);
+    return true;
+}
+
+aqApp::~aqApp()
+{
+    aqFile* file = aqCoFi;
+    if (!file)
+        return;
+    file->conf->aqSetMaxr(file->maxRow);
+    file->conf->aqSetLang(file->sep == ',');
+    file->conf->aqWriteVors(file->prefix);
+    delete file;
+    aqCoFi = nullptr;
+    obaqFu.file = nullptr;
+    obaqFu.conf = nullptr;
+    aqF = nullptr;
+}

@@ -1,0 +1,63 @@
+#include "app/aqConf.h"
+
+#include <wx/config.h>
+
+// On Windows the native class is the registry; elsewhere it is a text file.
+// A file-based store built with the global-file style alone keeps no per-user
+// file and would forget every value, so the local file is always asked for
+// and the machine-wide file stays as the fallback for missing values.
+aqConf::aqConf()
+    : config(new wxConfig(wxEmptyString, wxEmptyString, wxEmptyString, wxEmptyString,
+                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE))
+{
+}
+
+aqConf::~aqConf()
+{
+    delete config;
+}
+
+int aqConf::aqGetMaxr()
+{
+    return static_cast<int>(config->Read("maxrow", 0L));
+}
+
+bool aqConf::aqGetLang()
+{
+    return config->Read("eng", 0L) != 0;
+}
+
+long aqConf::aqReadVors(wxString& out)
+{
+    out = config->Read("prefix", wxString());
+    return static_cast<long>(out.length());
+}
+
+long aqConf::aqReadPath(wxString& out)
+{
+    out = config->Read("path", wxString());
+    return static_cast<long>(out.length());
+}
+
+void aqConf::aqSetMaxr(long value)
+{
+    config->Write("maxrow", value);
+}
+
+void aqConf::aqSetLang(bool value)
+{
+    config->Write("eng", value);
+}
+
+void aqConf::aqWriteVors(const wxString& value)
+{
+    config->Write("prefix", value);
+}
+
+void aqConf::aqWritePath(const wxString& value)
+{
+    config->Write("path", value);
+    // The path is the one setting written while the program runs; make it
+    // reach the disk now rather than only when the store is closed at exit.
+    config->Flush();
+}

@@ -1,0 +1,33 @@
+// The four settings kept across runs: the next reference number ("maxrow"),
+// the CSV dialect ("eng"), the reference prefix ("prefix") and the path of
+// the address file ("path").
+#pragma once
+
+#include <wx/string.h>
+
+class wxConfigBase;
+
+class aqConf
+{
+public:
+    // Opens the per-user store of the vendor and application named at
+    // start-up; values missing there are looked up in the machine-wide store.
+    aqConf();
+    ~aqConf();
+
+    int aqGetMaxr();
+    bool aqGetLang();
+    long aqReadVors(wxString& out);
+    long aqReadPath(wxString& out);
+
+    void aqSetMaxr(long value);
+    void aqSetLang(bool value);
+    void aqWriteVors(const wxString& value);
+    void aqWritePath(const wxString& value);
+
+private:
+    wxConfigBase* config;
+
+    aqConf(const aqConf&) = delete;
+    aqConf& operator=(const aqConf&) = delete;
+};

@@ -1,0 +1,62 @@
+// Window and command ids shared by several event tables. The numbers are
+// fixed: menu commands travel from the frame to the editor, the main panel
+// and the list panel under the same id.
+#pragma once
+
+#include <wx/defs.h>
+
+enum
+{
+    // file menu
+    ID_NEWBASE = 897,       // "&Datei wählen"
+    ID_DELBASE = 898,       // "&Datei-Eintrag löschen"
+    ID_IMPORT = 899,        // "&Rurezada importieren"
+    ID_SAVEAS = 900,        // "&Speichern als.."
+    // edit menu
+    ID_XMLFILE = 902,       // "Adresse nach &XML"
+    ID_COPY = 903,          // "&Kopieren"
+    ID_COPYPOSTAL = 904,    // "&Anschrift kopieren"
+    ID_ECALL = 905,         // "&Email aufrufen"
+    // CSV type menu
+    ID_CSV_GERMAN = 333,    // "&deutsch"
+    ID_CSV_ENGLISH = 334,   // "&englisch"
+
+    // main panel switchboard
+    ID_SHOW = 669,          // list panel: "zeige"
+    ID_SAVETEXT = 670,      // editor window: "speichern"
+
+    // editor window
+    ID_EDITORWIN = 999,
+    ID_PATHTEXT = 667,
+    ID_PREFIX = 668,
+
+    // entry form
+    ID_TYPBUTTON = 405,
+    ID_REFNR = 407,
+    ID_MARK = 408,
+    ID_FIELDBASE = 420,     // + field-table row
+
+    // list panel
+    ID_LISTPANEL = 18,
+    ID_LIST = 500,
+    ID_SEARCHTEXT = 501,
+    ID_SEARCHCOLUMN = 502,
+    ID_FIND = 503,
+    ID_SAVELIST = 504,
+    ID_UNMARK = 505,
+    ID_DELETE = 506,
+    ID_FILL = 507,
+    ID_REPLACE = 508,
+
+    // fill and replace dialog
+    ID_FILLCOLUMN = 366,
+    ID_FILLTEXT = 367,
+
+    // import mapping dialog
+    ID_ENGLISH = 600,
+    ID_READHEADER = 601,
+    ID_SOURCELIST = 602,
+    ID_ASSIGN = 603,
+    ID_UNASSIGN = 604,
+    ID_TARGETLIST = 605
+};

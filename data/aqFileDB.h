@@ -1,0 +1,54 @@
+// The address file object: where the address file is and which separator it
+// uses, loading it into the address list and saving the list back (with a
+// ".bak" of the previous version), line-by-line reading of foreign CSV files
+// for the import, and the reference-number state (prefix, next number).
+#pragma once
+
+#include <wx/string.h>
+
+class aqConf;
+class wxListView;
+class wxTextFile;
+
+class aqFile
+{
+public:
+    // Takes ownership of `conf`.
+    explicit aqFile(aqConf* conf);
+    ~aqFile();
+
+    // Records `name` as the address file (empty: none). Touches no file.
+    void setFile(const wxString& name);
+
+    // Replaces the rows of `list` with the file `name` (null: filePath).
+    // Returns the file's line count, header included (0: missing/unreadable).
+    short readCSVFile(wxString* name);
+
+    // Writes the rows of `list` to `name` (null: filePath), keeping the
+    // previous file as "<name>.bak". Returns the rows written; 0 when the
+    // list is empty or the save failed, in which case the file on disk is
+    // left as it was and the failure is reported through the log.
+    int saveCSVFile(wxString* name);
+
+    // Line-by-line reading of a foreign file; the header is never handed out.
+    bool openFile(const wxString& name);
+    bool readNextLine(wxString& line);
+    void closeFile();
+
+    // The first line of `name`; returns its length, 0 when it cannot be read.
+    int readCSVLine(wxString& line, const wxString& name);
+
+    aqConf* conf;
+    wxTextFile* importFile = nullptr;
+    wxListView* list = nullptr;   // the address list control, not owned
+    int sep = ';';
+    wxString fileTitle;
+    wxString filePath;
+    wxString prefix = "ARN";
+    wxInt32 maxRow = 1;           // next reference number; 0: no address file
+    wxInt16 prefixLen = 3;
+
+private:
+    aqFile(const aqFile&) = delete;
+    aqFile& operator=(const aqFile&) = delete;
+};

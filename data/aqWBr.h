@@ -1,0 +1,75 @@
+// The address record buffer: one address as an ordered list of name/value
+// elements, with its renderings as list line, copy text, postal address and
+// XML document.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+// One element of a record.
+struct InEl
+{
+    wxString name;
+    wxString value;
+};
+
+// One address as a list line: the reference number (text and value), the
+// mark, and field values each followed by a tab.
+struct aqExData
+{
+    wxInt32 refNum = 0;
+    wxString refNr;
+    wxString mark;
+    wxString line;
+};
+
+// Postal address layout: codes first*100+second field number, ended by -1.
+extern short stAnS[];
+
+// XML escape table, ended by a row whose ch is 0.
+struct EscEntry
+{
+    wchar_t ch;
+    wxString rep;
+};
+extern EscEntry tb[];
+
+// A value as it may stand in a tab-joined list line: tabs inside it become
+// blanks, so that it can never be split into two columns.
+wxString aqNoTab(const wxString& value);
+
+class aqWBr
+{
+public:
+    aqWBr() = default;
+    ~aqWBr();
+
+    void clearall();
+
+    // Appends (index < 0 or index == count) or replaces element `index`.
+    // Returns the element count before the call plus 1.
+    int push(const wxString& name, wxString& value, int index);
+
+    // All values, each followed by a tab. Returns the element count.
+    int getString(wxString& out);
+
+    // Reference number, mark and the line of all values; false (and `d`
+    // untouched) when the buffer holds fewer than 3 elements.
+    bool fillExData(aqExData& d);
+
+    // Every element as "name<TAB>value<CR LF>". Returns the element count.
+    int getCopyStr(wxString& out);
+
+    // The postal address laid out by a code table of the form of stAnS.
+    void getAnStr(wxString& out, short* codes);
+
+    // The address as an XML document with root element "Adresse".
+    void expXML(wxString& out);
+
+    size_t count() const { return elements.size(); }
+    const InEl& at(size_t i) const { return elements[i]; }
+
+private:
+    std::vector<InEl> elements;
+};

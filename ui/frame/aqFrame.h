@@ -1,0 +1,35 @@
+// The main frame: menu bar, application icon and the main panel.
+#pragma once
+
+#include <wx/frame.h>
+
+class aqMenuBar;
+class aqPanel;
+
+class aqFrame : public wxFrame
+{
+public:
+    // `english`: the stored CSV dialect, which radio item starts checked.
+    aqFrame(const wxString& title, bool english);
+    ~aqFrame() override;
+
+    // Sets the file menu's state: whether an address file is in use.
+    void enableDelBa(bool fileInUse);
+
+    aqMenuBar* menuBar = nullptr;
+    aqPanel* panel = nullptr;
+
+private:
+    void OnQuit(wxCommandEvent& event);
+    void OnNewBase(wxCommandEvent& event);
+    void OnDelBase(wxCommandEvent& event);
+    void OnImport(wxCommandEvent& event);
+    void OnSave(wxCommandEvent& event);
+    void OnXMLFi(wxCommandEvent& event);
+    void OnCopy(wxCommandEvent& event);
+    void OnECall(wxCommandEvent& event);
+    void OnCsvType(wxCommandEvent& event);
+    void OnInfo(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
