@@ -1,1 +1,62 @@
+// The import mapping dialog: reads the header line of a foreign CSV file
+// into a source list and lets the user assign source columns to the mark and
+// the address fields. Every assignment goes at once into the caller's
+// mapping array: entry j (list column j + 1) holds 100 * (j + 2) + s, where s
+// is the 1-based source column or 0 for none; the entry after the last is 0.
 #pragma once
+
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/string.h>
+
+class wxRadioButton;
+
+// The source list: one item per column name of the header line, so item i
+// stands for source column i + 1.
+class aqImpList : public wxListBox
+{
+public:
+    aqImpList(wxWindow* parent, int id, wxSize size);
+
+    // Reads the first line of `path` and appends its columns (',' when
+    // `english`, else ';'). Returns fillList's result, or the length read
+    // when nothing was appended.
+    int headLine(const wxString& path, bool english);
+
+    // Appends the fields of `line`, split at `sep`, at most `maxItems` of
+    // them, each cut to 100 characters; selects item 0. Returns the number
+    // of items appended plus 1.
+    int fillList(const wxString& line, char sep, int maxItems);
+};
+
+// The target list: "Markierung" and the field names; item j belongs to entry
+// j of the mapping array. An assigned item reads "name|source text".
+class aqItmList : public wxListBox
+{
+public:
+    // Fills the items and initialises `map` (no assignments).
+    aqItmList(wxWindow* parent, int id, wxSize size, short* map);
+
+    short* map;
+};
+
+class aqImp : public wxDialog
+{
+public:
+    aqImp(wxWindow* parent, short* map, const wxString& path);
+
+    void OnHRead(wxCommandEvent& event);
+    void OnInsert(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+
+    wxString path;
+    aqImpList* srcList;
+    aqItmList* itemList;
+    bool english;       // dialect when the header was last read: true for ','
+    short* map;         // owned by the caller
+
+private:
+    wxRadioButton* engButton;
+
+    wxDECLARE_EVENT_TABLE();
+};
