@@ -1,1 +1,50 @@
+// The editor window: the row of path field, prefix field and "speichern"
+// above the entry form; carries out the editor-side menu commands.
 #pragma once
+
+#include <wx/panel.h>
+#include <wx/string.h>
+
+class aqAEScl;
+class aqWBr;
+class wxTextCtrl;
+struct aqExData;
+
+// "mailto:" followed by `address` with every character that may not stand
+// unescaped in a mailto URL percent-encoded (UTF-8), so the address always
+// stays one URL.
+wxString aqMailUrl(const wxString& address);
+
+class aqAEWin : public wxPanel
+{
+public:
+    aqAEWin(wxPanel* parent, aqWBr* wbr);
+    ~aqAEWin() override;
+
+    void setAdrStr(aqExData* entry);
+    // Shows the reference-number text of the current next number.
+    void setRefNr();
+    short getAdress();
+    // Forgets the address file.
+    void delFileDat();
+    // Asks for a new address file; numbering starts again at 1.
+    void newText();
+
+    void OnSaveText(wxCommandEvent& event);
+    void OnNewBase(wxCommandEvent& event);
+    void OnDelBase(wxCommandEvent& event);
+    void OnCopy(wxCommandEvent& event);
+    void OnECall(wxCommandEvent& event);
+    void OnVors(wxCommandEvent& event);
+
+    // Opens a mailto URL; replaceable so the mail call can be observed.
+    static void (*launcher)(const wxString& url);
+
+    wxPanel* parentPanel;
+    aqAEScl* form = nullptr;
+    wxTextCtrl* pathText = nullptr;
+    aqWBr* wbr;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
