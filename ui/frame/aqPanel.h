@@ -1,1 +1,39 @@
+// The main panel: the editor on the left, the list panel on the right, and
+// the switchboard that moves an address between them.
 #pragma once
+
+#include <wx/panel.h>
+#include <wx/string.h>
+
+class aqFrame;
+class aqAEWin;
+class aqLVLi;
+class aqWBr;
+
+// Writes `text` as UTF-8 without a byte-order mark to `path`. The text goes
+// to a temporary file beside `path` first, which replaces `path` only after
+// it was written completely, so a failed write never leaves a half file or
+// destroys the previous one. Failures are reported through wxLogError.
+bool aqWriteTextFile(const wxString& path, const wxString& text);
+
+class aqPanel : public wxPanel
+{
+public:
+    explicit aqPanel(aqFrame* frame);
+    ~aqPanel() override;
+
+    aqFrame* frame;
+    aqAEWin* editor = nullptr;
+    aqLVLi* listPanel = nullptr;
+    // Shared by editor and list panel; never freed, so that it outlives
+    // every window that uses it.
+    aqWBr* wbr = nullptr;
+
+private:
+    void OnShowText(wxCommandEvent& event);
+    void OnSaveText(wxCommandEvent& event);
+    void OnImport(wxCommandEvent& event);
+    void OnXMLFi(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
