@@ -1,1 +1,191 @@
-// (not yet written)
+#include "ui/editor/aqAEWin.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "app/aqConf.h"
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "ui/editor/aqAEScl.h"
+
+wxBEGIN_EVENT_TABLE(aqAEWin, wxPanel)
+    EVT_BUTTON(ID_SAVETEXT, aqAEWin::OnSaveText)
+    EVT_MENU(ID_NEWBASE, aqAEWin::OnNewBase)
+    EVT_MENU(ID_DELBASE, aqAEWin::OnDelBase)
+    EVT_MENU(ID_COPY, aqAEWin::OnCopy)
+    EVT_MENU(ID_COPYPOSTAL, aqAEWin::OnCopy)
+    EVT_MENU(ID_ECALL, aqAEWin::OnECall)
+    EVT_TEXT(ID_PREFIX, aqAEWin::OnVors)
+wxEND_EVENT_TABLE()
+
+wxString aqMailUrl(const wxString& address)
+{
+    // Only the unreserved characters and '@' stand as they are; everything
+    // else, the bytes of non-ASCII characters included, becomes %XX. So no
+    // character of the address can end the URL, start a header part ('?',
+    // '&') or be taken as an option by the program that opens it.
+    static const char hex[] = "0123456789ABCDEF";
+    const wxScopedCharBuffer utf8 = address.utf8_str();
+    wxString url("mailto:");
+    for (size_t i = 0; i < utf8.length(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(utf8.data()[i]);
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                          c == '~' || c == '@';
+        if (keep)
+        {
+            url += static_cast<char>(c);
+        }
+        else
+        {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0x0F];
+        }
+    }
+    return url;
+}
+
+namespace
+{
+void launchBrowser(const wxString& url)
+{
+    wxLaunchDefaultBrowser(url, 0);
+}
+} // namespace
+
+void (*aqAEWin::launcher)(const wxString& url) = launchBrowser;
+
+aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
+    : wxPanel(parent, ID_EDITORWIN, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      parentPanel(parent),
+      wbr(wbr)
+{
+    SetBackgroundColour(wxColour(204, 255, 187));
+    SetSize(-1, 540);
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+
+    aqF->editor = this;
+
+    row->AddSpacer(10);
+    pathText = new wxTextCtrl(this, ID_PATHTEXT, aqF->file->filePath, wxDefaultPosition,
+                              wxSize(280, -1), 0);
+    row->Add(pathText, 0, 0, 0);
+    row->AddSpacer(20);
+    row->Add(new wxStaticText(this, wxID_ANY, "Vorsilbe:", wxDefaultPosition, wxDefaultSize, 0),
+             0, 0, 0);
+    row->AddSpacer(5);
+    row->Add(new wxTextCtrl(this, ID_PREFIX, aqF->file->prefix, wxDefaultPosition,
+                            wxSize(40, -1), 0),
+             0, 0, 0);
+    row->AddSpacer(18);
+    row->Add(new wxButton(this, ID_SAVETEXT, "speichern", wxDefaultPosition, wxSize(80, -1), 0),
+             0, 0, 0);
+
+    outer->AddSpacer(6);
+    outer->Add(row, 0, wxEXPAND);
+    outer->AddSpacer(6);
+    form = new aqAEScl(this, wbr);
+    outer->Add(form, 1, wxEXPAND);
+
+    SetSizer(outer);
+}
+
+aqAEWin::~aqAEWin() = default;
+
+void aqAEWin::setAdrStr(aqExData* entry)
+{
+    form->setAdrStr(entry);
+}
+
+void aqAEWin::setRefNr()
+{
+    form->setRefNr(aqF->file->maxRow);
+}
+
+short aqAEWin::getAdress()
+{
+    return form->getAdress();
+}
+
+void aqAEWin::delFileDat()
+{
+    aqF->file->setFile(wxEmptyString);
+    aqF->file->maxRow = 0;
+    pathText->SetValue(wxEmptyString);
+    aqF->conf->aqWritePath(wxEmptyString);
+}
+
+void aqAEWin::newText()
+{
+    wxString path;
+    {
+        wxFileDialog dlg(this, "Adress-Datei", wxEmptyString, "Rurezada.csv",
+                         wxFileSelectorDefaultWildcardStr, wxFD_OPEN,
+                         wxDefaultPosition, wxDefaultSize);
+        if (dlg.ShowModal() == wxID_OK)
+            path = dlg.GetPath();
+    }
+    if (path.empty())
+        return;
+    aqF->file->setFile(path);
+    pathText->SetValue(path);
+    aqF->conf->aqWritePath(path);
+    aqF->file->maxRow = 1;
+    form->setRefNr(1);
+}
+
+void aqAEWin::OnSaveText(wxCommandEvent& event)
+{
+    form->getAdress();
+    parentPanel->GetEventHandler()->ProcessEvent(event);
+    form->setRefNr(aqF->file->maxRow);
+}
+
+void aqAEWin::OnNewBase(wxCommandEvent&)
+{
+    newText();
+}
+
+void aqAEWin::OnDelBase(wxCommandEvent&)
+{
+    delFileDat();
+}
+
+void aqAEWin::OnCopy(wxCommandEvent& event)
+{
+    form->copyAdr(event.GetId() == ID_COPYPOSTAL);
+}
+
+void aqAEWin::OnECall(wxCommandEvent&)
+{
+    wxString mail;
+    form->getMail(mail);
+    if (mail.empty())
+        return;
+    launcher(aqMailUrl(mail));
+}
+
+void aqAEWin::OnVors(wxCommandEvent&)
+{
+    // The prefix field may report its first value before the form exists.
+    if (!form)
+        return;
+    wxTextCtrl* field = wxDynamicCast(FindWindow(ID_PREFIX), wxTextCtrl);
+    if (!field)
+        return;
+    const wxString text = field->GetValue();
+    if (text.empty())
+        return;
+    aqF->file->prefix = text;
+    aqF->file->prefixLen = static_cast<wxInt16>(text.length());
+    form->setRefNr(aqF->file->maxRow);
+}
