@@ -1,1 +1,67 @@
-// (not yet written)
+// The column chooser and the existing-reference dialog.
+#include "ui/list/aqCmb.h"
+
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/aqFu.h"
+
+// ----------------------------------------------------------------------------
+// aqColCmb
+// ----------------------------------------------------------------------------
+
+aqColCmb::aqColCmb(wxWindow* parent, int id, wxSize size, int selection)
+    : wxChoice(parent, id, wxDefaultPosition, size, 0, nullptr, 0, wxDefaultValidator, "choice")
+{
+    Append("Ref.Nr.");
+    Append("Markierung");
+    for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f)
+        Append(f->name);
+    SetSelection(selection);
+}
+
+// ----------------------------------------------------------------------------
+// aqSCDia
+// ----------------------------------------------------------------------------
+
+aqSCDia::aqSCDia(wxWindow* parent)
+    : wxDialog(parent, -1, L"Adresse einfügen", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog")
+{
+    SetSize(220, 210);
+    SetBackgroundColour(wxColour(0, 255, 0));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(5);
+    wxStaticText* text = new wxStaticText(this, -1, "   Adresse mit Refnummer\n\texistiert schon.",
+                                          wxDefaultPosition, wxDefaultSize, 0);
+    outer->Add(text, 0, 0, 0);
+    outer->AddSpacer(5);
+    outer->AddSpacer(10);
+
+    wxBoxSizer* choices = new wxBoxSizer(wxVERTICAL);
+    overwrite = new wxRadioButton(this, -1, L"   überschreiben", wxDefaultPosition, wxDefaultSize, 0);
+    overwrite->SetValue(true);
+    choices->Add(overwrite, 0, 0, 0);
+    wxRadioButton* newEntry = new wxRadioButton(this, -1, "   neu anlegen", wxDefaultPosition,
+                                                wxDefaultSize, 0);
+    newEntry->SetValue(false);
+    choices->Add(newEntry, 0, 0, 0);
+    outer->Add(choices, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(20);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    buttons->AddSpacer(20);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    SetSizer(outer);
+}
+
+bool aqSCDia::getOverWrite()
+{
+    return overwrite->GetValue();
+}
