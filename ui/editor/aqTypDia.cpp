@@ -1,1 +1,56 @@
-// (not yet written)
+#include "ui/editor/aqTypDia.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/sizer.h>
+
+const wxString stTyLi[] = {
+    "Kunde",
+    "Lieferant",
+    "Firma",
+    "Dienstleister",
+    "Mitarbeiter",
+    "extern",
+    "sonst",
+    " ",
+    wxString(),
+};
+
+// "Ok" and "Abbruch" carry the stock ids, so the dialog's default handling
+// ends the modal loop; no event table of its own.
+aqTypDia::aqTypDia(wxWindow* parent)
+    : wxDialog(parent, -1, "Typ", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog")
+{
+    const wxSize size(150, 120);
+    SetSize(size);
+    SetBackgroundColour(wxColour(0, 0, 255));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(10);
+
+    choice = new wxChoice(this, -1, wxDefaultPosition, wxSize(90, -1), 0, nullptr, 0);
+    outer->Add(choice, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(10);
+
+    for (const wxString* t = stTyLi; !t->empty(); ++t)
+        choice->Append(*t);
+    choice->SetSelection(0);
+
+    outer->AddSpacer(10);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    buttons->AddSpacer(10);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    SetSizer(outer);
+}
+
+wxString aqTypDia::getSelString()
+{
+    const int sel = choice->GetSelection();
+    selected = sel == wxNOT_FOUND ? wxString() : choice->GetString(sel);
+    return selected;
+}

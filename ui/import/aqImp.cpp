@@ -1,1 +1,207 @@
-// (not yet written)
+#include "ui/import/aqImp.h"
+
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "data/aqWBr.h"
+
+namespace
+{
+// Longest source item shown; the rest of a header field is cut off.
+const size_t maxItemLen = 100;
+// Most source columns read from a header. Keeps every source number within
+// the two low digits of a mapping entry.
+const int maxSourceItems = 80;
+}
+
+// ---------------------------------------------------------------------------
+// aqImpList
+
+aqImpList::aqImpList(wxWindow* parent, int id, wxSize size)
+    : wxListBox(parent, id, wxDefaultPosition, size, 0, nullptr, 0, wxDefaultValidator, "listBox")
+{
+}
+
+int aqImpList::headLine(const wxString& path, bool english)
+{
+    wxString line;
+    int n = aqF->file->readCSVLine(line, path);
+    if (n > 1)
+        n = fillList(line, english ? ',' : ';', maxSourceItems);
+    return n;
+}
+
+int aqImpList::fillList(const wxString& line, char sep, int maxItems)
+{
+    const int len = static_cast<int>(line.length());
+    int appended = 0;
+    Freeze();
+    if (maxItems >= 1)
+    {
+        int a = 0;
+        for (;;)
+        {
+            const int e = aqF->scanString(line, sep, a, len);
+            wxString item;
+            if (e > a)
+                item = line.Mid(a, e - a).Left(maxItemLen);
+            Append(item);
+            ++appended;
+            a = e + 1;
+            if (a >= len || appended >= maxItems)
+                break;
+        }
+    }
+    if (GetCount() > 0)
+        SetSelection(0);
+    Thaw();
+    return appended + 1;
+}
+
+// ---------------------------------------------------------------------------
+// aqItmList
+
+aqItmList::aqItmList(wxWindow* parent, int id, wxSize size, short* map)
+    : wxListBox(parent, id, wxDefaultPosition, size, 0, nullptr, 0, wxDefaultValidator, "listBox"),
+      map(map)
+{
+    Append("Markierung");
+    map[0] = 200;
+    int k = 0;
+    for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f, ++k)
+    {
+        Append(f->name);
+        map[1 + k] = static_cast<short>(100 * (k + 3));
+    }
+    map[1 + k] = 0;
+    SetSelection(3);
+}
+
+void aqItmList::unassignAll()
+{
+    const unsigned count = GetCount();
+    for (unsigned j = 0; j < count && map[j] != 0; ++j)
+    {
+        map[j] = static_cast<short>(map[j] - map[j] % 100);
+        const wxString text = GetString(j);
+        if (text.find('|') != wxString::npos)
+            SetString(j, text.BeforeFirst('|'));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// aqImp
+
+wxBEGIN_EVENT_TABLE(aqImp, wxDialog)
+    EVT_BUTTON(ID_READHEADER, aqImp::OnHRead)
+    EVT_BUTTON(ID_ASSIGN, aqImp::OnInsert)
+    EVT_BUTTON(ID_UNASSIGN, aqImp::OnDelete)
+wxEND_EVENT_TABLE()
+
+aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
+    : wxDialog(parent, wxID_ANY, "Import", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog"),
+      path(path), english(false), map(map)
+{
+    const wxSize size(650, 420);
+    SetSize(size);
+    SetBackgroundColour(wxColour(0, 255, 255));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(15);
+    outer->Add(new wxStaticText(this, wxID_ANY, "\"" + path + "\"", wxDefaultPosition,
+                                wxDefaultSize, 0),
+               0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(10);
+
+    wxBoxSizer* head = new wxBoxSizer(wxHORIZONTAL);
+    head->AddSpacer(10);
+    head->Add(new wxButton(this, ID_READHEADER, "Kopfzeile einlesen"), 0, 0, 0);
+    head->AddSpacer(40);
+    engButton = new wxRadioButton(this, ID_ENGLISH, " englisch", wxDefaultPosition,
+                                  wxDefaultSize, 0);
+    head->Add(engButton, 0, 0, 0);
+    head->AddSpacer(10);
+    wxRadioButton* german = new wxRadioButton(this, wxID_ANY, " deutsch", wxDefaultPosition,
+                                              wxDefaultSize, 0);
+    head->Add(german, 0, 0, 0);
+    german->SetValue(true);
+    outer->Add(head, 0, 0, 0);
+    outer->AddSpacer(15);
+
+    wxBoxSizer* lists = new wxBoxSizer(wxHORIZONTAL);
+    srcList = new aqImpList(this, ID_SOURCELIST, wxSize(250, 250));
+    lists->Add(srcList, 0, 0, 0);
+    lists->AddSpacer(5);
+
+    wxBoxSizer* middle = new wxBoxSizer(wxVERTICAL);
+    middle->AddSpacer(10);
+    wxStaticText* fromTo = new wxStaticText(this, wxID_ANY, " Spalte von \n nach:");
+    fromTo->Wrap(70);
+    middle->Add(fromTo, 0, 0, 0);
+    middle->AddSpacer(10);
+    middle->Add(new wxButton(this, ID_ASSIGN, ">", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    middle->AddSpacer(20);
+    wxStaticText* remove = new wxStaticText(this, wxID_ANY, " Eintrag ent-\n fernen:");
+    remove->Wrap(70);
+    middle->Add(remove, 0, 0, 0);
+    middle->AddSpacer(10);
+    middle->Add(new wxButton(this, ID_UNASSIGN, "<", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    lists->Add(middle, 0, 0, 0);
+    lists->AddSpacer(5);
+
+    itemList = new aqItmList(this, ID_TARGETLIST, wxSize(300, 250), map);
+    lists->Add(itemList, 0, 0, 0);
+    lists->AddSpacer(5);
+    outer->Add(lists, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(20);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    buttons->AddSpacer(20);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    SetSizer(outer);
+}
+
+// A repeated read starts over: appending behind the first read would shift
+// the source numbers that earlier assignments refer to.
+void aqImp::OnHRead(wxCommandEvent&)
+{
+    english = engButton->GetValue();
+    srcList->Clear();
+    itemList->unassignAll();
+    srcList->headLine(path, english);
+}
+
+void aqImp::OnInsert(wxCommandEvent&)
+{
+    const int s = srcList->GetSelection();
+    const int t = itemList->GetSelection();
+    if (s == wxNOT_FOUND || t == wxNOT_FOUND)
+        return;
+    const short v = map[t];
+    const wxString name = itemList->GetString(t).BeforeFirst('|');
+    map[t] = static_cast<short>(v - v % 100 + (s + 1));
+    // The item is display only, but a tab would jump in the list box.
+    itemList->SetString(t, name + "|" + aqNoTab(srcList->GetString(s)));
+    if (static_cast<unsigned>(s + 1) < srcList->GetCount())
+        srcList->SetSelection(s + 1);
+    if (static_cast<unsigned>(t + 1) < itemList->GetCount())
+        itemList->SetSelection(t + 1);
+}
+
+void aqImp::OnDelete(wxCommandEvent&)
+{
+    const int t = itemList->GetSelection();
+    if (t == wxNOT_FOUND)
+        return;
+    map[t] = static_cast<short>(map[t] - map[t] % 100);
+    itemList->SetString(t, itemList->GetString(t).BeforeFirst('|'));
+}

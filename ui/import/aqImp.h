@@ -37,6 +37,10 @@ public:
     // Fills the items and initialises `map` (no assignments).
     aqItmList(wxWindow* parent, int id, wxSize size, short* map);
 
+    // Drops every assignment: entries back to their hundreds, items back to
+    // their names.
+    void unassignAll();
+
     short* map;
 };
 

@@ -1,1 +1,64 @@
-// (not yet written)
+#include "ui/list/aqDial.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/aqIds.h"
+#include "ui/list/aqCmb.h"
+
+// "Ok" and "Abbruch" carry the stock ids, so the dialog's default handling
+// ends the modal loop; no event table of its own.
+aqDial::aqDial(wxWindow* parent, short preset, bool replace)
+    : wxDialog(parent, -1, L" Spalte mit Text  füllen", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE, "dialog"),
+      repText(nullptr)
+{
+    const wxSize size = replace ? wxSize(230, 160) : wxSize(230, 110);
+    SetSize(size);
+    SetBackgroundColour(wxColour(255, 255, 0));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(10);
+
+    wxBoxSizer* line = new wxBoxSizer(wxHORIZONTAL);
+    column = new aqColCmb(this, ID_FILLCOLUMN, wxSize(90, -1), 0);
+    column->SetSelection(preset);
+    line->Add(column, 0, 0, 0);
+    line->AddSpacer(16);
+    fillText = new wxTextCtrl(this, ID_FILLTEXT, "M", wxDefaultPosition, wxSize(90, -1), 0);
+    line->Add(fillText, 0, 0, 0);
+    outer->Add(line, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    if (replace)
+    {
+        outer->Add(new wxStaticText(this, -1, "     Neuer Text:", wxDefaultPosition,
+                                    wxDefaultSize, 0), 0, 0, 0);
+        repText = new wxTextCtrl(this, ID_FILLTEXT, wxString(), wxDefaultPosition,
+                                 wxSize(190, -1), 0);
+        outer->Add(repText, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    }
+
+    outer->AddSpacer(20);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    buttons->AddSpacer(20);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
+    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+
+    SetSizer(outer);
+}
+
+int aqDial::getFillString(wxString& text)
+{
+    const int sel = column->GetSelection();
+    text = fillText->GetValue();
+    return sel;
+}
+
+void aqDial::getRepString(wxString& text)
+{
+    text = repText ? repText->GetValue() : wxString();
+}
