@@ -8,12 +8,8 @@
 #include "data/aqFileDB.h"
 #include "ui/frame/aqFrame.h"
 
-bool aqApp::OnInit()
+bool aqStartContext(bool& english)
 {
-    SetVendorName("Kaldor");
-    SetAppName("Rurezada");
-    wxInitAllImageHandlers();
-
     aqConf* conf = new aqConf();
     aqFile* file = new aqFile(conf);
     aqCoFi = file;
@@ -25,7 +21,7 @@ bool aqApp::OnInit()
     const int storedMax = conf->aqGetMaxr();
     file->maxRow = storedMax != 0 ? storedMax : 1;
 
-    const bool english = conf->aqGetLang();
+    english = conf->aqGetLang();
     file->sep = english ? ',' : ';';
 
     aqF = &obaqFu;
@@ -48,15 +44,10 @@ bool aqApp::OnInit()
     }
 
     obaqFu.file = file;
-
-    const wxString title = wxGetTranslation("Kaldor Vozididozadadirizo");
-    aqFrame* frame = new aqFrame(title, english);
-    frame->Show(true);
-    frame->enableDelBa(haveFile);
-    return true;
+    return haveFile;
 }
 
-aqApp::~aqApp()
+void aqEndContext()
 {
     aqFile* file = aqCoFi;
     if (!file)
@@ -68,5 +59,28 @@ aqApp::~aqApp()
     aqCoFi = nullptr;
     obaqFu.file = nullptr;
     obaqFu.conf = nullptr;
+    obaqFu.editor = nullptr;
     aqF = nullptr;
+}
+
+bool aqApp::OnInit()
+{
+    SetVendorName("Kaldor");
+    SetAppName("Rurezada");
+    wxInitAllImageHandlers();
+
+    bool english = false;
+    const bool haveFile = aqStartContext(english);
+
+    // No message catalogue is loaded, so the title stays as it is.
+    const wxString title = wxGetTranslation("Kaldor Vozididozadadirizo");
+    aqFrame* frame = new aqFrame(title, english);
+    frame->Show(true);
+    frame->enableDelBa(haveFile);
+    return true;
+}
+
+aqApp::~aqApp()
+{
+    aqEndContext();
 }

@@ -11,3 +11,12 @@ public:
     ~aqApp() override;
 };
 
+// Creates the settings object and the address file object and fills the
+// shared context from the stored settings. Returns whether an address file
+// path was stored; `english` receives the stored dialect. Vendor and
+// application name must be set before.
+bool aqStartContext(bool& english);
+
+// Stores the next reference number, the dialect and the prefix, then frees
+// the address file object (and with it the settings object).
+void aqEndContext();
