@@ -1,1 +1,111 @@
-// (not yet written)
+// The frame's menu handlers and the about box.
+#include "ui/frame/aqFrame.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "ui/editor/aqAEWin.h"
+#include "ui/frame/aqMenuBar.h"
+#include "ui/frame/aqPanel.h"
+
+namespace
+{
+// Keep in step with project() in CMakeLists.txt.
+const char* const aqVersion = "1.0.0";
+
+// Hands a menu command to the editor window, if there is one yet.
+void toEditor(wxCommandEvent& event)
+{
+    if (aqF && aqF->editor)
+        aqF->editor->GetEventHandler()->ProcessEvent(event);
+}
+} // namespace
+
+
+void aqFrame::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void aqFrame::OnNewBase(wxCommandEvent& event)
+{
+    toEditor(event);
+    // The file-in-use state follows whatever the user did in the dialog.
+    menuBar->enaDelB(true);
+}
+
+void aqFrame::OnDelBase(wxCommandEvent& event)
+{
+    toEditor(event);
+    menuBar->enaDelB(false);
+}
+
+void aqFrame::OnImport(wxCommandEvent& event)
+{
+    panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnSave(wxCommandEvent&)
+{
+    wxString name = wxSaveFileSelector("Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
+                                       aqF->file->fileTitle, nullptr);
+    if (name.empty())
+        return;
+    // Only a copy: later saves of the list still go to the address file.
+    aqF->file->saveCSVFile(&name);
+}
+
+void aqFrame::OnXMLFi(wxCommandEvent& event)
+{
+    panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnCopy(wxCommandEvent& event)
+{
+    toEditor(event);
+}
+
+void aqFrame::OnECall(wxCommandEvent& event)
+{
+    toEditor(event);
+}
+
+void aqFrame::OnCsvType(wxCommandEvent& event)
+{
+    aqF->file->sep = event.GetId() == ID_CSV_ENGLISH ? ',' : ';';
+}
+
+void aqFrame::OnInfo(wxCommandEvent&)
+{
+    // The about box.
+    class NN : public wxDialog
+    {
+    public:
+        explicit NN(wxWindow* parent)
+            : wxDialog(parent, wxID_ANY, "Kaldor Rurezada", wxDefaultPosition, wxSize(200, 130),
+                       wxDEFAULT_DIALOG_STYLE)
+        {
+            wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+            const wxString text = wxString::Format("Rurezada %s\nAdressverwaltung\nKaldor\n"
+                                                   "Kontakt: Kaldor",
+                                                   aqVersion);
+            wxStaticText* about = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition,
+                                                   wxDefaultSize, 0);
+            sizer->Add(about, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+            sizer->AddSpacer(5);
+            sizer->Add(new wxButton(this, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0), 0,
+                       wxALIGN_CENTER, 0);
+            SetSizer(sizer);
+        }
+    };
+
+    NN* about = new NN(this);
+    about->ShowModal();
+    about->Destroy();
+}

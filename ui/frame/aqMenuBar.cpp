@@ -1,1 +1,51 @@
-// (not yet written)
+#include "ui/frame/aqMenuBar.h"
+
+#include <wx/frame.h>
+
+#include "app/aqIds.h"
+
+aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
+    : wxMenuBar(), frame(frame)
+{
+    wxMenu* fileMenu = new wxMenu(0);
+    wxMenu* editMenu = new wxMenu(0);
+    wxMenu* csvMenu = new wxMenu(0);
+    wxMenu* infoMenu = new wxMenu(0);
+
+    fileMenu->Append(ID_NEWBASE, L"&Datei w\u00e4hlen");
+    fileMenu->Append(ID_DELBASE, L"&Datei-Eintrag l\u00f6schen");
+    fileMenu->Append(ID_IMPORT, "&Rurezada importieren");
+    fileMenu->AppendSeparator();
+    fileMenu->Append(ID_SAVEAS, "&Speichern als..");
+    fileMenu->AppendSeparator();
+    fileMenu->Append(wxID_EXIT, "&Beenden");
+
+    editMenu->Append(ID_XMLFILE, "Adresse nach &XML");
+    editMenu->Append(ID_COPY, "&Kopieren");
+    editMenu->Append(ID_COPYPOSTAL, "&Anschrift kopieren");
+    editMenu->Append(ID_ECALL, "&Email aufrufen");
+
+    csvMenu->AppendRadioItem(ID_CSV_GERMAN, "&deutsch");
+    wxMenuItem* englishItem = csvMenu->AppendRadioItem(ID_CSV_ENGLISH, "&englisch");
+    if (english)
+        englishItem->Check(true);
+
+    infoMenu->Append(wxID_ABOUT, "&Ueber...");
+
+    Append(fileMenu, "&Datei");
+    Append(editMenu, "&Bearbeiten");
+    Append(csvMenu, "&CSV Typ");
+    Append(infoMenu, "&Info/Ansicht");
+
+    frame->SetMenuBar(this);
+}
+
+aqMenuBar::~aqMenuBar() = default;
+
+void aqMenuBar::enaDelB(bool fileInUse)
+{
+    wxMenu* fileMenu = GetMenu(0);
+    fileMenu->Enable(ID_NEWBASE, !fileInUse);
+    fileMenu->Enable(ID_DELBASE, fileInUse);
+    fileMenu->Enable(ID_IMPORT, fileInUse);
+}

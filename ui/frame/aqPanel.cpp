@@ -1,1 +1,129 @@
-// (not yet written)
+#include "ui/frame/aqPanel.h"
+
+#include <wx/file.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+#ifdef __UNIX__
+#include <sys/stat.h>
+#endif
+
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "data/aqWBr.h"
+#include "ui/editor/aqAEWin.h"
+#include "ui/frame/aqFrame.h"
+#include "ui/list/aqLVLi.h"
+
+wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
+    EVT_BUTTON(ID_SAVETEXT, aqPanel::OnSaveText)
+    EVT_BUTTON(ID_SHOW, aqPanel::OnShowText)
+    EVT_MENU(ID_IMPORT, aqPanel::OnImport)
+    EVT_MENU(ID_XMLFILE, aqPanel::OnXMLFi)
+wxEND_EVENT_TABLE()
+
+bool aqWriteTextFile(const wxString& path, const wxString& text)
+{
+    wxFile out;
+    const wxString temp = wxFileName::CreateTempFileName(path, &out);
+    if (temp.empty())
+    {
+        wxLogError("Die Datei '%s' konnte nicht geschrieben werden.", path);
+        return false;
+    }
+#ifdef __UNIX__
+    // The temporary file is created private; give the result the mode a
+    // plainly created file (or the file it replaces) would have.
+    mode_t mode;
+    struct stat st;
+    if (stat(path.fn_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else
+    {
+        const mode_t mask = umask(0777);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    chmod(temp.fn_str(), mode);
+#endif
+    bool ok = out.Write(text, wxConvAuto());
+    ok = out.Flush() && ok;
+    ok = out.Close() && ok;
+    if (ok)
+        ok = wxRenameFile(temp, path, true);
+    if (!ok)
+    {
+        wxRemoveFile(temp);
+        wxLogError("Die Datei '%s' konnte nicht geschrieben werden.", path);
+    }
+    return ok;
+}
+
+aqPanel::aqPanel(aqFrame* frame)
+    : wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      frame(frame)
+{
+    SetBackgroundColour(*wxRED);
+
+    wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->AddSpacer(2);
+
+    // Deliberately never freed: both children keep a plain pointer to it.
+    wbr = new aqWBr();
+
+    editor = new aqAEWin(this, wbr);
+    sizer->Add(editor, 0, wxEXPAND, 0);
+    sizer->SetItemMinSize(editor, 520, 540);
+    sizer->AddSpacer(2);
+
+    listPanel = new aqLVLi(this, wbr);
+    editor->setRefNr();
+    sizer->Add(listPanel, 1, wxEXPAND, 0);
+
+    SetSizer(sizer);
+    Refresh();
+    Show(true);
+}
+
+aqPanel::~aqPanel() = default;
+
+void aqPanel::OnShowText(wxCommandEvent&)
+{
+    aqExData* entry = listPanel->GetLine();
+    if (entry)
+        editor->setAdrStr(entry);
+}
+
+void aqPanel::OnSaveText(wxCommandEvent&)
+{
+    aqFile* file = aqF->file;
+    if (file->maxRow == 0)
+        return;
+    if (listPanel->AddLine())
+        ++file->maxRow;
+    editor->setRefNr();
+}
+
+void aqPanel::OnImport(wxCommandEvent& event)
+{
+    if (aqF->file->maxRow == 0)
+        return;
+    listPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqPanel::OnXMLFi(wxCommandEvent&)
+{
+    editor->getAdress();
+    wxString xml;
+    wbr->expXML(xml);
+
+    const wxString name = wxSaveFileSelector("Speichern", "XML Dateien ( *.xml,*.txt )|*.xml;*.txt",
+                                             "xyz.xml", nullptr);
+    if (name.empty())
+        return;
+    aqWriteTextFile(name, xml);
+}

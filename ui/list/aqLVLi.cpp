@@ -1,1 +1,172 @@
-// (not yet written)
+#include "ui/list/aqLVLi.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/aqIds.h"
+#include "data/aqWBr.h"
+#include "ui/import/aqImp.h"
+#include "ui/list/aqCmb.h"
+#include "ui/list/aqDial.h"
+#include "ui/list/aqList.h"
+
+// The record AddLine hands to the list, and the import's column mapping
+// (written by the import dialog, read by the list's import).
+static aqExData exdat;
+static short stArI[32];
+
+wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
+    EVT_BUTTON(ID_FIND, aqLVLi::OnSearch)
+    EVT_BUTTON(ID_SHOW, aqLVLi::OnShow)
+    EVT_BUTTON(ID_SAVELIST, aqLVLi::OnSort)
+    EVT_BUTTON(ID_UNMARK, aqLVLi::OnMark)
+    EVT_BUTTON(ID_DELETE, aqLVLi::OnDel)
+    EVT_BUTTON(ID_FILL, aqLVLi::OnFill)
+    EVT_BUTTON(ID_REPLACE, aqLVLi::OnTroc)
+    EVT_MENU(ID_IMPORT, aqLVLi::OnImport)
+wxEND_EVENT_TABLE()
+
+aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
+    : wxPanel(parentPanel, ID_LISTPANEL, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
+      parentPanel(parentPanel), wbr(wbr), modified(false)
+{
+    SetBackgroundColour(wxColour(204, 255, 187));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->AddSpacer(6);
+
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddSpacer(5);
+    auto button = [&](int id, const wxString& label, int width) {
+        row->Add(new wxButton(this, id, label, wxDefaultPosition, wxSize(width, -1), 0), 0, 0, 0);
+    };
+    button(ID_SHOW, "zeige", 60);
+    row->AddSpacer(5);
+    button(ID_SAVELIST, "speichern", 66);
+    row->AddSpacer(5);
+    button(ID_UNMARK, "X", 20);
+    row->AddSpacer(5);
+    row->Add(new wxStaticText(this, wxID_ANY, "Filter:", wxDefaultPosition, wxDefaultSize, 0), 0,
+             0, 0);
+    row->AddSpacer(5);
+    row->Add(new wxTextCtrl(this, ID_SEARCHTEXT, "*", wxDefaultPosition, wxSize(50, -1), 0), 0, 0,
+             0);
+    row->AddSpacer(5);
+    aqColCmb* column = new aqColCmb(this, ID_SEARCHCOLUMN, wxSize(95, -1), 0);
+    column->SetSelection(1);
+    row->Add(column, 0, 0, 0);
+    row->AddSpacer(5);
+    button(ID_FIND, "finde", 60);
+    row->AddSpacer(13);
+    button(ID_DELETE, L"l\u00f6schen", 60);
+    row->AddSpacer(8);
+    button(ID_FILL, L"f\u00fcllen", 60);
+    row->AddSpacer(8);
+    button(ID_REPLACE, L"\u00e4ndern", 60);
+
+    outer->Add(row, 0, 0, 0);
+    outer->AddSpacer(6);
+
+    list = new aqList(this, wbr, ID_LIST);
+    list->SetSize(840, -1);
+    outer->Add(list, 1, wxEXPAND, 0);
+
+    SetSizer(outer);
+}
+
+aqLVLi::~aqLVLi()
+{
+    // The address file object outlives the windows, so the list can still be
+    // saved here.
+    if (modified)
+        list->sort();
+}
+
+bool aqLVLi::AddLine()
+{
+    bool added = false;
+    if (wbr->fillExData(exdat))
+        added = list->insMitTest(exdat);
+    modified = true;
+    return added;
+}
+
+aqExData* aqLVLi::GetLine()
+{
+    return list->getLine();
+}
+
+void aqLVLi::OnShow(wxCommandEvent& event)
+{
+    parentPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqLVLi::OnSort(wxCommandEvent&)
+{
+    list->sort();
+}
+
+void aqLVLi::OnMark(wxCommandEvent&)
+{
+    list->togMark();
+}
+
+void aqLVLi::OnSearch(wxCommandEvent&)
+{
+    wxTextCtrl* text = wxDynamicCast(FindWindow(ID_SEARCHTEXT), wxTextCtrl);
+    aqColCmb* column = wxDynamicCast(FindWindow(ID_SEARCHCOLUMN), aqColCmb);
+    wxString pattern = text->GetValue();
+    list->findSome(pattern, static_cast<short>(column->GetSelection()));
+}
+
+void aqLVLi::OnDel(wxCommandEvent&)
+{
+    list->delSelItem();
+}
+
+void aqLVLi::OnFill(wxCommandEvent&)
+{
+    aqDial* dialog = new aqDial(this, 1, false);
+    if (dialog->ShowModal() == wxID_OK)
+    {
+        wxString text;
+        const short column = static_cast<short>(dialog->getFillString(text));
+        list->fillList(text, column);
+        modified = true;
+    }
+    dialog->Destroy();
+}
+
+void aqLVLi::OnTroc(wxCommandEvent&)
+{
+    aqDial* dialog = new aqDial(this, 1, true);
+    if (dialog->ShowModal() == wxID_OK)
+    {
+        wxString searchText;
+        wxString replaceText;
+        const short column = static_cast<short>(dialog->getFillString(searchText));
+        dialog->getRepString(replaceText);
+        list->findSome(searchText, column);
+        list->repSel(replaceText, column);
+    }
+    dialog->Destroy();
+}
+
+void aqLVLi::OnImport(wxCommandEvent&)
+{
+    wxString path = wxLoadFileSelector("Import CSV", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt", "",
+                                       nullptr);
+    if (path.empty())
+        return;
+    aqImp* dialog = new aqImp(this, stArI, path);
+    if (dialog->ShowModal() == wxID_OK)
+    {
+        modified = true;
+        list->importList(stArI, path, dialog->english);
+    }
+    dialog->Destroy();
+}
