@@ -1,1 +1,580 @@
+// The entry form and the editor window, as real controls under a hidden
+// frame: reference numbers, showing a list row, collecting the form, the
+// clipboard texts, the prefix field, the address file commands, storing and
+// the mail call.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include "app/aqConf.h"
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "data/aqWBr.h"
+#include "support/rzTest.h"
+#include "ui/editor/aqAEScl.h"
+#include "ui/editor/aqAEWin.h"
+#include "ui/editor/aqTypDia.h"
+
+// Answers the type picker like a user: picks entry `index` and presses the
+// button `id`.
+template <>
+class wxExpectModal<aqTypDia> : public wxExpectModalBase<aqTypDia>
+{
+public:
+    explicit wxExpectModal(int index, int id = wxID_OK) : index(index), id(id) {}
+
+protected:
+    int OnInvoked(aqTypDia* dlg) const override
+    {
+        if (index >= 0)
+            dlg->choice->SetSelection(index);
+        return id;
+    }
+
+private:
+    int index;
+    int id;
+};
+
+namespace
+{
+// What the file dialog was built with, and the answer to give.
+struct FileDialogSeen
+{
+    wxString message;
+    wxString filename;
+    wxString directory;
+    long style = 0;
+};
+
+class FileDialogAnswer : public wxExpectModalBase<wxFileDialog, FileDialogAnswer>
+{
+public:
+    FileDialogAnswer(FileDialogSeen* seen, const wxString& path, int id)
+        : seen(seen), path(path), id(id) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override
+    {
+        seen->message = dlg->GetMessage();
+        seen->filename = dlg->GetFilename();
+        seen->directory = dlg->GetDirectory();
+        seen->style = dlg->GetWindowStyle();
+        dlg->SetPath(path);
+        return id;
+    }
+
+private:
+    FileDialogSeen* seen;
+    wxString path;
+    int id;
+};
+
+// Stands in for the main panel: records the events handed to it and what
+// the record buffer held at that moment; may advance the next number like
+// the real panel does after a new entry.
+class RecordingPanel : public wxPanel
+{
+public:
+    RecordingPanel(wxWindow* parent, aqWBr* wbr) : wxPanel(parent, wxID_ANY), wbr(wbr)
+    {
+        Bind(wxEVT_BUTTON, &RecordingPanel::onButton, this);
+    }
+
+    std::vector<int> ids;
+    std::vector<InEl> bufferSeen;
+    bool advance = false;
+
+private:
+    void onButton(wxCommandEvent& event)
+    {
+        ids.push_back(event.GetId());
+        bufferSeen.clear();
+        for (size_t i = 0; i < wbr->count(); ++i)
+            bufferSeen.push_back(wbr->at(i));
+        if (advance && aqF->file->maxRow != 0)
+            ++aqF->file->maxRow;
+    }
+
+    aqWBr* wbr;
+};
+
+std::vector<wxString> launched;
+void recordLaunch(const wxString& url)
+{
+    launched.push_back(url);
+}
+
+wxString clipboardText()
+{
+    wxString text;
+    if (wxTheClipboard->Open())
+    {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data))
+            text = data.GetText();
+        wxTheClipboard->Close();
+    }
+    return text;
+}
+
+// A list row's line: every piece followed by a tab.
+wxString joinLine(const std::vector<wxString>& pieces)
+{
+    wxString line;
+    for (const wxString& p : pieces)
+        line << p << '\t';
+    return line;
+}
+
+class EditorTest : public RzTest
+{
+protected:
+    void SetUp() override
+    {
+        makeContext();
+        launched.clear();
+        aqAEWin::launcher = recordLaunch;
+        frame = new wxFrame(nullptr, wxID_ANY, "editor", wxDefaultPosition, wxSize(530, 600));
+        panel = new RecordingPanel(frame, &wbr);
+        win = new aqAEWin(panel, &wbr);
+        form = win->form;
+    }
+
+    void TearDown() override
+    {
+        delete frame;
+        aqAEWin::launcher = savedLauncher;
+    }
+
+    wxTextCtrl* text(int id) const
+    {
+        wxTextCtrl* t = wxDynamicCast(win->FindWindow(id), wxTextCtrl);
+        EXPECT_NE(t, nullptr) << "no text field " << id;
+        return t;
+    }
+    wxString value(int id) const { return text(id)->GetValue(); }
+
+    void menu(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        win->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Presses a button the way the toolkit reports a click: the event starts
+    // at the button and travels up to whoever handles it.
+    void press(int id)
+    {
+        wxButton* button = wxDynamicCast(win->FindWindow(id), wxButton);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static wxString storedPath()
+    {
+        aqConf conf;
+        wxString path;
+        conf.aqReadPath(path);
+        return path;
+    }
+
+    void (*savedLauncher)(const wxString&) = aqAEWin::launcher;
+    aqWBr wbr;
+    wxFrame* frame = nullptr;
+    RecordingPanel* panel = nullptr;
+    aqAEWin* win = nullptr;
+    aqAEScl* form = nullptr;
+};
+} // namespace
+
+TEST_F(EditorTest, BuildsTheFormFromTheFieldTable)
+{
+    EXPECT_EQ(aqF->editor, win);
+    EXPECT_EQ(win->GetId(), ID_EDITORWIN);
+    EXPECT_EQ(win->parentPanel, panel);
+    EXPECT_EQ(win->wbr, &wbr);
+    EXPECT_EQ(form->wbr, &wbr);
+    EXPECT_EQ(form->mailId, ID_FIELDBASE + 11);
+    EXPECT_EQ(win->pathText, text(ID_PATHTEXT));
+    EXPECT_EQ(value(ID_PREFIX), "ARN");
+
+    for (int i = 0; !stLiob[i].name.empty(); ++i)
+    {
+        wxTextCtrl* t = text(ID_FIELDBASE + i);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetParent(), form);
+        EXPECT_EQ(t->IsMultiLine(), stLiob[i].kind > 9) << i;
+    }
+    EXPECT_EQ(text(ID_FIELDBASE + 18), nullptr);
+    EXPECT_EQ(text(ID_FIELDBASE + 17)->GetSize().y, 100);
+    EXPECT_NE(wxDynamicCast(form->FindWindow(ID_TYPBUTTON), wxButton), nullptr);
+    wxButton* save = wxDynamicCast(win->FindWindow(ID_SAVETEXT), wxButton);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->GetLabel(), "speichern");
+}
+
+TEST_F(EditorTest, ReferenceNumberText)
+{
+    struct Case
+    {
+        wxString prefix;
+        long number;
+        wxString expected;
+    };
+    const Case cases[] = {
+        {"ARN", 1, "ARN0000000001"},
+        {"K", 42, "K000000000042"},
+        {"ABCDEF", 12345678, "ABCDEF12345678"},        // 14 characters, nothing cut
+        {"ABCDEFGHIJKLM", 7, "ABCDEFGHIJKLM7"},          // no room left: no padding
+        {"ABCDEFGHIJKLMNO", 123, "ABCDEFGHIJKLMNO123"},
+        {"A%dB", 5, "A%dB000000005"},                    // shown literally
+        {"%s%n", 0, "%s%n000000000"},
+    };
+    for (const Case& c : cases)
+    {
+        aqCoFi->prefix = c.prefix;
+        aqCoFi->prefixLen = static_cast<wxInt16>(c.prefix.length());
+        form->setRefNr(c.number);
+        EXPECT_EQ(value(ID_REFNR), c.expected) << c.prefix << " " << c.number;
+    }
+
+    // The window shows the current next number.
+    aqCoFi->prefix = "ARN";
+    aqCoFi->prefixLen = 3;
+    aqCoFi->maxRow = 345;
+    win->setRefNr();
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000345");
+}
+
+TEST_F(EditorTest, ShowsAListRow)
+{
+    text(ID_FIELDBASE + 1)->ChangeValue("vorher");
+    form->setAdrStr(nullptr);
+    win->setAdrStr(nullptr);
+    EXPECT_EQ(value(ID_FIELDBASE + 1), "vorher");
+    EXPECT_EQ(value(ID_REFNR), "ARN");
+
+    // A quoted piece with a tab inside stays one field, quotes included;
+    // two tabs in a row clear the field between them; the fields after a
+    // short line keep their texts.
+    text(ID_FIELDBASE + 3)->ChangeValue("alt");
+    text(ID_FIELDBASE + 10)->ChangeValue("Land bleibt");
+    aqExData row;
+    row.refNr = "ARN0000000012";
+    row.mark = "X";
+    row.line = joinLine({"Lieferant", "\"Meier\tSohn\"", "Einkauf", "", L"Frau", "Jo"});
+    win->setAdrStr(&row);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000012");
+    EXPECT_EQ(value(ID_MARK), "X");
+    EXPECT_EQ(value(ID_FIELDBASE + 0), "Lieferant");
+    EXPECT_EQ(value(ID_FIELDBASE + 1), "\"Meier\tSohn\"");
+    EXPECT_EQ(value(ID_FIELDBASE + 2), "Einkauf");
+    EXPECT_EQ(value(ID_FIELDBASE + 3), "");
+    EXPECT_EQ(value(ID_FIELDBASE + 4), "Frau");
+    EXPECT_EQ(value(ID_FIELDBASE + 5), "Jo");
+    EXPECT_EQ(value(ID_FIELDBASE + 10), "Land bleibt");
+
+    // A full row: the last piece is followed by its tab, so an empty
+    // "sonst" clears the field.
+    text(ID_FIELDBASE + 17)->ChangeValue("alter Text");
+    std::vector<wxString> pieces;
+    for (int i = 0; i < 17; ++i)
+        pieces.push_back(wxString::Format("f%d", i));
+    pieces.push_back("");
+    row.line = joinLine(pieces);
+    form->setAdrStr(&row);
+    EXPECT_EQ(value(ID_FIELDBASE + 16), "f16");
+    EXPECT_EQ(value(ID_FIELDBASE + 17), "");
+    pieces.back() = L"Notiz ä";
+    row.line = joinLine(pieces);
+    form->setAdrStr(&row);
+    EXPECT_EQ(value(ID_FIELDBASE + 17), L"Notiz ä");
+}
+
+TEST_F(EditorTest, CollectsTheUntouchedForm)
+{
+    wxString junk = "junk";
+    wbr.push("x", junk, -1);
+    EXPECT_EQ(win->getAdress(), 18);
+    ASSERT_EQ(wbr.count(), 20u);
+    EXPECT_EQ(wbr.at(0).name, "Ref.Nr.");
+    EXPECT_EQ(wbr.at(0).value, "ARN");
+    EXPECT_EQ(wbr.at(1).name, "Markierung");
+    EXPECT_EQ(wbr.at(1).value, "M");
+    EXPECT_EQ(wbr.at(2).name, "Typ");
+    EXPECT_EQ(wbr.at(2).value, "Kunde");
+    EXPECT_EQ(wbr.at(8).name, L"Straße");
+    for (size_t k = 3; k < 20; ++k)
+    {
+        EXPECT_EQ(wbr.at(k).name, stLiob[k - 2].name);
+        EXPECT_EQ(wbr.at(k).value, "") << k;
+    }
+}
+
+TEST_F(EditorTest, MultiLineNoteKeepsItsLineBreaks)
+{
+    const wxString note = "Zeile 1\nZeile 2\n\n  Zeile 4\n";
+    text(ID_FIELDBASE + 17)->SetValue(note);
+    form->getAdress();
+    EXPECT_EQ(wbr.at(19).name, "sonst");
+    EXPECT_EQ(wbr.at(19).value, note);
+}
+
+TEST_F(EditorTest, CopiesPostalBlockAndFullText)
+{
+    text(ID_FIELDBASE + 3)->SetValue("Herr");
+    text(ID_FIELDBASE + 4)->SetValue("Max");
+    text(ID_FIELDBASE + 5)->SetValue(L"Müller");
+    text(ID_FIELDBASE + 6)->SetValue(L"Hauptstraße");
+    text(ID_FIELDBASE + 7)->SetValue("5a");
+    text(ID_FIELDBASE + 8)->SetValue("12345");
+    text(ID_FIELDBASE + 9)->SetValue(L"Köln");
+    text(ID_FIELDBASE + 11)->SetValue("max@example.org");
+    text(ID_FIELDBASE + 17)->SetValue("a\nb");
+
+    const wxString postal =
+        L"Herr\r\nMax\tMüller\r\nHauptstraße\t5a\r\n12345\tKöln\r\n\r\nmax@example.org\r\n";
+    form->copyAdr(true);
+    EXPECT_EQ(clipboardText(), postal);
+
+    const wxString full = wxString(L"Ref.Nr.\tARN\r\nMarkierung\tM\r\nTyp\tKunde\r\n") +
+                          L"Firma\t\r\nAbteilung\t\r\nAnrede\tHerr\r\nVorname\tMax\r\n" +
+                          L"Name\tMüller\r\nStraße\tHauptstraße\r\nNr.\t5a\r\nPLZ\t12345\r\n" +
+                          L"Ort\tKöln\r\nLand\t\r\nE-Mail\tmax@example.org\r\nTelefon\t\r\n" +
+                          L"Fax\t\r\nMobil\t\r\nSteuer-Id.\t\r\nUmsatzst.-Id.\t\r\nsonst\ta\nb\r\n";
+    form->copyAdr(false);
+    EXPECT_EQ(clipboardText(), full);
+
+    // Through the menu: "&Anschrift kopieren" is the postal block, and an
+    // edit not stored anywhere is copied as the form shows it now.
+    text(ID_FIELDBASE + 3)->SetValue("Frau");
+    menu(ID_COPYPOSTAL);
+    wxString expected = postal;
+    expected.replace(0, 4, "Frau");
+    EXPECT_EQ(clipboardText(), expected);
+    menu(ID_COPY);
+    EXPECT_TRUE(clipboardText().StartsWith("Ref.Nr.\tARN\r\n"));
+    EXPECT_NE(clipboardText().Find("Anrede\tFrau\r\n"), wxNOT_FOUND);
+}
+
+TEST_F(EditorTest, ReadsTheMailField)
+{
+    wxString mail = "vorher";
+    form->getMail(mail);
+    EXPECT_EQ(mail, "");
+    text(ID_FIELDBASE + 11)->SetValue(" a b@c.de ");
+    form->getMail(mail);
+    EXPECT_EQ(mail, " a b@c.de ");
+}
+
+TEST(MailUrl, EncodesEverythingOutsideTheSafeSet)
+{
+    struct Case
+    {
+        wxString address;
+        wxString url;
+    };
+    const Case cases[] = {
+        {"max.mustermann@example.org", "mailto:max.mustermann@example.org"},
+        {"a b@c.de", "mailto:a%20b@c.de"},
+        {" a@b ", "mailto:%20a@b%20"},
+        {"a@b.de?subject=x", "mailto:a@b.de%3Fsubject%3Dx"},
+        {"a@b.de&cc=evil@x", "mailto:a@b.de%26cc%3Devil@x"},
+        {"100%@x", "mailto:100%25@x"},
+        {"a\nb@c", "mailto:a%0Ab@c"},
+        {"a\r\n@c\t", "mailto:a%0D%0A@c%09"},
+        {L"jürgen@straße.de", "mailto:j%C3%BCrgen@stra%C3%9Fe.de"},
+        {"x@y; rm -rf ~", "mailto:x@y%3B%20rm%20-rf%20~"},
+        {"-oProxyCommand=x", "mailto:-oProxyCommand%3Dx"},
+        {"\"a\"#'b'", "mailto:%22a%22%23%27b%27"},
+        {"a+tag@x,b@y", "mailto:a%2Btag@x%2Cb@y"},
+        {"$(id)`id`|<>", "mailto:%24%28id%29%60id%60%7C%3C%3E"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(aqMailUrl(c.address), c.url) << c.address;
+}
+
+TEST_F(EditorTest, MailCall)
+{
+    menu(ID_ECALL);
+    EXPECT_TRUE(launched.empty());
+
+    text(ID_FIELDBASE + 11)->SetValue(L"max müller@example.org?x");
+    menu(ID_ECALL);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], "mailto:max%20m%C3%BCller@example.org%3Fx");
+}
+
+TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
+{
+    aqCoFi->maxRow = 7;
+    wxTextCtrl* prefix = text(ID_PREFIX);
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+    } steps[] = {
+        {"K", "K000000000007"},
+        {"KL", "KL00000000007"},
+        {"KLM", "KLM0000000007"},
+        {"KL", "KL00000000007"},
+    };
+    for (const auto& s : steps)
+    {
+        prefix->SetValue(s.typed);
+        EXPECT_EQ(value(ID_REFNR), s.shown) << s.typed;
+        EXPECT_EQ(aqCoFi->prefix, s.typed);
+        EXPECT_EQ(aqCoFi->prefixLen, static_cast<wxInt16>(strlen(s.typed)));
+    }
+
+    // Deleting the whole prefix keeps the last one in force.
+    prefix->SetValue("");
+    EXPECT_EQ(aqCoFi->prefix, "KL");
+    EXPECT_EQ(aqCoFi->prefixLen, 2);
+    EXPECT_EQ(value(ID_REFNR), "KL00000000007");
+    aqCoFi->maxRow = 8;
+    prefix->SetValue("");
+    EXPECT_EQ(value(ID_REFNR), "KL00000000007");
+
+    // Typing through the toolkit's own text entry path.
+    prefix->SetInsertionPointEnd();
+    prefix->WriteText("Q");
+    EXPECT_EQ(value(ID_REFNR), "Q000000000008");
+}
+
+TEST_F(EditorTest, ForgettingTheAddressFile)
+{
+    const wxString path = dir.file("adressen.csv");
+    aqCoFi->setFile(path);
+    aqF->conf->aqWritePath(path);
+    win->pathText->SetValue(path);
+    aqCoFi->maxRow = 5;
+    win->setRefNr();
+    text(ID_FIELDBASE + 5)->SetValue("Name bleibt");
+
+    menu(ID_DELBASE);
+    EXPECT_EQ(win->pathText->GetValue(), "");
+    EXPECT_EQ(aqCoFi->maxRow, 0);
+    EXPECT_EQ(aqCoFi->filePath, "");
+    EXPECT_EQ(storedPath(), "");
+    // The form is left alone until it is next refreshed.
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000005");
+    EXPECT_EQ(value(ID_FIELDBASE + 5), "Name bleibt");
+
+    // "speichern" then shows the number 0 in the usual format.
+    panel->advance = true;
+    press(ID_SAVETEXT);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000000");
+}
+
+TEST_F(EditorTest, ChoosingANewAddressFile)
+{
+    aqCoFi->maxRow = 9;
+    win->setRefNr();
+    const wxString path = dir.file("neu.csv");   // does not exist yet
+    FileDialogSeen seen;
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, path, wxID_OK));
+    wxYield();
+
+    EXPECT_EQ(seen.message, "Adress-Datei");
+    EXPECT_EQ(seen.filename, "Rurezada.csv");
+    EXPECT_TRUE(seen.style & wxFD_OPEN);
+    EXPECT_FALSE(seen.style & wxFD_FILE_MUST_EXIST);
+
+    EXPECT_EQ(win->pathText->GetValue(), path);
+    EXPECT_EQ(storedPath(), path);   // written at once, not at exit
+    EXPECT_EQ(aqCoFi->filePath, path);
+    EXPECT_EQ(aqCoFi->maxRow, 1);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000001");
+    EXPECT_FALSE(wxFileExists(path));   // the chosen file is not touched
+}
+
+TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
+{
+    const wxString path = dir.file("alt.csv");
+    aqCoFi->setFile(path);
+    aqF->conf->aqWritePath(path);
+    win->pathText->SetValue(path);
+    aqCoFi->maxRow = 9;
+    win->setRefNr();
+
+    wxTEST_DIALOG(win->newText(), wxExpectModal<wxFileDialog>(dir.file("anders.csv"), wxID_CANCEL));
+    wxYield();
+    EXPECT_EQ(win->pathText->GetValue(), path);
+    EXPECT_EQ(storedPath(), path);
+    EXPECT_EQ(aqCoFi->filePath, path);
+    EXPECT_EQ(aqCoFi->maxRow, 9);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000009");
+}
+
+TEST_F(EditorTest, StoringHandsTheCollectedFormToTheMainPanel)
+{
+    aqCoFi->maxRow = 3;
+    win->setRefNr();
+    text(ID_FIELDBASE + 5)->SetValue("Neu");
+    panel->advance = true;
+
+    press(ID_SAVETEXT);
+    ASSERT_EQ(panel->ids, std::vector<int>{ID_SAVETEXT});
+    ASSERT_EQ(panel->bufferSeen.size(), 20u);
+    EXPECT_EQ(panel->bufferSeen[0].value, "ARN0000000003");
+    EXPECT_EQ(panel->bufferSeen[7].name, "Name");
+    EXPECT_EQ(panel->bufferSeen[7].value, "Neu");
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000004");   // the next free number
+    EXPECT_EQ(value(ID_FIELDBASE + 5), "Neu");
+
+    // Nothing stored (an entry overwritten): the number stays, and is shown
+    // again all the same.
+    panel->advance = false;
+    text(ID_REFNR)->SetValue("ARN0000000001");
+    press(ID_SAVETEXT);
+    EXPECT_EQ(panel->ids.size(), 2u);
+    EXPECT_EQ(panel->bufferSeen[0].value, "ARN0000000001");
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000004");
+}
+
+TEST_F(EditorTest, TypePicker)
+{
+    auto pressTyp = [this] {
+        wxCommandEvent event(wxEVT_BUTTON, ID_TYPBUTTON);
+        event.SetEventObject(form->FindWindow(ID_TYPBUTTON));
+        form->GetEventHandler()->ProcessEvent(event);
+    };
+
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(1));
+    EXPECT_EQ(value(ID_FIELDBASE), "Lieferant");
+
+    // The last entry is a single blank.
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(7));
+    EXPECT_EQ(value(ID_FIELDBASE), " ");
+
+    text(ID_FIELDBASE)->SetValue("eigener Typ");
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(3, wxID_CANCEL));
+    EXPECT_EQ(value(ID_FIELDBASE), "eigener Typ");
+
+    // Ok without a choice: the picker always opens on "Kunde".
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(-1));
+    EXPECT_EQ(value(ID_FIELDBASE), "Kunde");
+}
+
+TEST_F(EditorTest, TypedPathChangesNothing)
+{
+    aqF->conf->aqWritePath("/tmp/x.csv");
+    aqCoFi->setFile("/tmp/x.csv");
+    win->pathText->SetValue("/somewhere/else.csv");
+    EXPECT_EQ(aqCoFi->filePath, "/tmp/x.csv");
+    EXPECT_EQ(storedPath(), "/tmp/x.csv");
+}
