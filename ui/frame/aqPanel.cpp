@@ -7,6 +7,8 @@
 #include <wx/log.h>
 #include <wx/sizer.h>
 
+#include <cstdlib>
+
 #ifdef __UNIX__
 #include <sys/stat.h>
 #endif
@@ -28,37 +30,55 @@ wxEND_EVENT_TABLE()
 
 bool aqWriteTextFile(const wxString& path, const wxString& text)
 {
+    const wxString failed = wxString::Format("Die Datei \"%s\" konnte nicht geschrieben werden.", path);
+    wxString real = path;
+#ifdef __UNIX__
+    // Through a symbolic link the file it names is replaced, not the link.
+    if (char* resolved = ::realpath(path.fn_str(), nullptr))
+    {
+        real = wxString(resolved, *wxConvFileName);
+        std::free(resolved);
+    }
+    // The temporary file is created private; the result gets the mode of the
+    // file it replaces, or that of a plainly created file.
+    mode_t mode;
+    struct stat st;
+    if (::stat(real.fn_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+        {
+            wxLogError(failed);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+    else
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+#endif
+
     wxFile out;
-    const wxString temp = wxFileName::CreateTempFileName(path, &out);
+    const wxString temp = wxFileName::CreateTempFileName(real, &out);
     if (temp.empty())
     {
-        wxLogError("Die Datei '%s' konnte nicht geschrieben werden.", path);
+        wxLogError(failed);
         return false;
     }
 #ifdef __UNIX__
-    // The temporary file is created private; give the result the mode a
-    // plainly created file (or the file it replaces) would have.
-    mode_t mode;
-    struct stat st;
-    if (stat(path.fn_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else
-    {
-        const mode_t mask = umask(0777);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    chmod(temp.fn_str(), mode);
+    ::chmod(temp.fn_str(), mode);
 #endif
     bool ok = out.Write(text, wxConvAuto());
     ok = out.Flush() && ok;
     ok = out.Close() && ok;
     if (ok)
-        ok = wxRenameFile(temp, path, true);
+        ok = wxRenameFile(temp, real, true);
     if (!ok)
     {
         wxRemoveFile(temp);
-        wxLogError("Die Datei '%s' konnte nicht geschrieben werden.", path);
+        wxLogError(failed);
     }
     return ok;
 }
