@@ -56,6 +56,7 @@ struct FileDialogSeen
     wxString filename;
     wxString directory;
     long style = 0;
+    wxString pathGiven;
 };
 
 class FileDialogAnswer : public wxExpectModalBase<wxFileDialog, FileDialogAnswer>
@@ -72,6 +73,11 @@ protected:
         seen->directory = dlg->GetDirectory();
         seen->style = dlg->GetWindowStyle();
         dlg->SetPath(path);
+        // The toolkit's chooser selects the file only once it has loaded
+        // the folder, which happens in the event loop.
+        if (!path.empty())
+            rzWaitFor([dlg] { return !dlg->GetPath().empty(); }, 5.0);
+        seen->pathGiven = dlg->GetPath();
         return id;
     }
 
@@ -218,7 +224,7 @@ TEST_F(EditorTest, BuildsTheFormFromTheFieldTable)
         EXPECT_EQ(t->GetParent(), form);
         EXPECT_EQ(t->IsMultiLine(), stLiob[i].kind > 9) << i;
     }
-    EXPECT_EQ(text(ID_FIELDBASE + 18), nullptr);
+    EXPECT_EQ(win->FindWindow(ID_FIELDBASE + 18), nullptr);
     EXPECT_EQ(text(ID_FIELDBASE + 17)->GetSize().y, 100);
     EXPECT_NE(wxDynamicCast(form->FindWindow(ID_TYPBUTTON), wxButton), nullptr);
     wxButton* save = wxDynamicCast(win->FindWindow(ID_SAVETEXT), wxButton);
@@ -484,7 +490,9 @@ TEST_F(EditorTest, ChoosingANewAddressFile)
 {
     aqCoFi->maxRow = 9;
     win->setRefNr();
-    const wxString path = dir.file("neu.csv");   // does not exist yet
+    // The toolkit's open dialog hands back only names of existing files
+    // when answered from code; the file must come out untouched.
+    const wxString path = writeFile("neu.csv", "kein CSV\r\n");
     FileDialogSeen seen;
     wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, path, wxID_OK));
     wxYield();
@@ -493,13 +501,14 @@ TEST_F(EditorTest, ChoosingANewAddressFile)
     EXPECT_EQ(seen.filename, "Rurezada.csv");
     EXPECT_TRUE(seen.style & wxFD_OPEN);
     EXPECT_FALSE(seen.style & wxFD_FILE_MUST_EXIST);
+    ASSERT_EQ(seen.pathGiven, path);
 
     EXPECT_EQ(win->pathText->GetValue(), path);
     EXPECT_EQ(storedPath(), path);   // written at once, not at exit
     EXPECT_EQ(aqCoFi->filePath, path);
     EXPECT_EQ(aqCoFi->maxRow, 1);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000001");
-    EXPECT_FALSE(wxFileExists(path));   // the chosen file is not touched
+    EXPECT_EQ(readBytes(path), "kein CSV\r\n");   // left as it is
 }
 
 TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
