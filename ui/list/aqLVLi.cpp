@@ -1,5 +1,7 @@
 #include "ui/list/aqLVLi.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -17,6 +19,16 @@
 // (written by the import dialog, read by the list's import).
 static aqExData exdat;
 static short stArI[32];
+
+// The room the theme puts around a button's label, measured on a label long
+// enough to lie above the toolkit's minimum button width.
+static int labelPadding(wxWindow* parent)
+{
+    const wxString text('M', 40);
+    wxButton probe(parent, wxID_ANY, text);
+    probe.Hide();
+    return probe.GetBestSize().x - probe.GetTextExtent(text).x;
+}
 
 wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_BUTTON(ID_FIND, aqLVLi::OnSearch)
@@ -41,8 +53,19 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
 
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddSpacer(5);
+    // The widths are minimums. A button narrower than the theme's frame
+    // around its label shows no label at all under GTK (the 20-pixel "X"),
+    // and a larger font may need more room than the fixed width.
+    const int padding = labelPadding(this);
     auto button = [&](int id, const wxString& label, int width) {
-        row->Add(new wxButton(this, id, label, wxDefaultPosition, wxSize(width, -1), 0), 0, 0, 0);
+        wxButton* b = new wxButton(this, id, label, wxDefaultPosition, wxSize(width, -1), 0);
+        const int text = b->GetTextExtent(label).x;
+        int need = text + 4;
+        if (width < padding)
+            need = std::max(need, text + padding);
+        if (need > width)
+            b->SetMinSize(wxSize(need, -1));
+        row->Add(b, 0, 0, 0);
     };
     button(ID_SHOW, "zeige", 60);
     row->AddSpacer(5);
