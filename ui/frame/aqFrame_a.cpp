@@ -1,6 +1,8 @@
 // The frame's menu handlers and the about box.
 #include "ui/frame/aqFrame.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -102,6 +104,13 @@ void aqFrame::OnInfo(wxCommandEvent&)
             sizer->Add(new wxButton(this, wxID_OK, "OK", wxDefaultPosition, wxDefaultSize, 0), 0,
                        wxALIGN_CENTER, 0);
             SetSizer(sizer);
+            // 200 x 130 includes the window manager's title bar; where that
+            // leaves too little room for the text and the button, the box
+            // grows instead of cutting off "OK".
+            const wxSize need = sizer->CalcMin();
+            const wxSize have = GetClientSize();
+            if (need.x > have.x || need.y > have.y)
+                SetClientSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
         }
     };
 
