@@ -458,6 +458,11 @@ TEST_F(ImportTest, RepeatedReadInTheOtherDialect)
     run("Name;Ort\n", wxExpectModal<aqImp>().readHeader().english().inspect(look(seen)));
     EXPECT_FALSE(english);
     EXPECT_EQ(seen.src.size(), 2u);
+
+    // The two radio buttons are one group: " deutsch" unchecks " englisch".
+    run("Name;Ort\n", wxExpectModal<aqImp>().english().german().readHeader().inspect(look(seen)));
+    EXPECT_FALSE(english);
+    EXPECT_EQ(seen.src.size(), 2u);
 }
 
 TEST_F(ImportTest, TabInHeaderFieldStaysOutOfTargetItem)
@@ -490,7 +495,7 @@ TEST_F(ImportTest, NewDialogRebuildsTheMap)
 namespace
 {
 // Everything a user must see or reach lies inside the client area, and no
-// text control or label is squeezed below the size its text needs.
+// label or drop-down is squeezed below the size its text needs.
 void expectAllVisible(wxDialog* dlg)
 {
     const wxRect client(wxPoint(0, 0), dlg->GetClientSize());
@@ -507,7 +512,7 @@ void expectAllVisible(wxDialog* dlg)
         {
             EXPECT_GE(r.height, best.y) << w->GetLabel().utf8_string();
         }
-        if (label)
+        if (label || wxDynamicCast(w, wxChoice))
         {
             EXPECT_GE(r.width, best.x) << w->GetLabel().utf8_string();
         }

@@ -1,5 +1,7 @@
 #include "ui/editor/aqTypDia.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
@@ -36,6 +38,8 @@ aqTypDia::aqTypDia(wxWindow* parent)
     for (const wxString* t = stTyLi; !t->empty(); ++t)
         choice->Append(*t);
     choice->SetSelection(0);
+    // Wide enough for the longest type, so a chosen one is not shown cut.
+    choice->SetMinSize(wxSize(std::max(90, choice->GetBestSize().x), -1));
 
     outer->AddSpacer(10);
 
@@ -46,6 +50,12 @@ aqTypDia::aqTypDia(wxWindow* parent)
     outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
     SetSizer(outer);
+
+    // The fixed size is the smallest; larger fonts make the dialog grow
+    // rather than cut off its controls.
+    const wxSize need = ClientToWindowSize(outer->GetMinSize());
+    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
+    SetSize(GetMinSize());
 }
 
 wxString aqTypDia::getSelString()

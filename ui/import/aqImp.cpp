@@ -1,5 +1,7 @@
 #include "ui/import/aqImp.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -168,6 +170,12 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
     SetSizer(outer);
+
+    // The fixed size is the smallest; larger fonts make the dialog grow
+    // rather than cut off its controls.
+    const wxSize need = ClientToWindowSize(outer->GetMinSize());
+    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
+    SetSize(GetMinSize());
 }
 
 // A repeated read starts over: appending behind the first read would shift

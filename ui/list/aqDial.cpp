@@ -1,5 +1,7 @@
 #include "ui/list/aqDial.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -25,6 +27,8 @@ aqDial::aqDial(wxWindow* parent, short preset, bool replace)
     wxBoxSizer* line = new wxBoxSizer(wxHORIZONTAL);
     column = new aqColCmb(this, ID_FILLCOLUMN, wxSize(90, -1), 0);
     column->SetSelection(preset);
+    // Wide enough for the longest column name, so the chosen one is not cut.
+    column->SetMinSize(wxSize(std::max(90, column->GetBestSize().x), -1));
     line->Add(column, 0, 0, 0);
     line->AddSpacer(16);
     fillText = new wxTextCtrl(this, ID_FILLTEXT, "M", wxDefaultPosition, wxSize(90, -1), 0);
@@ -49,6 +53,12 @@ aqDial::aqDial(wxWindow* parent, short preset, bool replace)
     outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
     SetSizer(outer);
+
+    // The fixed size is the smallest; larger fonts make the dialog grow
+    // rather than cut off its controls.
+    const wxSize need = ClientToWindowSize(outer->GetMinSize());
+    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
+    SetSize(GetMinSize());
 }
 
 int aqDial::getFillString(wxString& text)
