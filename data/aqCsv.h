@@ -1,1 +1,43 @@
+// The record and field rules of the address file, on plain text: how one
+// field text is written, where a record ends, where a field ends and what
+// text a field stands for. Nothing here touches a file or a window.
+//
+// Writing: a text goes out unchanged unless it contains the separator, a
+// double quote, CR or LF; then it is enclosed in double quotes, every inner
+// double quote is doubled and line breaks stay as they are.
+//
+// Reading also accepts the older form, where a text was quoted only for the
+// separator and inner quotes were never doubled. The one text the two forms
+// disagree on: an old text that itself begins and ends with a quote and has
+// only doubled quotes inside, e.g. "a""b", now reads as a"b instead of a""b.
 #pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <wx/string.h>
+
+// Appends `text` as one field followed by `sep`.
+void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep);
+
+// The end of the record that starts at `pos` in s[0, len): sets `recEnd` to
+// the index of its line end (or len) and returns where the next record
+// starts (after CR LF, LF or CR; len at the end). A line break belongs to
+// the record only inside a quoted field that opens at a field start and is
+// properly closed later: by a lone quote followed by the separator, a line
+// end or the end of the text, with nothing but doubled quotes before it.
+size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd);
+
+// The index of the separator that ends the field starting at `start` in
+// s[start, end), or `end`; the same rule as aqFu::scanString (a quote at the
+// field's start protects separators up to the next quote, a doubled quote
+// chains two stretches). `quoted` tells whether a protected stretch began.
+size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bool& quoted);
+
+// The text a raw field stands for, given the `quoted` result of its scan.
+wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted);
+
+// Splits one record into at most `maxFields` field texts; `out` gets exactly
+// `maxFields` entries, the missing ones empty.
+void aqCsvSplitRecord(const wchar_t* s, size_t len, wchar_t sep, size_t maxFields,
+                      std::vector<wxString>& out);
