@@ -587,3 +587,25 @@ TEST_F(EditorTest, TypedPathChangesNothing)
     EXPECT_EQ(aqCoFi->filePath, "/tmp/x.csv");
     EXPECT_EQ(storedPath(), "/tmp/x.csv");
 }
+
+TEST_F(EditorTest, FitsTheWidthTheMainPanelGivesIt)
+{
+    win->SetSize(520, 540);
+    win->Layout();
+    frame->Show();
+    form->Layout();
+    wxYield();
+    const int room = form->GetClientSize().x;
+    ASSERT_GT(room, 0);
+    for (wxWindow* child : form->GetChildren())
+        EXPECT_LE(child->GetRect().GetRight(), room) << child->GetId() << " " << child->GetLabel();
+    for (wxWindow* child : win->GetChildren())
+        EXPECT_LE(child->GetRect().GetRight(), 520) << child->GetId() << " " << child->GetLabel();
+
+    // The type button has room for its label, the reference field for a
+    // whole number (the toolkit's default width has not).
+    wxWindow* typ = form->FindWindow(ID_TYPBUTTON);
+    EXPECT_GE(typ->GetSize().x, typ->GetBestSize().x);
+    wxTextCtrl* ref = text(ID_REFNR);
+    EXPECT_GT(ref->GetSize().x, ref->GetTextExtent("ARN0000000000").x);
+}

@@ -1,5 +1,7 @@
 #include "ui/editor/aqAEScl.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -62,13 +64,26 @@ aqAEScl::aqAEScl(wxPanel* parent, aqWBr* wbr)
             wxTextCtrl* type = new wxTextCtrl(this, ID_FIELDBASE + i, "Kunde", wxDefaultPosition,
                                               wxSize(f.width, -1), 0);
             grid->Add(type, wxGBPosition(i, 1), wxGBSpan(1, 1), 0, 0);
+            // 30 pixels leave no room for the label under themes with wide
+            // button padding: the button is never narrower than its label.
             wxButton* typButton = new wxButton(this, ID_TYPBUTTON, "Typ", wxDefaultPosition,
-                                               wxSize(30, -1));
+                                               wxDefaultSize, wxBU_EXACTFIT);
+            typButton->SetInitialSize(wxSize(std::max(30, typButton->GetBestSize().x), -1));
             grid->Add(typButton, wxGBPosition(i, 2), wxGBSpan(1, 1), 0, 0);
+            // The label takes only the room its text needs (its leading
+            // blanks keep the gap), so that the whole reference number and
+            // the mark fit beside a scrollbar that takes room of its own.
             wxStaticText* refLabel = new wxStaticText(this, wxID_ANY, "    Ref.Nr.",
-                                                      wxDefaultPosition, wxSize(120, -1), 0);
+                                                      wxDefaultPosition, wxDefaultSize, 0);
+            refLabel->SetInitialSize(wxSize(std::min(120, refLabel->GetBestSize().x), -1));
             grid->Add(refLabel, wxGBPosition(i, 3), wxGBSpan(1, 1), 0, 0);
+            // Wide enough for a whole reference number of the default shape,
+            // which the toolkit's default width cuts off.
             wxTextCtrl* refNr = new wxTextCtrl(this, ID_REFNR, "ARN");
+            refNr->SetInitialSize(
+                wxSize(std::max(refNr->GetSize().x,
+                                refNr->GetSizeFromTextSize(refNr->GetTextExtent("ARN0000000000")).x),
+                       -1));
             grid->Add(refNr, wxGBPosition(i, 4), wxGBSpan(1, 1), 0, 0);
             wxTextCtrl* mark = new wxTextCtrl(this, ID_MARK, "M", wxDefaultPosition,
                                               wxSize(30, -1), 0);

@@ -1,5 +1,7 @@
 #include "ui/editor/aqAEWin.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -83,9 +85,12 @@ aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
     row->Add(new wxStaticText(this, wxID_ANY, "Vorsilbe:", wxDefaultPosition, wxDefaultSize, 0),
              0, 0, 0);
     row->AddSpacer(5);
-    row->Add(new wxTextCtrl(this, ID_PREFIX, aqF->file->prefix, wxDefaultPosition,
-                            wxSize(40, -1), 0),
-             0, 0, 0);
+    wxTextCtrl* prefixText = new wxTextCtrl(this, ID_PREFIX, aqF->file->prefix, wxDefaultPosition,
+                                            wxSize(40, -1), 0);
+    // 40 pixels cut off even the default prefix under wide themes.
+    prefixText->SetInitialSize(wxSize(
+        std::max(40, prefixText->GetSizeFromTextSize(prefixText->GetTextExtent("ARN")).x), -1));
+    row->Add(prefixText, 0, 0, 0);
     row->AddSpacer(18);
     row->Add(new wxButton(this, ID_SAVETEXT, "speichern", wxDefaultPosition, wxSize(80, -1), 0),
              0, 0, 0);
