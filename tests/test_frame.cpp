@@ -1,1 +1,721 @@
+// The real main window as start-up builds it: frame, menu, main panel with
+// editor and list panel. Menu commands and buttons are sent as the toolkit
+// sends them; every dialog is answered through wxTEST_DIALOG.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dir.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "data/aqWBr.h"
+#include "support/rzExpect.h"
+#include "support/rzExpectDialogs.h"
+#include "support/rzTest.h"
+#include "ui/editor/aqAEWin.h"
+#include "ui/frame/aqFrame.h"
+#include "ui/frame/aqMenuBar.h"
+#include "ui/frame/aqPanel.h"
+#include "ui/list/aqCmb.h"
+#include "ui/list/aqLVLi.h"
+#include "ui/list/aqList.h"
+
+namespace
+{
+// Rows deliberately out of reference order, so a save shows whether it
+// sorted. Next free number: 4.
+const std::string kSample =
+    "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
+    "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst\r\n"
+    "ARN0000000003;M;Firma;Weber AG;;Herr;J\xc3\xb6rg;Weber;Ringweg;7;50667;K\xc3\xb6ln;;;;;;;;\r\n"
+    "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;\r\n"
+    "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;\r\n";
+
+const int kNameField = ID_FIELDBASE + 5;   // field-table row 5, "Name"
+const int kNameColumn = 2 + 5;
+
+// What a file dialog was built with, and the answer to give.
+struct FileSeen
+{
+    wxString filename;
+    wxString wildcard;
+    long style = 0;
+    int count = 0;
+};
+
+class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer>
+{
+public:
+    FileAnswer(const wxString& path, int id = wxID_OK, FileSeen* seen = nullptr)
+        : path(path), id(id), seen(seen) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override
+    {
+        if (seen)
+        {
+            seen->filename = dlg->GetFilename();
+            seen->wildcard = dlg->GetWildcard();
+            seen->style = dlg->GetWindowStyle();
+            ++seen->count;
+        }
+        if (id == wxID_OK)
+        {
+            dlg->SetPath(path);
+            // The toolkit's chooser takes the path over only once it has
+            // loaded the folder, in the event loop.
+            EXPECT_TRUE(rzWaitFor([&] { return dlg->GetPath() == path; }, 5.0))
+                << "chooser did not take " << path.utf8_string();
+        }
+        return id;
+    }
+
+private:
+    wxString path;
+    int id;
+    FileSeen* seen;
+};
+
+// The about box: checked the moment it is shown, then closed with "OK".
+class AboutAnswer : public wxExpectModalBase<wxDialog, AboutAnswer>
+{
+public:
+    explicit AboutAnswer(bool* seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(wxDialog* dlg) const override
+    {
+        *seen = true;
+        dlg->Layout();   // as showing it would
+        EXPECT_EQ(dlg->GetTitle(), "Kaldor Rurezada");
+        EXPECT_EQ(dlg->GetSize(), wxSize(200, 130));
+        wxButton* ok = wxDynamicCast(dlg->FindWindow(wxID_OK), wxButton);
+        EXPECT_TRUE(ok);
+        if (ok)
+        {
+            EXPECT_EQ(ok->GetLabel(), "OK");
+            // Under the text, centred.
+            const wxRect r = ok->GetRect();
+            EXPECT_LE(r.GetBottom(), dlg->GetClientSize().y);
+            EXPECT_NEAR(r.x + r.width / 2, dlg->GetClientSize().x / 2, 2);
+        }
+        wxString text;
+        for (wxWindow* w : dlg->GetChildren())
+            if (wxStaticText* st = wxDynamicCast(w, wxStaticText))
+                text += st->GetLabel();
+        EXPECT_NE(text.Find("Rurezada"), wxNOT_FOUND) << text.utf8_string();
+        EXPECT_NE(text.Find("Adressverwaltung"), wxNOT_FOUND) << text.utf8_string();
+        EXPECT_NE(text.Find("Kaldor"), wxNOT_FOUND) << text.utf8_string();
+        return wxID_OK;
+    }
+
+    wxString GetDefaultDescription() const override { return "about box"; }
+
+private:
+    bool* seen;
+};
+
+std::vector<std::string> lines(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The first field of every data line.
+std::vector<std::string> refsOf(const std::string& bytes, char sep = ';')
+{
+    std::vector<std::string> refs;
+    const std::vector<std::string> all = lines(bytes);
+    for (size_t i = 1; i < all.size(); ++i)
+        refs.push_back(all[i].substr(0, all[i].find(sep)));
+    return refs;
+}
+
+std::set<wxString> filesIn(const wxString& folder)
+{
+    std::set<wxString> names;
+    wxDir d(folder);
+    wxString name;
+    for (bool more = d.GetFirst(&name); more; more = d.GetNext(&name))
+        names.insert(name);
+    return names;
+}
+
+class FrameTest : public RzTest
+{
+protected:
+    ~FrameTest() override { close(); }
+
+    // Sets up the shared context and builds the frame the way start-up does.
+    void start(bool withFile, bool english = false, int maxRow = 4)
+    {
+        makeContext();
+        if (withFile)
+        {
+            addr = writeFile("addr.csv", kSample);
+            file()->setFile(addr);
+            file()->maxRow = maxRow;
+        }
+        else
+            file()->maxRow = 0;
+        file()->sep = english ? ',' : ';';
+        frame = new aqFrame("Kaldor Vozididozadadirizo", english);
+        frame->Show(true);
+        frame->enableDelBa(withFile);
+    }
+
+    // Destroys the frame as closing it does and waits until it is gone.
+    void close()
+    {
+        if (!frame)
+            return;
+        wxWeakRef<aqFrame> ref(frame);
+        frame->Destroy();
+        frame = nullptr;
+        EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
+    }
+
+    bool menu(int id)
+    {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetEventObject(frame);
+        return frame->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    // A click on the button `id`, as the toolkit reports it.
+    void click(int id)
+    {
+        wxButton* b = wxDynamicCast(frame->FindWindow(id), wxButton);
+        ASSERT_TRUE(b) << "no button " << id;
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    wxTextCtrl* text(int id) { return wxDynamicCast(frame->FindWindow(id), wxTextCtrl); }
+    aqList* list() { return frame->panel->listPanel->list; }
+    wxMenuItem* item(int id) { return frame->GetMenuBar()->FindItem(id); }
+
+    // Enabled state of 897, 898, 899.
+    std::vector<bool> fileMenuState()
+    {
+        return {item(ID_NEWBASE)->IsEnabled(), item(ID_DELBASE)->IsEnabled(),
+                item(ID_IMPORT)->IsEnabled()};
+    }
+
+    long rowOf(const wxString& ref)
+    {
+        for (long i = 0; i < list()->GetItemCount(); ++i)
+            if (list()->GetItemText(i, 0) == ref)
+                return i;
+        return -1;
+    }
+
+    aqFrame* frame = nullptr;
+    wxString addr;
+};
+
+TEST_F(FrameTest, BuildsFrameMenuAndPanels)
+{
+    start(true);
+    EXPECT_EQ(frame->GetTitle(), "Kaldor Vozididozadadirizo");
+    EXPECT_EQ(frame->GetSize(), wxSize(1190, 480));
+    EXPECT_EQ(frame->GetMenuBar(), frame->menuBar);
+    EXPECT_TRUE(frame->GetIcon().IsOk());
+
+    // The menus, their items in order, no accelerators, one radio group.
+    struct Item { int id; const wchar_t* label; wxItemKind kind; };
+    const std::vector<std::pair<wxString, std::vector<Item>>> expected = {
+        {"&Datei", {{ID_NEWBASE, L"&Datei w\u00e4hlen", wxITEM_NORMAL},
+                    {ID_DELBASE, L"&Datei-Eintrag l\u00f6schen", wxITEM_NORMAL},
+                    {ID_IMPORT, L"&Rurezada importieren", wxITEM_NORMAL},
+                    {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                    {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
+                    {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                    {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
+        {"&Bearbeiten", {{ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
+                         {ID_COPY, L"&Kopieren", wxITEM_NORMAL},
+                         {ID_COPYPOSTAL, L"&Anschrift kopieren", wxITEM_NORMAL},
+                         {ID_ECALL, L"&Email aufrufen", wxITEM_NORMAL}}},
+        {"&CSV Typ", {{ID_CSV_GERMAN, L"&deutsch", wxITEM_RADIO},
+                      {ID_CSV_ENGLISH, L"&englisch", wxITEM_RADIO}}},
+        {"&Info/Ansicht", {{wxID_ABOUT, L"&Ueber...", wxITEM_NORMAL}}},
+    };
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), expected.size());
+    for (size_t m = 0; m < expected.size(); ++m)
+    {
+        EXPECT_EQ(bar->GetMenuLabel(m), expected[m].first);
+        const wxMenuItemList& items = bar->GetMenu(m)->GetMenuItems();
+        ASSERT_EQ(items.size(), expected[m].second.size()) << m;
+        size_t i = 0;
+        for (wxMenuItem* it : items)
+        {
+            const Item& e = expected[m].second[i++];
+            EXPECT_EQ(it->GetKind(), e.kind) << e.label;
+            if (e.kind == wxITEM_SEPARATOR)
+                continue;
+            EXPECT_EQ(it->GetId(), e.id);
+            EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
+            EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
+            // (The toolkit gives stock ids a help text of its own; there is
+            // no status bar to show it.)
+            if (e.id != wxID_EXIT && e.id != wxID_ABOUT)
+            {
+                EXPECT_TRUE(it->GetHelp().empty()) << e.label;
+            }
+        }
+    }
+
+    // Main panel: red, 2 px, editor (at least 520 x 540), 2 px, list panel.
+    aqPanel* panel = frame->panel;
+    EXPECT_EQ(panel->GetParent(), frame);
+    EXPECT_EQ(panel->GetBackgroundColour(), *wxRED);
+    EXPECT_EQ(panel->editor, aqF->editor);
+    EXPECT_EQ(panel->editor->GetParent(), panel);
+    EXPECT_EQ(panel->listPanel->GetParent(), panel);
+    EXPECT_EQ(panel->listPanel->GetId(), ID_LISTPANEL);
+    wxSizerItem* ed = panel->GetSizer()->GetItem(panel->editor);
+    ASSERT_TRUE(ed);
+    EXPECT_EQ(ed->GetMinSize(), wxSize(520, 540));
+    EXPECT_EQ(panel->editor->GetPosition().x, 2);
+    EXPECT_EQ(panel->listPanel->GetPosition().x, panel->editor->GetRect().GetRight() + 1 + 2);
+    EXPECT_EQ(panel->listPanel->GetRect().GetRight() + 1, panel->GetClientSize().x);
+
+    // The list panel's control row in tab order, then the list.
+    aqLVLi* lp = panel->listPanel;
+    EXPECT_EQ(lp->GetBackgroundColour(), wxColour(204, 255, 187));
+    EXPECT_FALSE(lp->modified);
+    struct Ctl { int id; const wchar_t* label; int width; };
+    const std::vector<Ctl> row = {
+        {ID_SHOW, L"zeige", 60},         {ID_SAVELIST, L"speichern", 66},
+        {ID_UNMARK, L"X", 20},           {wxID_ANY, L"Filter:", 0},
+        {ID_SEARCHTEXT, L"*", 50},       {ID_SEARCHCOLUMN, L"", 95},
+        {ID_FIND, L"finde", 60},         {ID_DELETE, L"l\u00f6schen", 60},
+        {ID_FILL, L"f\u00fcllen", 60},   {ID_REPLACE, L"\u00e4ndern", 60},
+        {ID_LIST, L"", 0},
+    };
+    const wxWindowList& kids = lp->GetChildren();
+    ASSERT_EQ(kids.size(), row.size());
+    size_t k = 0;
+    int lastRight = 0;
+    for (wxWindow* w : kids)
+    {
+        const Ctl& c = row[k++];
+        if (c.id != wxID_ANY)
+        {
+            EXPECT_EQ(w->GetId(), c.id) << k;
+        }
+        if (c.id == ID_LIST)
+            break;
+        // Left to right, none cut off by the frame's right edge.
+        EXPECT_GT(w->GetPosition().x, lastRight) << k;
+        lastRight = w->GetRect().GetRight();
+        EXPECT_LE(w->GetScreenRect().GetRight(), frame->GetScreenRect().GetRight()) << k;
+        if (wxButton* b = wxDynamicCast(w, wxButton))
+        {
+            EXPECT_EQ(b->GetLabel(), wxString(c.label));
+            EXPECT_GE(b->GetSize().x, c.width) << k;
+            EXPECT_GE(b->GetSize().x, b->GetTextExtent(b->GetLabel()).x) << k;
+        }
+        else if (wxTextCtrl* t = wxDynamicCast(w, wxTextCtrl))
+        {
+            EXPECT_EQ(t->GetValue(), wxString(c.label));
+            EXPECT_EQ(t->GetSize().x, c.width);
+        }
+        else if (wxChoice* ch = wxDynamicCast(w, wxChoice))
+        {
+            EXPECT_EQ(ch->GetSelection(), 1);
+            EXPECT_EQ(ch->GetStringSelection(), "Markierung");
+            EXPECT_EQ(ch->GetSize().x, c.width);
+        }
+        else
+            EXPECT_EQ(wxDynamicCast(w, wxStaticText)->GetLabel(), wxString(c.label));
+    }
+    EXPECT_EQ(lp->list->GetItemCount(), 3);
+
+    // The form offers the restored next number, whatever the list holds.
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
+}
+
+TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
+{
+    for (const bool withFile : {false, true})
+    {
+        SCOPED_TRACE(withFile ? "with file" : "without file");
+        start(withFile);
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile}));
+        EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
+
+        // A cancelled "&Datei wählen" still enters the file-in-use state.
+        const wxString pathBefore = file()->filePath;
+        wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
+        wxYield();
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(file()->filePath, pathBefore);
+
+        // "&Datei-Eintrag löschen": no file in use afterwards.
+        menu(ID_DELBASE);
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(file()->maxRow, 0);
+        EXPECT_TRUE(file()->filePath.empty());
+        EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        close();
+    }
+}
+
+TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)
+{
+    makeContext();
+    file()->maxRow = 0;
+    frame = new aqFrame("t", false);
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(FrameTest, CsvRadioItemStartsFromTheStoredDialect)
+{
+    for (const bool english : {false, true})
+    {
+        start(false, english);
+        EXPECT_EQ(item(ID_CSV_ENGLISH)->IsChecked(), english);
+        EXPECT_EQ(item(ID_CSV_GERMAN)->IsChecked(), !english);
+        close();
+    }
+}
+
+TEST_F(FrameTest, SaveAsWritesACopyAndLaterSavesStillGoToTheAddressFile)
+{
+    start(true);
+    const std::set<wxString> before = filesIn(dir.path());
+
+    // Cancelled: nothing written.
+    FileSeen seen;
+    wxTEST_DIALOG(menu(ID_SAVEAS), FileAnswer("", wxID_CANCEL, &seen));
+    wxYield();
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_EQ(readBytes(addr), kSample);
+    // The selector offers the address file's name and the CSV filter.
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.filename, "addr");
+    EXPECT_NE(seen.wildcard.Find("*.csv;*.txt"), wxNOT_FOUND) << seen.wildcard.utf8_string();
+    EXPECT_TRUE(seen.style & wxFD_SAVE);
+
+    // Confirmed: the list goes to the copy, the address file is untouched.
+    const wxString copy = dir.file("kopie.csv");
+    wxTEST_DIALOG(menu(ID_SAVEAS), FileAnswer(copy));
+    wxYield();
+    const std::string copied = readBytes(copy);
+    EXPECT_EQ(refsOf(copied),
+              (std::vector<std::string>{"ARN0000000003", "ARN0000000001", "ARN0000000002"}));
+    EXPECT_EQ(lines(copied)[0].substr(0, 11), "Ref.Nr.;M.;");
+    EXPECT_EQ(readBytes(addr), kSample);
+    EXPECT_EQ(file()->filePath, addr);
+
+    // The list's own "speichern" still writes the address file, sorted.
+    list()->Select(rowOf("ARN0000000002"));
+    click(ID_DELETE);
+    click(ID_SAVELIST);
+    EXPECT_EQ(refsOf(readBytes(addr)),
+              (std::vector<std::string>{"ARN0000000001", "ARN0000000003"}));
+    EXPECT_EQ(readBytes(copy), copied);
+}
+
+TEST_F(FrameTest, EnglishDialectAppliesToTheNextSave)
+{
+    start(true);
+    menu(ID_CSV_ENGLISH);
+    EXPECT_EQ(file()->sep, ',');
+    const wxString copy = dir.file("english.csv");
+    wxTEST_DIALOG(menu(ID_SAVEAS), FileAnswer(copy));
+    wxYield();
+    const std::vector<std::string> l = lines(readBytes(copy));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0].substr(0, 11), "Ref.Nr.,M.,");
+    EXPECT_EQ(l[1].substr(0, 16), "ARN0000000003,M,");
+    EXPECT_EQ(readBytes(addr), kSample);   // nothing re-written by the switch
+
+    menu(ID_CSV_GERMAN);
+    EXPECT_EQ(file()->sep, ';');
+}
+
+TEST_F(FrameTest, AddressAsXml)
+{
+    start(true);
+    const wxString target = dir.file("adresse.xml");
+
+    // Cancelled: nothing written.
+    FileSeen seen;
+    std::set<wxString> before = filesIn(dir.path());
+    wxTEST_DIALOG(menu(ID_XMLFILE), FileAnswer("", wxID_CANCEL, &seen));
+    wxYield();
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_EQ(seen.filename, "xyz.xml");
+    EXPECT_NE(seen.wildcard.Find("*.xml;*.txt"), wxNOT_FOUND) << seen.wildcard.utf8_string();
+    EXPECT_TRUE(seen.style & wxFD_SAVE);
+
+    // The form as it stands at start: still a complete document.
+    wxTEST_DIALOG(menu(ID_XMLFILE), FileAnswer(target));
+    wxYield();
+    std::string bytes = readBytes(target);
+    wxString expected;
+    frame->panel->wbr->expXML(expected);
+    EXPECT_EQ(bytes, std::string(expected.utf8_str()));
+    EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+    EXPECT_NE(bytes.find("<Adresse>"), std::string::npos);
+    EXPECT_NE(bytes.find("</Adresse>"), std::string::npos);
+
+    // An unsaved edit in the form shows, as UTF-8 without a byte-order mark;
+    // the longer old file is replaced completely, no temporary file is left.
+    writeFile("adresse.xml", std::string(5000, 'x'));
+    before = filesIn(dir.path());
+    text(kNameField)->SetValue(L"Ren\u00e9");
+    wxTEST_DIALOG(menu(ID_XMLFILE), FileAnswer(target));
+    wxYield();
+    bytes = readBytes(target);
+    expected.clear();
+    frame->panel->wbr->expXML(expected);
+    EXPECT_EQ(bytes, std::string(expected.utf8_str()));
+    EXPECT_NE(bytes.find("Ren\xc3\xa9"), std::string::npos);
+    EXPECT_NE(bytes.substr(0, 3), "\xef\xbb\xbf");
+    EXPECT_EQ(bytes.find('x'), bytes.find("xml"));   // none of the old content
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_TRUE(log->errors.empty());
+    EXPECT_EQ(list()->GetItemCount(), 3);   // the form was not stored
+}
+
+TEST_F(FrameTest, XmlWriteFailuresLeaveNoHalfFile)
+{
+    makeContext();
+    // A missing folder: reported, nothing created.
+    const wxString missing = dir.file("fehlt/a.xml");
+    EXPECT_FALSE(aqWriteTextFile(missing, "<Adresse/>"));
+    EXPECT_FALSE(wxFileExists(missing));
+    EXPECT_FALSE(log->errors.empty());
+
+    // A folder in the way: reported, the folder and the files beside it stay.
+    log->errors.clear();
+    const wxString folder = dir.file("ziel.xml");
+    ASSERT_TRUE(wxMkdir(folder));
+    const std::set<wxString> before = filesIn(dir.path());
+    EXPECT_FALSE(aqWriteTextFile(folder, "<Adresse/>"));
+    EXPECT_TRUE(wxDirExists(folder));
+    EXPECT_EQ(filesIn(dir.path()), before);
+    EXPECT_FALSE(log->errors.empty());
+
+    // Through a symbolic link the linked file gets the text; the link stays.
+    log->errors.clear();
+    const wxString real = writeFile("echt.xml", "alt");
+    const wxString link = dir.file("link.xml");
+    ASSERT_EQ(symlink(real.fn_str(), link.fn_str()), 0);
+    EXPECT_TRUE(aqWriteTextFile(link, L"\u00e9"));
+    EXPECT_EQ(readBytes(real), "\xc3\xa9");
+    wxFileName ln(link);
+    EXPECT_TRUE(ln.Exists(wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW));
+    EXPECT_TRUE(log->errors.empty());
+}
+
+TEST_F(FrameTest, ZeigeShowsTheSelectedRowOnly)
+{
+    start(true);
+    text(kNameField)->SetValue("unver\xc3\xa4ndert");
+    const wxString typed = text(kNameField)->GetValue();
+    click(ID_SHOW);
+    EXPECT_EQ(text(kNameField)->GetValue(), typed);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
+
+    const long row = rowOf("ARN0000000001");
+    list()->Select(row);
+    click(ID_SHOW);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000001");
+    EXPECT_EQ(text(kNameField)->GetValue(), list()->GetItemText(row, kNameColumn));
+    EXPECT_EQ(text(kNameField)->GetValue(), L"M\u00fcller");
+}
+
+TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
+{
+    start(true);
+    text(kNameField)->SetValue("Neu");
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    const long added = rowOf("ARN0000000004");
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(list()->GetItemText(added, kNameColumn), "Neu");
+    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
+
+    // Overwriting a taken number, answered in the question.
+    text(ID_REFNR)->SetValue("ARN0000000001");
+    text(kNameField)->SetValue("Anders");
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));
+    EXPECT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), kNameColumn), "Anders");
+    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
+    EXPECT_TRUE(frame->panel->listPanel->modified);
+}
+
+TEST_F(FrameTest, WithoutAnAddressFileStoreAndImportDoNothing)
+{
+    start(true);
+    menu(ID_DELBASE);
+    ASSERT_EQ(file()->maxRow, 0);
+    text(kNameField)->SetValue("Neu");
+    click(ID_SAVETEXT);
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    // No file selector may open: an unexpected dialog fails the test.
+    menu(ID_IMPORT);
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    EXPECT_FALSE(frame->panel->listPanel->modified);
+    close();
+    EXPECT_EQ(readBytes(addr), kSample);
+}
+
+// Which list commands make the list panel save at the end of the run.
+TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        bool saved;
+        int rows;
+    };
+    const std::vector<Case> cases = {
+        {"store", [this] {
+             text(kNameField)->SetValue("Neu");
+             click(ID_SAVETEXT);
+         }, true, 4},
+        {"store, duplicate question cancelled", [this] {
+             text(ID_REFNR)->SetValue("ARN0000000002");
+             wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_CANCEL));
+         }, true, 3},
+        {"fill", [this] {
+             wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>().column(1).fill("F"));
+             EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), 1), "F");
+         }, true, 3},
+        {"import", [this] {
+             const wxString foreign = writeFile("fremd.csv", "Nachname;Ort\r\nImportierte Person;Bonn am Rhein\r\n");
+             wxTEST_DIALOG(menu(ID_IMPORT), FileAnswer(foreign),
+                           wxExpectModal<aqImp>().readHeader().source(0).target(6).assign());
+             wxYield();
+         }, true, 4},
+        {"import cancelled", [this] {
+             const wxString foreign = writeFile("fremd.csv", "Nachname;Ort\r\nImportierte Person;Bonn am Rhein\r\n");
+             wxTEST_DIALOG(menu(ID_IMPORT), FileAnswer(foreign),
+                           wxExpectModal<aqImp>(wxID_CANCEL).readHeader().source(0).target(6).assign());
+             wxYield();
+         }, false, 3},
+        {"file selector of the import cancelled", [this] {
+             wxTEST_DIALOG(menu(ID_IMPORT), FileAnswer("", wxID_CANCEL));
+             wxYield();
+         }, false, 3},
+        {"delete", [this] {
+             list()->Select(rowOf("ARN0000000001"));
+             click(ID_DELETE);
+         }, false, 2},
+        {"replace", [this] {
+             wxTEST_DIALOG(click(ID_REPLACE),
+                           wxExpectModal<aqDial>().column(1).fill("M").rep("Z"));
+             EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000003"), 1), "Z");
+         }, false, 3},
+        {"fill cancelled", [this] {
+             wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>(wxID_CANCEL).fill("F"));
+         }, false, 3},
+        {"search and hiding the marks", [this] {
+             click(ID_FIND);
+             EXPECT_EQ(list()->GetSelectedItemCount(), 2);
+             click(ID_UNMARK);
+         }, false, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        start(true);
+        c.act();
+        EXPECT_EQ(list()->GetItemCount(), c.rows);
+        EXPECT_EQ(frame->panel->listPanel->modified, c.saved);
+        close();
+        const std::string after = readBytes(addr);
+        if (!c.saved)
+        {
+            EXPECT_EQ(after, kSample);
+            continue;
+        }
+        const std::vector<std::string> refs = refsOf(after);
+        EXPECT_EQ(refs.size(), static_cast<size_t>(c.rows));
+        EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end()));
+        EXPECT_TRUE(wxFileExists(addr + ".bak"));
+        wxRemoveFile(addr + ".bak");
+    }
+}
+
+TEST_F(FrameTest, BeendenClosesTheFrameAndSavesAChangedList)
+{
+    start(true);
+    text(kNameField)->SetValue("Zuletzt");
+    click(ID_SAVETEXT);
+    wxWeakRef<aqFrame> ref(frame);
+    menu(wxID_EXIT);
+    frame = nullptr;
+    ASSERT_TRUE(rzWaitFor([&] { return !ref; }));
+    const std::string after = readBytes(addr);
+    EXPECT_EQ(refsOf(after), (std::vector<std::string>{"ARN0000000001", "ARN0000000002",
+                                                       "ARN0000000003", "ARN0000000004"}));
+    EXPECT_NE(after.find("Zuletzt"), std::string::npos);
+}
+
+TEST_F(FrameTest, AboutBox)
+{
+    start(false);
+    bool seen = false;
+    wxTEST_DIALOG(menu(wxID_ABOUT), AboutAnswer(&seen));
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(FrameTest, EditorCommandsReachTheEditor)
+{
+    // 905 with an empty e-mail field does nothing; with an address the
+    // editor's launcher receives the mailto URL.
+    start(true);
+    static std::vector<wxString> urls;
+    urls.clear();
+    auto* old = aqAEWin::launcher;
+    aqAEWin::launcher = [](const wxString& url) { urls.push_back(url); };
+    menu(ID_ECALL);
+    EXPECT_TRUE(urls.empty());
+    text(ID_FIELDBASE + 11)->SetValue("a@b.de");
+    menu(ID_ECALL);
+    aqAEWin::launcher = old;
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].Left(7), "mailto:");
+    EXPECT_NE(urls[0].Find("a@b.de"), wxNOT_FOUND);
+}
+} // namespace
