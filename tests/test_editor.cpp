@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <wx/button.h>
-#include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/filedlg.h>
@@ -21,31 +20,11 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
+#include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "ui/editor/aqAEScl.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/editor/aqTypDia.h"
-
-// Answers the type picker like a user: picks entry `index` and presses the
-// button `id`.
-template <>
-class wxExpectModal<aqTypDia> : public wxExpectModalBase<aqTypDia>
-{
-public:
-    explicit wxExpectModal(int index, int id = wxID_OK) : index(index), id(id) {}
-
-protected:
-    int OnInvoked(aqTypDia* dlg) const override
-    {
-        if (index >= 0)
-            dlg->choice->SetSelection(index);
-        return id;
-    }
-
-private:
-    int index;
-    int id;
-};
 
 namespace
 {
@@ -563,7 +542,7 @@ TEST_F(EditorTest, TypePicker)
         form->GetEventHandler()->ProcessEvent(event);
     };
 
-    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(1));
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>("Lieferant"));
     EXPECT_EQ(value(ID_FIELDBASE), "Lieferant");
 
     // The last entry is a single blank.
@@ -571,11 +550,11 @@ TEST_F(EditorTest, TypePicker)
     EXPECT_EQ(value(ID_FIELDBASE), " ");
 
     text(ID_FIELDBASE)->SetValue("eigener Typ");
-    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(3, wxID_CANCEL));
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>("Dienstleister", wxID_CANCEL));
     EXPECT_EQ(value(ID_FIELDBASE), "eigener Typ");
 
     // Ok without a choice: the picker always opens on "Kunde".
-    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>(-1));
+    wxTEST_DIALOG(pressTyp(), wxExpectModal<aqTypDia>());
     EXPECT_EQ(value(ID_FIELDBASE), "Kunde");
 }
 
