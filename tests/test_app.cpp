@@ -109,7 +109,7 @@ TEST_F(SettingsTest, ValuesPersistAcrossRuns)
     wxString prefix, stored;
     EXPECT_EQ(4711, again.aqGetMaxr());
     EXPECT_TRUE(again.aqGetLang());
-    EXPECT_EQ(3, again.aqReadVors(prefix));
+    EXPECT_EQ(4, again.aqReadVors(prefix));
     EXPECT_EQ(wxString(L"KÄ%s"), prefix);
     EXPECT_EQ(static_cast<long>(path.length()), again.aqReadPath(stored));
     EXPECT_EQ(path, stored);
