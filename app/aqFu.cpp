@@ -1,5 +1,7 @@
 #include "app/aqFu.h"
 
+#include "data/aqCsv.h"
+
 FieldDef stLiob[] = {
     {L"Typ", 2, 90},
     {L"Firma", 0, 300},
@@ -28,27 +30,10 @@ aqFile* aqCoFi = nullptr;
 
 int aqFu::scanString(const wxString& s, char sep, int start, int end)
 {
-    quoted = false;
-    if (start >= end)
-        return start;
-
-    const wxUniChar sepChar(sep);
-    size_t pos = start;
-    for (;;)
-    {
-        const size_t sepPos = s.find(sepChar, pos);
-        if (sepPos == wxString::npos || sepPos >= static_cast<size_t>(end))
-            return end;
-        if (sepPos == pos)
-            return static_cast<int>(sepPos);
-        if (s[pos] != '"')
-            return static_cast<int>(sepPos);
-        const size_t closing = s.find('"', pos + 1);
-        quoted = true;
-        if (closing == wxString::npos)
-            return static_cast<int>(sepPos);
-        pos = closing + 1;
-        if (pos >= static_cast<size_t>(end))
-            return static_cast<int>(pos);
-    }
+    bool q = false;
+    const int result =
+        start >= end ? start
+                     : static_cast<int>(aqCsvFieldEnd(s.wc_str(), start, end, wchar_t(sep), q));
+    quoted = q;
+    return result;
 }
