@@ -1,1 +1,613 @@
+// The address file: field and record rules, loading into the list, saving
+// through a temporary file with a ".bak" of the old one, import reading.
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+
+#include "app/aqFu.h"
+#include "data/aqCsv.h"
+#include "data/aqFileDB.h"
+#include "tests/support/rzTest.h"
+
+namespace
+{
+using Row = std::vector<wxString>;
+constexpr int kColumns = 20;
+
+std::string utf8(const wxString& s)
+{
+    const wxScopedCharBuffer b = s.utf8_str();
+    return std::string(b.data(), b.length());
+}
+
+// The header as the program writes it.
+std::string header(char sep)
+{
+    std::string h = std::string("Ref.Nr.") + sep + "M." + sep;
+    for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
+        h += utf8(f->name) + sep;
+    return h + "\r\n";
+}
+
+std::string utf16(const wxString& s, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it)
+    {
+        const unsigned c = static_cast<unsigned>((*it).GetValue());   // BMP only here
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+std::string utf32(const wxString& s, bool bigEndian)
+{
+    std::string out = bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (wxString::const_iterator it = s.begin(); it != s.end(); ++it)
+    {
+        const unsigned c = static_cast<unsigned>((*it).GetValue());
+        char b[4] = {static_cast<char>(c >> 24), static_cast<char>((c >> 16) & 0xFF),
+                     static_cast<char>((c >> 8) & 0xFF), static_cast<char>(c & 0xFF)};
+        out += bigEndian ? std::string(b, 4) : std::string{b[3], b[2], b[1], b[0]};
+    }
+    return out;
+}
+
+class FileTest : public RzTest
+{
+protected:
+    FileTest()
+    {
+        makeContext();
+        frame = new wxFrame(nullptr, wxID_ANY, "test");
+        list = new wxListView(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
+        for (int c = 0; c < kColumns; ++c)
+            list->InsertColumn(c, wxString::Format("c%d", c));
+        file()->list = list;
+    }
+    ~FileTest() override
+    {
+        frame->Destroy();
+    }
+
+    void setRows(const std::vector<Row>& rows)
+    {
+        list->DeleteAllItems();
+        for (size_t r = 0; r < rows.size(); ++r)
+        {
+            list->InsertItem(r, rows[r].empty() ? wxString() : rows[r][0]);
+            for (size_t c = 1; c < rows[r].size(); ++c)
+                list->SetItem(r, c, rows[r][c]);
+        }
+    }
+
+    std::vector<Row> rows() const
+    {
+        std::vector<Row> out;
+        for (int r = 0; r < list->GetItemCount(); ++r)
+        {
+            Row row;
+            for (int c = 0; c < kColumns; ++c)
+                row.push_back(list->GetItemText(r, c));
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    short load(const wxString& path)
+    {
+        wxString p = path;
+        return file()->readCSVFile(&p);
+    }
+    int save(const wxString& path)
+    {
+        wxString p = path;
+        return file()->saveCSVFile(&p);
+    }
+
+    // A row with the reference number and the given fields from column 2 on.
+    static Row address(int n, const std::vector<wxString>& fields = {})
+    {
+        Row r(kColumns);
+        r[0] = wxString::Format("ARN%010d", n);
+        for (size_t i = 0; i < fields.size() && i + 2 < kColumns; ++i)
+            r[i + 2] = fields[i];
+        return r;
+    }
+
+    // Files in dir other than the ones named.
+    std::vector<wxString> strayFiles(const std::vector<wxString>& known) const
+    {
+        std::vector<wxString> out;
+        wxDir d(dir.path());
+        wxString name;
+        for (bool more = d.GetFirst(&name); more; more = d.GetNext(&name))
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                out.push_back(name);
+        return out;
+    }
+
+    wxFrame* frame;
+    wxListView* list;
+};
+
+// ---------------------------------------------------------------- fields
+
+TEST_F(FileTest, FieldEndMatchesScanString)
+{
+    struct Case { const char* s; int start; int expect; bool quoted; };
+    const Case cases[] = {
+        {"a;b", 0, 1, false},       {"a;b", 2, 3, false},       {";x", 0, 0, false},
+        {"\"a;b\";c", 0, 5, true},  {"\"a\"\"b\";c", 0, 6, true}, {"\"a;b", 0, 2, true},
+        {"x\"a;b\";c", 0, 3, false}, {"a;\"b\"", 2, 5, false},  {"abc", 3, 3, false},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString s(c.s);
+        bool q = true;
+        EXPECT_EQ(c.expect, aqF->scanString(s, ';', c.start, s.length())) << c.s;
+        EXPECT_EQ(c.quoted, aqF->quoted) << c.s;
+        EXPECT_EQ(size_t(c.expect), aqCsvFieldEnd(s.wc_str(), c.start, s.length(), L';', q)) << c.s;
+        EXPECT_EQ(c.quoted, q) << c.s;
+    }
+
+    // and on random single lines from every start position
+    const unsigned seed = 4711;
+    std::mt19937 rng(seed);
+    const wchar_t alphabet[] = L"ab\";;,\" ";
+    for (int n = 0; n < 3000; ++n)
+    {
+        wxString s;
+        const int len = rng() % 14;
+        for (int i = 0; i < len; ++i)
+            s += alphabet[rng() % 8];
+        for (int start = 0; start <= len; ++start)
+        {
+            bool q;
+            const int a = aqF->scanString(s, ';', start, len);
+            const size_t b = aqCsvFieldEnd(s.wc_str(), start, len, L';', q);
+            ASSERT_EQ(size_t(a), b) << "seed " << seed << " text " << utf8(s) << " from " << start;
+            ASSERT_EQ(aqF->quoted, q) << "seed " << seed << " text " << utf8(s) << " from " << start;
+        }
+    }
+}
+
+// How the writer puts a text, and what the reader makes of it again.
+TEST_F(FileTest, TextsSurviveSaveAndLoad)
+{
+    struct Case { wxString text; char sep; const char* written; };
+    const Case cases[] = {
+        {"plain", ';', "plain;"},
+        {"a;b", ';', "\"a;b\";"},          // as ever
+        {"a,b", ';', "a,b;"},
+        {"a,b", ',', "\"a,b\","},
+        {"a;b", ',', "a;b,"},
+        {"\"x\"", ';', "\"\"\"x\"\"\";"},
+        {"\"\"", ';', "\"\"\"\"\"\";"},
+        {"\"", ';', "\"\"\"\";"},
+        {"\"\"\"", ';', "\"\"\"\"\"\"\"\";"},
+        {"a\"; b", ';', "\"a\"\"; b\";"},
+        {"\"a;b\"", ';', "\"\"\"a;b\"\"\";"},
+        {"x\"", ';', "\"x\"\"\";"},
+        {"\"x", ';', "\"\"\"x\";"},
+        {"zeile1\nzeile2", ';', "\"zeile1\nzeile2\";"},
+        {"zeile1\r\nzeile2", ';', "\"zeile1\r\nzeile2\";"},
+        {"zeile1\rzeile2", ';', "\"zeile1\rzeile2\";"},
+        {"\n", ';', "\"\n\";"},
+        {"\r\n\r\n", ';', "\"\r\n\r\n\";"},
+        {"a;\"b\"\nc", ';', "\"a;\"\"b\"\"\nc\";"},
+        {"tab\there", ';', "tab\there;"},
+        {"  blanks  ", ';', "  blanks  ;"},
+        {L"Straße ÄÖÜ", ';', "Stra\xC3\x9F" "e \xC3\x84\xC3\x96\xC3\x9C;"},
+        {"", ';', ";"},
+    };
+    for (const Case& c : cases)
+    {
+        const char sepStr[2] = {c.sep, 0};
+        SCOPED_TRACE(utf8(c.text) + " sep " + sepStr);
+        file()->sep = c.sep;
+        Row r = address(1);
+        r[19] = c.text;
+        // the field under test is the last column; the line ends with it
+        setRows({r});
+        const wxString path = dir.file("t.csv");
+        ASSERT_EQ(1, save(path));
+        const std::string bytes = readBytes(path);
+        const std::string tail = std::string(c.written) + "\r\n";
+        ASSERT_GE(bytes.size(), tail.size());
+        EXPECT_EQ(tail, bytes.substr(bytes.size() - tail.size()));
+        list->DeleteAllItems();
+        EXPECT_EQ(2, load(path));
+        ASSERT_EQ(1, list->GetItemCount());
+        EXPECT_EQ(r, rows()[0]);
+    }
+}
+
+TEST_F(FileTest, RandomTextsSurviveSaveAndLoad)
+{
+    const unsigned seed = 20240611;
+    std::mt19937 rng(seed);
+    const std::vector<wxString> pieces = {"a", "Z", L"ä", L"ß", L"Ö", ";", ",", "\"", "\"\"",
+                                          "\r", "\n", "\r\n", "\t", " ", "x y", "9"};
+    const wxString path = dir.file("random.csv");
+    for (int round = 0; round < 40; ++round)
+    {
+        file()->sep = (round % 2) ? ',' : ';';
+        std::vector<Row> want;
+        for (int n = 0; n < 25; ++n)
+        {
+            Row r = address(n + 1);
+            for (int c = 1; c < kColumns; ++c)
+            {
+                const int len = rng() % 9;
+                for (int k = 0; k < len; ++k)
+                    r[c] += pieces[rng() % pieces.size()];
+            }
+            want.push_back(r);
+        }
+        setRows(want);
+        ASSERT_EQ(25, save(path)) << "seed " << seed << " round " << round;
+        list->DeleteAllItems();
+        load(path);
+        ASSERT_EQ(want, rows()) << "seed " << seed << " round " << round;
+    }
+}
+
+// Files written in the older form, where quotes were never doubled.
+TEST_F(FileTest, OldFormLoadsAsBefore)
+{
+    struct Case { const char* name; std::string line; std::vector<std::pair<int, wxString>> cells; };
+    const Case cases[] = {
+        {"quoted separator", "ARN1;;\"a;b\";c;", {{2, "a;b"}, {3, "c"}}},
+        {"quoted plain text", "ARN1;;\"xyz\";c;", {{2, "xyz"}, {3, "c"}}},
+        {"two quotes", "ARN1;;\"\";c;", {{2, "\"\""}, {3, "c"}}},
+        // a text with quote and separator did not survive the old form
+        {"inner quote", "ARN1;;\"a\"b;c\";d;", {{2, "\"a\"b"}, {3, "c\""}, {4, "d"}}},
+        {"quote inside", "ARN1;;Firma \"X\";d;", {{2, "Firma \"X\""}, {3, "d"}}},
+        {"unclosed quote", "ARN1;;\"a;b;c;", {{2, "\"a"}, {3, "b"}, {4, "c"}}},
+        {"quote not at start", "ARN1;;x\"a;b\";c;", {{2, "x\"a"}, {3, "b\""}, {4, "c"}}},
+        {"few fields", "ARN1;;Typ;Firma", {{2, "Typ"}, {3, "Firma"}, {19, ""}}},
+        {"last field unclosed by separator", "ARN1;;a;\"bcd\"", {{3, "\"bcd\""}}},
+        // the one text the two forms read differently: now a"b, before a""b
+        {"doubled inner quote", "ARN1;;\"a\"\"b\";c;", {{2, "a\"b"}, {3, "c"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxString path = writeFile("old.csv", header(';') + c.line + "\r\n");
+        EXPECT_EQ(2, load(path));
+        ASSERT_EQ(1, list->GetItemCount());
+        EXPECT_EQ("ARN1", list->GetItemText(0, 0));
+        for (const auto& cell : c.cells)
+            EXPECT_EQ(cell.second, list->GetItemText(0, cell.first)) << "column " << cell.first;
+    }
+
+    // More fields than columns: the extra ones are dropped.
+    std::string many = "ARN1;";
+    for (int i = 1; i < 25; ++i)
+        many += "f" + std::to_string(i) + ";";
+    EXPECT_EQ(2, load(writeFile("many.csv", header(';') + many + "\r\n")));
+    EXPECT_EQ("f19", list->GetItemText(0, 19));
+
+    // The first line is taken as the header whatever it holds; short and
+    // blank lines are skipped but counted; an unclosed quote at a field's
+    // start never swallows the lines after it.
+    const std::string text = "ARN0;;lost;\r\n"
+                             "ARN1;;\"open;x;\r\n"
+                             "\r\n"
+                             "short;\r\n"
+                             "ARN2;;y;\"z\"q;\r\n"
+                             "ARN3;;w;;;\r\n";
+    EXPECT_EQ(6, load(writeFile("lines.csv", text)));
+    ASSERT_EQ(3, list->GetItemCount());
+    EXPECT_EQ("ARN1", list->GetItemText(0, 0));
+    EXPECT_EQ("\"open", list->GetItemText(0, 2));
+    EXPECT_EQ("ARN2", list->GetItemText(1, 0));
+    EXPECT_EQ("\"z\"q", list->GetItemText(1, 3));
+    EXPECT_EQ("ARN3", list->GetItemText(2, 0));
+
+    // The English dialect.
+    file()->sep = ',';
+    EXPECT_EQ(2, load(writeFile("en.csv", header(',') + "ARN1,,\"a,b\",a;b,\r\n")));
+    EXPECT_EQ("a,b", list->GetItemText(0, 2));
+    EXPECT_EQ("a;b", list->GetItemText(0, 3));
+}
+
+// A file the program wrote is written back byte for byte.
+TEST_F(FileTest, SampleFileRoundTrip)
+{
+    const std::string original = readBytes(rzTestData("sample.csv"));
+    ASSERT_FALSE(original.empty());
+    const wxString path = writeFile("sample.csv", original);
+    EXPECT_EQ(6, load(path));   // header and five addresses, two of them on several lines
+    ASSERT_EQ(5, list->GetItemCount());
+    EXPECT_EQ(L"Müller & Söhne GmbH", list->GetItemText(0, 3));
+    EXPECT_EQ(L"Geburtstag 3. März\nbitte \"nicht\" vor 9 Uhr anrufen", list->GetItemText(1, 19));
+    EXPECT_EQ("Weber; Klein OHG", list->GetItemText(2, 3));
+    EXPECT_EQ(L"Schützenverein \"Eintracht\" e.V.", list->GetItemText(3, 3));
+    EXPECT_EQ(L"Vorstand: Ute Kühn\r\nKasse: Özil;\r\nTermine auf Anfrage", list->GetItemText(3, 19));
+    EXPECT_EQ("ARN0000000005", list->GetItemText(4, 0));
+
+    EXPECT_EQ(5, save(path));
+    EXPECT_EQ(original, readBytes(path));
+    EXPECT_EQ(original, readBytes(path + ".bak"));
+    EXPECT_TRUE(log->errors.empty());
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(FileTest, SaveWritesHeaderAndKeepsBackup)
+{
+    const wxString path = dir.file(L"adressen ä.csv");
+    file()->setFile(path);
+    EXPECT_EQ(path, file()->filePath);
+    EXPECT_EQ(L"adressen ä", file()->fileTitle);
+
+    // An empty list touches nothing.
+    writeFile(L"adressen ä.csv", "old");
+    EXPECT_EQ(0, file()->saveCSVFile(nullptr));
+    EXPECT_EQ("old", readBytes(path));
+    EXPECT_FALSE(wxFileExists(path + ".bak"));
+
+    setRows({address(1, {"Firma", L"Müller"})});
+    EXPECT_EQ(1, file()->saveCSVFile(nullptr));
+    const std::string first = readBytes(path);
+    EXPECT_EQ(header(';') + "ARN0000000001;;Firma;M\xC3\xBCller;;;;;;;;;;;;;;;;;\r\n", first);
+    EXPECT_EQ("old", readBytes(path + ".bak"));
+
+    // Saving again keeps only the version before the last save.
+    setRows({address(1), address(2)});
+    EXPECT_EQ(2, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(first, readBytes(path + ".bak"));
+
+    // A copy under another name does not change the address file.
+    const wxString copy = dir.file("kopie.csv");
+    EXPECT_EQ(2, save(copy));
+    EXPECT_EQ(path, file()->filePath);
+    EXPECT_EQ(readBytes(path), readBytes(copy));
+    EXPECT_FALSE(wxFileExists(copy + ".bak"));   // nothing was there before
+
+    // The file keeps its permissions.
+    chmod(path.fn_str(), 0640);
+    EXPECT_EQ(2, file()->saveCSVFile(nullptr));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.fn_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+
+    EXPECT_TRUE(log->errors.empty());
+    EXPECT_TRUE(strayFiles({L"adressen ä.csv", L"adressen ä.csv.bak", "kopie.csv"}).empty());
+
+    // No address file chosen.
+    file()->setFile(wxString());
+    EXPECT_EQ(0, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(1u, log->errors.size());
+}
+
+// A failed save leaves the address file and its backup as they were.
+TEST_F(FileTest, FailedSaveLosesNothing)
+{
+    std::vector<Row> big;
+    for (int n = 1; n <= 200; ++n)
+        big.push_back(address(n, {"Firma", L"Größer und Söhne", "a;b"}));
+
+    const wxString path = writeFile("adr.csv", header(';') + "ARN1;;old;\r\n");
+    writeFile("adr.csv.bak", "older backup");
+    const std::string before = readBytes(path);
+    setRows(big);
+
+    // A file-size limit cuts the write short.
+    {
+        struct rlimit old;
+        ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = 4096;
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+        const int result = save(path);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(0, result);
+    }
+    EXPECT_EQ(before, readBytes(path));
+    EXPECT_EQ("older backup", readBytes(path + ".bak"));
+    ASSERT_EQ(1u, log->errors.size());
+    EXPECT_NE(wxString::npos, log->errors[0].find(path));
+    EXPECT_NE(wxString::npos, log->errors[0].find("konnte nicht gespeichert werden"));
+
+    // The backup cannot be written (a folder stands in its way).
+    const wxString other = writeFile("other.csv", "other");
+    ASSERT_TRUE(wxMkdir(other + ".bak"));
+    EXPECT_EQ(0, save(other));
+    EXPECT_EQ("other", readBytes(other));
+    EXPECT_GE(log->errors.size(), 2u);
+
+    // The target is a folder, or its folder is missing.
+    const wxString folder = dir.file("folder.csv");
+    ASSERT_TRUE(wxMkdir(folder));
+    EXPECT_EQ(0, save(folder));
+    EXPECT_TRUE(wxDirExists(folder));
+    const size_t errorsBefore = log->errors.size();
+    EXPECT_EQ(0, save(dir.file("missing/adr.csv")));
+    EXPECT_FALSE(wxDirExists(dir.file("missing")));
+    EXPECT_GT(log->errors.size(), errorsBefore);
+
+    // No temporary file is left anywhere.
+    EXPECT_TRUE(strayFiles({"adr.csv", "adr.csv.bak", "other.csv", "other.csv.bak", "folder.csv"})
+                    .empty());
+    wxArrayString inFolder;
+    wxDir::GetAllFiles(folder, &inFolder);
+    EXPECT_TRUE(inFolder.empty());
+
+    // The list itself is unchanged and saves fine afterwards.
+    EXPECT_EQ(200, save(path));
+    EXPECT_EQ(before, readBytes(path + ".bak"));
+}
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(FileTest, BadInputLoadsWhatItCan)
+{
+    const wxString line = L"ARN1;;Typ;Müller;";
+    const std::string h8 = header(';');
+    const wxString hw = wxString::FromUTF8(h8);
+    struct Case { const char* name; std::string bytes; short result; std::vector<wxString> firstCells; };
+    const std::vector<Case> cases = {
+        {"UTF-8", h8 + utf8(line) + "\r\n", 2, {"ARN1", L"Müller"}},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + h8 + utf8(line) + "\r\n", 2, {"ARN1", L"Müller"}},
+        {"UTF-16 LE", utf16(hw + line + "\r\n", false), 2, {"ARN1", L"Müller"}},
+        {"UTF-16 BE", utf16(hw + line + "\r\n", true), 2, {"ARN1", L"Müller"}},
+        {"UTF-32 LE", utf32(hw + line + "\r\n", false), 2, {"ARN1", L"Müller"}},
+        {"UTF-32 BE", utf32(hw + line + "\r\n", true), 2, {"ARN1", L"Müller"}},
+        {"Latin-1", h8 + "ARN1;;Typ;M\xFCller;\r\n", 2, {"ARN1", L"Müller"}},
+        {"LF", h8 + utf8(line) + "\n" + utf8(line) + "\n", 3, {"ARN1", L"Müller"}},
+        {"CR", "H\rARN1;;Typ;x;;;\rARN2;;Typ;y;;;\r", 3, {"ARN1", "x"}},
+        {"mixed", "H\nARN1;;Typ;x;;;\r\n\rARN2;;Typ;y;;;\n", 4, {"ARN1", "x"}},
+        {"no final line end", h8 + utf8(line), 2, {"ARN1", L"Müller"}},
+        {"empty", "", 0, {}},
+        {"header only", h8, 1, {}},
+        {"binary", h8 + std::string("ARN1;;Typ;\0\x01\xFF\xFE;x;\r\n", 19), 2,
+         {"ARN1", wxString(L"\0\x01\xFF\xFE", 4)}},
+        {"a 1 MB field", h8 + "ARN1;;Typ;" + std::string(1 << 20, 'x') + ";\r\n", 2,
+         {"ARN1", wxString(1 << 20, 'x')}},
+        {"a 1 MB run of quotes", h8 + "ARN1;;Typ;" + std::string(1 << 20, '"') + ";\r\n", 2,
+         {"ARN1", wxString((1 << 19) - 1, '"')}},
+        {"1 MB of unclosed quotes", h8 + "ARN1;;Typ;\"" + std::string(1 << 20, 'a') + "\"b;\r\nARN2;;T;y;\r\n", 3,
+         {"ARN1", "\"" + wxString(1 << 20, 'a') + "\"b"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxString path = writeFile("bad.csv", c.bytes);
+        setRows({address(99)});
+        EXPECT_EQ(c.result, load(path));
+        EXPECT_EQ(c.bytes, readBytes(path));
+        if (c.firstCells.empty())
+        {
+            EXPECT_EQ(0, list->GetItemCount());
+            continue;
+        }
+        ASSERT_GE(list->GetItemCount(), 1);
+        EXPECT_EQ(c.firstCells[0], list->GetItemText(0, 0));
+        EXPECT_EQ(c.firstCells[1], list->GetItemText(0, 3));
+    }
+}
+
+TEST_F(FileTest, UnreadableFileLeavesTheList)
+{
+    setRows({address(7)});
+    EXPECT_EQ(0, load(dir.file("missing.csv")));
+    EXPECT_EQ(1, list->GetItemCount());
+    EXPECT_EQ(0, load(dir.path()));   // a folder
+    EXPECT_EQ(1, list->GetItemCount());
+    file()->setFile(wxString());
+    EXPECT_EQ(0, file()->readCSVFile(nullptr));
+    EXPECT_EQ(1, list->GetItemCount());
+
+    // Without read permission the file is unreadable, except for root.
+    const wxString path = writeFile("locked.csv", header(';') + "ARN1;;Typ;x;;;\r\n");
+    ASSERT_EQ(0, chmod(path.fn_str(), 0));
+    if (geteuid() == 0)
+    {
+        EXPECT_EQ(2, load(path));
+        EXPECT_EQ("ARN1", list->GetItemText(0, 0));
+    }
+    else
+    {
+        EXPECT_EQ(0, load(path));
+        ASSERT_EQ(1, list->GetItemCount());
+        EXPECT_EQ(address(7)[0], list->GetItemText(0, 0));
+    }
+}
+
+// The count of a load does not limit it: every address is loaded, while
+// the result, a 16-bit count, wraps.
+TEST_F(FileTest, HundredThousandAddressesLoad)
+{
+    const int n = 100000;
+    std::string text = header(';');
+    text.reserve(n * 120);
+    for (int i = 1; i <= n; ++i)
+        text += "ARN" + std::to_string(1000000000 + i) + ";;Firma;Name " + std::to_string(i) +
+                ";;Herr;;;Weg;1;12345;Ort;Land;a@b.c;;;;;;\r\n";
+    const wxString path = writeFile("big.csv", text);
+    list->Freeze();
+    const short result = load(path);
+    list->Thaw();
+    EXPECT_EQ(static_cast<short>(n + 1), result);
+    ASSERT_EQ(n, list->GetItemCount());
+    EXPECT_EQ("Name 1", list->GetItemText(0, 3));
+    EXPECT_EQ("Name 100000", list->GetItemText(n - 1, 3));
+    EXPECT_EQ("ARN1000100000", list->GetItemText(n - 1, 0));
+}
+
+// ---------------------------------------------------------------- import
+
+TEST_F(FileTest, ImportReadsLineByLine)
+{
+    const wxString path = writeFile("in.csv", "Kopf\r\nzwei\nDrei \xC3\xA4\r\n");
+    ASSERT_TRUE(file()->openFile(path));
+    wxString line = "x";
+    EXPECT_TRUE(file()->readNextLine(line));
+    EXPECT_EQ("zwei", line);
+    EXPECT_TRUE(file()->readNextLine(line));
+    EXPECT_EQ(L"Drei ä", line);
+    EXPECT_TRUE(file()->readNextLine(line));
+    EXPECT_EQ("", line);
+    line = "x";
+    EXPECT_FALSE(file()->readNextLine(line));
+    EXPECT_EQ("", line);
+    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->readNextLine(line));
+
+    // Closing in the middle.
+    ASSERT_TRUE(file()->openFile(path));
+    EXPECT_TRUE(file()->readNextLine(line));
+    file()->closeFile();
+    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->readNextLine(line));
+
+    // Missing file and folder.
+    EXPECT_FALSE(file()->openFile(dir.file("missing.csv")));
+    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->readNextLine(line));
+    EXPECT_FALSE(file()->openFile(dir.path()));
+    EXPECT_EQ(nullptr, file()->importFile);
+}
+
+TEST_F(FileTest, FirstLineOfAForeignFile)
+{
+    struct Case { const char* name; std::string bytes; wxString line; };
+    const Case cases[] = {
+        {"UTF-8", "Name,Vorname,Stra\xC3\x9F" "e\r\nx,y,z\r\n", L"Name,Vorname,Straße"},
+        {"Latin-1", "Stra\xDF" "e;Ort\n", L"Straße;Ort"},
+        {"UTF-16", utf16(L"Straße;Ort\r\nx\r\n", false), L"Straße;Ort"},
+        {"no line end", "Name", "Name"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxString line = "before";
+        EXPECT_EQ(int(c.line.length()), file()->readCSVLine(line, writeFile("h.csv", c.bytes)));
+        EXPECT_EQ(c.line, line);
+    }
+    wxString line = "unchanged";
+    EXPECT_EQ(0, file()->readCSVLine(line, dir.file("missing.csv")));
+    EXPECT_EQ("unchanged", line);
+    EXPECT_EQ(0, file()->readCSVLine(line, dir.path()));
+    EXPECT_EQ("unchanged", line);
+}
+} // namespace
