@@ -18,6 +18,16 @@ endforeach()
 install(FILES ${RZ_PACKAGING_DIR}/icons/rurezada.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# Windows: the frame loads the icon resource "Tovrin" (packaging/icons/
+# rurezada.ico, made by render.sh). The path is written absolute so that
+# every resource compiler finds the icon.
+if(WIN32)
+  set(_rz_rc ${PROJECT_BINARY_DIR}/generated/rurezada.rc)
+  file(CONFIGURE OUTPUT ${_rz_rc}
+       CONTENT "Tovrin ICON \"${RZ_PACKAGING_DIR}/icons/rurezada.ico\"\n")
+  target_sources(rurezada PRIVATE ${_rz_rc})
+endif()
+
 # The homepage is written once, in the metainfo file.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${RZ_PACKAGING_DIR}/${RZ_APP_ID}.metainfo.xml)
@@ -28,7 +38,9 @@ string(REGEX REPLACE ".*<url type=\"homepage\">([^<]*)</url>.*" "\\1"
 
 # Debian package: `cpack -G DEB` in the build folder gives
 # rurezada_<version>_<arch>.deb, its dependencies found by dpkg-shlibdeps.
-set(CPACK_GENERATOR DEB)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME rurezada)
 set(CPACK_PACKAGE_VENDOR Kaldor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
