@@ -2,6 +2,7 @@
 // through a temporary file with a ".bak" of the old one, import reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <string>
