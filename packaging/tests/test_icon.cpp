@@ -1,5 +1,7 @@
 // The icon bundle the frame shows must be the committed artwork, at every
 // size, decoded from the data compiled into the program.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <wx/bitmap.h>
