@@ -542,6 +542,20 @@ TEST_F(FrameTest, XmlWriteFailuresLeaveNoHalfFile)
     EXPECT_TRUE(log->errors.empty());
 }
 
+TEST_F(FrameTest, XmlWriteFailureNamesThePathAsItIs)
+{
+    // Percent signs in a path are part of the name, not of the message's
+    // format.
+    makeContext();
+    const wxString missing = dir.file("100%%/a.xml");
+    EXPECT_FALSE(aqWriteTextFile(missing, "<Adresse/>"));
+    ASSERT_FALSE(log->errors.empty());
+    // The toolkit's own report comes first; the program's names the target.
+    const wxString& own = log->errors.back();
+    EXPECT_TRUE(own.StartsWith("Die Datei")) << own.utf8_string();
+    EXPECT_NE(own.Find("\"" + missing + "\""), wxNOT_FOUND) << own.utf8_string();
+}
+
 TEST_F(FrameTest, ZeigeShowsTheSelectedRowOnly)
 {
     start(true);

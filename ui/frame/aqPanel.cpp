@@ -47,7 +47,7 @@ bool aqWriteTextFile(const wxString& path, const wxString& text)
     {
         if (S_ISDIR(st.st_mode))
         {
-            wxLogError(failed);
+            wxLogError("%s", failed);
             return false;
         }
         mode = st.st_mode & 07777;
@@ -64,7 +64,7 @@ bool aqWriteTextFile(const wxString& path, const wxString& text)
     const wxString temp = wxFileName::CreateTempFileName(real, &out);
     if (temp.empty())
     {
-        wxLogError(failed);
+        wxLogError("%s", failed);
         return false;
     }
 #ifdef __UNIX__
@@ -78,7 +78,7 @@ bool aqWriteTextFile(const wxString& path, const wxString& text)
     if (!ok)
     {
         wxRemoveFile(temp);
-        wxLogError(failed);
+        wxLogError("%s", failed);
     }
     return ok;
 }
