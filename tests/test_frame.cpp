@@ -99,7 +99,7 @@ private:
 class AboutAnswer : public wxExpectModalBase<wxDialog, AboutAnswer>
 {
 public:
-    explicit AboutAnswer(bool* seen) : seen(seen) {}
+    AboutAnswer(bool* seen, wxString* shown) : seen(seen), shown(shown) {}
 
 protected:
     int OnInvoked(wxDialog* dlg) const override
@@ -125,6 +125,7 @@ protected:
         EXPECT_NE(text.Find("Rurezada"), wxNOT_FOUND) << text.utf8_string();
         EXPECT_NE(text.Find("Adressverwaltung"), wxNOT_FOUND) << text.utf8_string();
         EXPECT_NE(text.Find("Kaldor"), wxNOT_FOUND) << text.utf8_string();
+        *shown = text;
         return wxID_OK;
     }
 
@@ -132,6 +133,7 @@ protected:
 
 private:
     bool* seen;
+    wxString* shown;
 };
 
 std::vector<std::string> lines(const std::string& bytes)
@@ -710,8 +712,19 @@ TEST_F(FrameTest, AboutBox)
 {
     start(false);
     bool seen = false;
-    wxTEST_DIALOG(menu(wxID_ABOUT), AboutAnswer(&seen));
+    wxString shown;
+    wxTEST_DIALOG(menu(wxID_ABOUT), AboutAnswer(&seen, &shown));
     EXPECT_TRUE(seen);
+
+    // The version is the project's, as the build names it.
+    const std::string cmake = readBytes(rzTestData("../../CMakeLists.txt"));
+    const std::string key = "project(Rurezada VERSION ";
+    const size_t at = cmake.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + key.size();
+    const std::string version = cmake.substr(from, cmake.find_first_of(" \n)", from) - from);
+    ASSERT_FALSE(version.empty());
+    EXPECT_TRUE(shown.StartsWith("Rurezada " + wxString(version) + "\n")) << shown.utf8_string();
 }
 
 TEST_F(FrameTest, EditorCommandsReachTheEditor)

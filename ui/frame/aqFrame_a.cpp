@@ -18,9 +18,6 @@
 
 namespace
 {
-// Keep in step with project() in CMakeLists.txt.
-const char* const aqVersion = "1.0.0";
-
 // Hands a menu command to the editor window, if there is one yet.
 void toEditor(wxCommandEvent& event)
 {
@@ -94,9 +91,9 @@ void aqFrame::OnInfo(wxCommandEvent&)
                        wxDEFAULT_DIALOG_STYLE)
         {
             wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-            const wxString text = wxString::Format("Rurezada %s\nAdressverwaltung\nKaldor\n"
-                                                   "Kontakt: Kaldor",
-                                                   aqVersion);
+            // The version comes from project() in CMakeLists.txt.
+            const wxString text("Rurezada " RZ_VERSION "\nAdressverwaltung\nKaldor\n"
+                                "Kontakt: Kaldor");
             wxStaticText* about = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition,
                                                    wxDefaultSize, 0);
             sizer->Add(about, 0, wxALIGN_CENTER_HORIZONTAL, 0);
