@@ -11,7 +11,9 @@
 #include <wx/dataobj.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/gbsizer.h>
 #include <wx/panel.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -209,6 +211,70 @@ TEST_F(EditorTest, BuildsTheFormFromTheFieldTable)
     wxButton* save = wxDynamicCast(win->FindWindow(ID_SAVETEXT), wxButton);
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->GetLabel(), "speichern");
+}
+
+TEST_F(EditorTest, LayoutFollowsTheFieldTable)
+{
+    EXPECT_EQ(win->GetBackgroundColour(), wxColour(204, 255, 187));
+    EXPECT_EQ(form->GetBackgroundColour(), wxColour(255, 221, 187));
+    EXPECT_TRUE(form->HasFlag(wxVSCROLL));
+    EXPECT_TRUE(form->HasFlag(wxALWAYS_SHOW_SB));
+    EXPECT_EQ(form->GetName(), "panel");
+
+    // The control row above the form, in tab order.
+    const std::vector<wxWindow*> row(win->GetChildren().begin(), win->GetChildren().end());
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[0], win->pathText);
+    EXPECT_EQ(row[0]->GetSize().x, 280);
+    EXPECT_EQ(wxDynamicCast(row[1], wxStaticText)->GetLabel(), "Vorsilbe:");
+    EXPECT_EQ(row[2]->GetId(), ID_PREFIX);
+    EXPECT_GE(row[2]->GetSize().x, 40);
+    EXPECT_EQ(row[3]->GetId(), ID_SAVETEXT);
+    EXPECT_EQ(row[3]->GetSize().x, 80);
+    EXPECT_EQ(row[4], form);
+
+    // Every row: its label "   <name> " in column 0, its field in column 1
+    // across five columns, as wide as the table says.
+    wxGridBagSizer* grid = nullptr;
+    for (wxSizerItem* it : form->GetSizer()->GetChildren())
+        if (it->IsSizer())
+            grid = wxDynamicCast(it->GetSizer(), wxGridBagSizer);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->GetVGap(), 5);
+    EXPECT_EQ(grid->GetHGap(), 2);
+    for (int i = 0; !stLiob[i].name.empty(); ++i)
+    {
+        SCOPED_TRACE(stLiob[i].name.utf8_string());
+        wxSizerItem* label = grid->FindItemAtPosition(wxGBPosition(i, 0));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetWindow()->GetLabel(), "   " + stLiob[i].name + " ");
+        wxWindow* field = text(ID_FIELDBASE + i);
+        EXPECT_EQ(grid->GetItemPosition(field), wxGBPosition(i, 1));
+        EXPECT_EQ(grid->GetItemSpan(field), wxGBSpan(1, stLiob[i].kind == 2 ? 1 : 5));
+        EXPECT_EQ(field->GetSize().x, stLiob[i].width);
+    }
+    // The first row goes on with the type button, "    Ref.Nr.", the
+    // reference number and the mark, in tab order after the type field.
+    const int ids[] = {ID_FIELDBASE, ID_TYPBUTTON, wxID_ANY, ID_REFNR, ID_MARK};
+    wxWindow* prev = nullptr;
+    for (int col = 1; col <= 5; ++col)
+    {
+        wxSizerItem* it = grid->FindItemAtPosition(wxGBPosition(0, col));
+        ASSERT_NE(it, nullptr) << col;
+        wxWindow* w = it->GetWindow();
+        if (ids[col - 1] != wxID_ANY)
+        {
+            EXPECT_EQ(w->GetId(), ids[col - 1]) << col;
+        }
+        if (prev)
+        {
+            EXPECT_EQ(prev->GetNextSibling(), w) << col;
+        }
+        prev = w;
+    }
+    EXPECT_EQ(grid->FindItemAtPosition(wxGBPosition(0, 3))->GetWindow()->GetLabel(),
+              "    Ref.Nr.");
+    EXPECT_EQ(text(ID_MARK)->GetSize().x, 30);
 }
 
 TEST_F(EditorTest, ReferenceNumberText)

@@ -14,6 +14,8 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dir.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -561,8 +563,8 @@ TEST_F(FrameTest, XmlWriteFailureNamesThePathAsItIs)
 TEST_F(FrameTest, ZeigeShowsTheSelectedRowOnly)
 {
     start(true);
-    text(kNameField)->SetValue("unver\xc3\xa4ndert");
-    const wxString typed = text(kNameField)->GetValue();
+    const wxString typed = L"unver\u00e4ndert";
+    text(kNameField)->SetValue(typed);
     click(ID_SHOW);
     EXPECT_EQ(text(kNameField)->GetValue(), typed);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
@@ -744,5 +746,50 @@ TEST_F(FrameTest, EditorCommandsReachTheEditor)
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0].Left(7), "mailto:");
     EXPECT_NE(urls[0].Find("a@b.de"), wxNOT_FOUND);
+}
+
+TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
+{
+    start(true);
+    auto clip = [](const wxString* put = nullptr) {
+        wxString out;
+        if (!wxTheClipboard->Open())
+            return out;
+        if (put)
+            wxTheClipboard->SetData(new wxTextDataObject(*put));
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data))
+            out = data.GetText();
+        wxTheClipboard->Close();
+        return out;
+    };
+    text(kNameField)->SetValue("Kopie");
+    menu(ID_COPY);
+    EXPECT_TRUE(clip().StartsWith("Ref.Nr.\tARN0000000004\r\n")) << clip().utf8_string();
+    EXPECT_NE(clip().Find("Name\tKopie\r\n"), wxNOT_FOUND);
+    menu(ID_COPYPOSTAL);
+    EXPECT_FALSE(clip().StartsWith("Ref.Nr.")) << clip().utf8_string();
+    EXPECT_NE(clip().Find("Kopie"), wxNOT_FOUND);
+
+    // Without an editor the commands meant for it do nothing, and the file
+    // menu still changes its state.
+    aqAEWin* editor = aqF->editor;
+    aqF->editor = nullptr;
+    const wxString before = "vorher";
+    clip(&before);
+    static int launches;
+    launches = 0;
+    auto* old = aqAEWin::launcher;
+    aqAEWin::launcher = [](const wxString&) { ++launches; };
+    text(ID_FIELDBASE + 11)->SetValue("a@b.de");
+    for (int id : {ID_COPY, ID_COPYPOSTAL, ID_ECALL, ID_DELBASE})
+        EXPECT_TRUE(menu(id)) << id;
+    aqAEWin::launcher = old;
+    aqF->editor = editor;
+    EXPECT_EQ(clip(), before);
+    EXPECT_EQ(launches, 0);
+    EXPECT_EQ(file()->filePath, addr);
+    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
 }
 } // namespace
