@@ -170,6 +170,16 @@ protected:
         button->GetEventHandler()->ProcessEvent(event);
     }
 
+    // An address file in use, shown and stored as choosing it leaves it.
+    void useFile(const wxString& path, int maxRow)
+    {
+        aqCoFi->setFile(path);
+        aqF->conf->aqWritePath(path);
+        win->pathText->SetValue(path);
+        aqCoFi->maxRow = maxRow;
+        win->setRefNr();
+    }
+
     static wxString storedPath()
     {
         aqConf conf;
@@ -509,11 +519,7 @@ TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
 TEST_F(EditorTest, ForgettingTheAddressFile)
 {
     const wxString path = dir.file("adressen.csv");
-    aqCoFi->setFile(path);
-    aqF->conf->aqWritePath(path);
-    win->pathText->SetValue(path);
-    aqCoFi->maxRow = 5;
-    win->setRefNr();
+    useFile(path, 5);
     text(ID_FIELDBASE + 5)->SetValue("Name bleibt");
 
     menu(ID_DELBASE);
@@ -559,11 +565,7 @@ TEST_F(EditorTest, ChoosingANewAddressFile)
 TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
 {
     const wxString path = dir.file("alt.csv");
-    aqCoFi->setFile(path);
-    aqF->conf->aqWritePath(path);
-    win->pathText->SetValue(path);
-    aqCoFi->maxRow = 9;
-    win->setRefNr();
+    useFile(path, 9);
 
     wxTEST_DIALOG(win->newText(), wxExpectModal<wxFileDialog>(dir.file("anders.csv"), wxID_CANCEL));
     wxYield();
