@@ -108,6 +108,40 @@ TEST_F(DialogTest, TypePickerCancel)
     EXPECT_TRUE(dlg.selected.empty());
 }
 
+// The answers above return the button's id themselves; here the dialog's
+// own handling decides: "Ok" ends it as wxID_OK, "Abbruch", Escape and the
+// close box as wxID_CANCEL (shown modeless, where the ending id shows as
+// the button event that hides it).
+TEST_F(DialogTest, TypePickerEndsWithTheIdOfHowItWasLeft)
+{
+    const std::vector<std::pair<const char*, std::function<void(aqTypDia*)>>> ways = {
+        {"Ok", [](aqTypDia* d) { rzClickButton(d, wxID_OK); }},
+        {"Abbruch", [](aqTypDia* d) { rzClickButton(d, wxID_CANCEL); }},
+        {"Escape", [](aqTypDia* d) {
+             wxKeyEvent key(wxEVT_CHAR_HOOK);
+             key.m_keyCode = WXK_ESCAPE;
+             key.SetEventObject(d);
+             d->GetEventHandler()->ProcessEvent(key);
+         }},
+        {"close box", [](aqTypDia* d) { d->Close(); }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.first);
+        aqTypDia* dlg = new aqTypDia(frame);
+        std::vector<int> ended;
+        dlg->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+            ended.push_back(e.GetId());
+            e.Skip();   // on to the dialog's own handling
+        });
+        dlg->Show();
+        way.second(dlg);
+        EXPECT_FALSE(dlg->IsShown());
+        EXPECT_EQ(ended, std::vector<int>{way.first == std::string("Ok") ? wxID_OK : wxID_CANCEL});
+        dlg->Destroy();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Fill and replace dialog
 
