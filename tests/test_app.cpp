@@ -76,6 +76,14 @@ TEST(FieldTable, HasTheEighteenFieldsAndEndsWithAnEmptyName)
     EXPECT_EQ(2, stLiob[0].kind);
     EXPECT_EQ(8, stLiob[11].kind);
     EXPECT_EQ(80, stLiob[17].kind);
+
+    const int kinds[] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 80, 0};
+    const int widths[] = {90, 300, 300, 80, 300, 300, 350, 80, 60, 250, 150, 390, 120, 120, 120, 140, 140, 300, 0};
+    for (int k = 0; k <= 18; ++k)
+    {
+        EXPECT_EQ(kinds[k], stLiob[k].kind) << "row " << k;
+        EXPECT_EQ(widths[k], stLiob[k].width) << "row " << k;
+    }
 }
 
 class SettingsTest : public RzTest
@@ -211,6 +219,21 @@ TEST_F(StartupTest, StoredValuesAreTakenOver)
         EXPECT_EQ("adr", aqCoFi->fileTitle);
         aqEndContext();
     }
+}
+
+TEST_F(StartupTest, DroppedPathStartsWithoutAddressFile)
+{
+    store(9, false, "ARN", dir.file("adr.csv"));
+    {
+        aqConf conf;
+        conf.aqWritePath(wxString());   // the editor drops the address file
+    }
+    bool english = true;
+    EXPECT_FALSE(aqStartContext(english));
+    EXPECT_TRUE(aqCoFi->filePath.empty());
+    EXPECT_TRUE(aqCoFi->fileTitle.empty());
+    EXPECT_EQ(0, aqCoFi->maxRow);
+    aqEndContext();
 }
 
 TEST_F(StartupTest, ShutdownStoresNumberDialectAndPrefixButNotThePath)

@@ -67,6 +67,31 @@ std::string utf32(const wxString& s, bool bigEndian)
     return out;
 }
 
+// The field-end rule written out step by step on wxString, independent of
+// the program's optimised search, to check that search against.
+size_t referenceFieldEnd(const wxString& s, wchar_t sep, size_t start, size_t end, bool& quoted)
+{
+    quoted = false;
+    if (start >= end)
+        return start;
+    size_t pos = start;
+    for (;;)
+    {
+        const size_t sp = s.find(sep, pos);
+        if (sp == wxString::npos || sp >= end)
+            return end;
+        if (sp == pos || s[pos] != '"')
+            return sp;
+        const size_t close = s.find('"', pos + 1);
+        quoted = true;
+        if (close == wxString::npos || close >= end)
+            return sp;
+        pos = close + 1;
+        if (pos >= end)
+            return pos;
+    }
+}
+
 class FileTest : public RzTest
 {
 protected:
@@ -182,6 +207,10 @@ TEST_F(FileTest, FieldEndMatchesScanString)
             const size_t b = aqCsvFieldEnd(s.wc_str(), start, len, L';', q);
             ASSERT_EQ(size_t(a), b) << "seed " << seed << " text " << utf8(s) << " from " << start;
             ASSERT_EQ(aqF->quoted, q) << "seed " << seed << " text " << utf8(s) << " from " << start;
+            bool refQuoted;
+            ASSERT_EQ(referenceFieldEnd(s, L';', start, len, refQuoted), b)
+                << "seed " << seed << " text " << utf8(s) << " from " << start;
+            ASSERT_EQ(refQuoted, q) << "seed " << seed << " text " << utf8(s) << " from " << start;
         }
     }
 }
@@ -397,6 +426,26 @@ TEST_F(FileTest, SaveWritesHeaderAndKeepsBackup)
     EXPECT_EQ(1u, log->errors.size());
 }
 
+// The whole file, letter for letter, in both dialects.
+TEST_F(FileTest, HeaderAndLineInBothDialects)
+{
+    const struct { char sep; std::string header; } cases[] = {
+        {';', "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xC3\x9F" "e;Nr.;PLZ;Ort;Land;"
+              "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n"},
+        {',', "Ref.Nr.,M.,Typ,Firma,Abteilung,Anrede,Vorname,Name,Stra\xC3\x9F" "e,Nr.,PLZ,Ort,Land,"
+              "E-Mail,Telefon,Fax,Mobil,Steuer-Id.,Umsatzst.-Id.,sonst,\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("sep ") + c.sep);
+        file()->sep = c.sep;
+        setRows({address(1)});
+        const wxString path = dir.file("dialect.csv");
+        ASSERT_EQ(1, save(path));
+        EXPECT_EQ(c.header + "ARN0000000001" + std::string(20, c.sep) + "\r\n", readBytes(path));
+    }
+}
+
 // A failed save leaves the address file and its backup as they were.
 TEST_F(FileTest, FailedSaveLosesNothing)
 {
@@ -506,6 +555,16 @@ TEST_F(FileTest, BadInputLoadsWhatItCan)
     }
 }
 
+// A line of 9 characters or fewer is no address, one of 10 is; both count.
+TEST_F(FileTest, NineCharactersAreNoAddress)
+{
+    const std::string text = header(';') + "ARN9;;ab;\r\n" + "ARN10;;ab;\r\n" + "ARN8;;a;\n";
+    EXPECT_EQ(4, load(writeFile("nine.csv", text)));
+    ASSERT_EQ(1, list->GetItemCount());
+    EXPECT_EQ("ARN10", list->GetItemText(0, 0));
+    EXPECT_EQ("ab", list->GetItemText(0, 2));
+}
+
 TEST_F(FileTest, UnreadableFileLeavesTheList)
 {
     setRows({address(7)});
@@ -586,6 +645,36 @@ TEST_F(FileTest, ImportReadsLineByLine)
     EXPECT_FALSE(file()->readNextLine(line));
     EXPECT_FALSE(file()->openFile(dir.path()));
     EXPECT_EQ(nullptr, file()->importFile);
+}
+
+// After the last line one more call gives true and an empty line, the next
+// one false; the header alone gives only that empty line, an empty file
+// nothing.
+TEST_F(FileTest, ImportEndsOneCallAfterTheLastLine)
+{
+    struct Case { const char* name; std::string bytes; std::vector<wxString> lines; };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"header only", "Kopf\r\n", {""}},
+        {"header without line end", "Kopf", {""}},
+        {"no final line end", "Kopf\na\nb", {"a", "b", ""}},
+        {"blank line inside", "Kopf\r\n\r\nc\r\n", {"", "c", ""}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(file()->openFile(writeFile("imp.csv", c.bytes)));
+        for (const wxString& expected : c.lines)
+        {
+            wxString line = "x";
+            EXPECT_TRUE(file()->readNextLine(line));
+            EXPECT_EQ(expected, line);
+        }
+        wxString line = "x";
+        EXPECT_FALSE(file()->readNextLine(line));
+        EXPECT_EQ("", line);
+        EXPECT_EQ(nullptr, file()->importFile);
+    }
 }
 
 TEST_F(FileTest, FirstLineOfAForeignFile)
