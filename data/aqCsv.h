@@ -7,9 +7,13 @@
 // double quote is doubled and line breaks stay as they are.
 //
 // Reading also accepts the older form, where a text was quoted only for the
-// separator and inner quotes were never doubled. The one text the two forms
-// disagree on: an old text that itself begins and ends with a quote and has
-// only doubled quotes inside, e.g. "a""b", now reads as a"b instead of a""b.
+// separator and inner quotes were never doubled. The two forms disagree on
+// two kinds of old text: one that itself begins and ends with a quote and
+// has only doubled quotes inside, e.g. "a""b", now reads as a"b instead of
+// a""b; and one that begins with a quote and has no lone quote after it on
+// its line (e.g. a lone "), which opens a field that runs on into the next
+// line when the next lone quote in the file is followed by the separator
+// or a line end, so that the lines up to there become one record.
 #pragma once
 
 #include <cstddef>
