@@ -242,26 +242,26 @@ int aqFile::saveCSVFile(wxString* name)
         L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
     if (exists && S_ISDIR(st.st_mode))
     {
-        wxLogError(failed);
+        wxLogError("%s", failed);
         return 0;
     }
     const wxString tmp = writeTemp(real, lines, mode);
     if (tmp.empty())
     {
-        wxLogError(failed);
+        wxLogError("%s", failed);
         return 0;
     }
     if (exists && !wxCopyFile(real, target + ".bak", true))
     {
         ::unlink(tmp.fn_str());
         wxLogError(L"Die Sicherungskopie \"%s\" konnte nicht angelegt werden.", target + ".bak");
-        wxLogError(failed);
+        wxLogError("%s", failed);
         return 0;
     }
     if (::rename(tmp.fn_str(), real.fn_str()) != 0)
     {
         ::unlink(tmp.fn_str());
-        wxLogError(failed);
+        wxLogError("%s", failed);
         return 0;
     }
     syncFolder(real);

@@ -506,6 +506,16 @@ TEST_F(FileTest, FailedSaveLosesNothing)
     EXPECT_EQ(before, readBytes(path + ".bak"));
 }
 
+// A path is reported as it is, also when it holds printf directives.
+TEST_F(FileTest, FailedSaveNamesAPathWithPercentSigns)
+{
+    setRows({address(1)});
+    const wxString path = dir.file("fehlt %s%d%s%x %n/adr 100%.csv");
+    EXPECT_EQ(0, save(path));
+    ASSERT_EQ(1u, log->errors.size());
+    EXPECT_NE(wxString::npos, log->errors[0].find(path)) << log->errors[0];
+}
+
 // ---------------------------------------------------------------- loading
 
 TEST_F(FileTest, BadInputLoadsWhatItCan)
