@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and takes screenshots of the main window
+# and every dialog (with the sample addresses, in a temporary HOME). Without
+# a display they are taken under a virtual X server.
+#
+# Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
+#   OUTDIR            where the PNGs go (default: build/screenshots)
+#   --update-readme   also copy main.png to docs/screenshot-main.png
+# BUILD_DIR chooses another build folder (default: build).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-"$top/build"}
+
+update_readme=0
+out=""
+for arg in "$@"; do
+  case "$arg" in
+    --update-readme) update_readme=1 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -*) echo "unknown option: $arg" >&2; exit 2 ;;
+    *) out=$arg ;;
+  esac
+done
+out=${out:-"$build/screenshots"}
+
+"$top/scripts/setup.sh" "$build"
+cmake --build "$build" --target rz_screenshots
+
+shots=("$build/tests/shots/rz_screenshots" "$out")
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1600x1200x24" "${shots[@]}"
+else
+  "${shots[@]}"
+fi
+
+if [ "$update_readme" -eq 1 ]; then
+  cp "$out/main.png" "$top/docs/screenshot-main.png"
+  echo "docs/screenshot-main.png updated"
+fi
+echo "screenshots in $out"
