@@ -1,18 +1,10 @@
 #include "data/aqFileDB.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <wx/convauto.h>
 #include <wx/file.h>
-#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -21,6 +13,7 @@
 #include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "data/aqCsv.h"
+#include "data/aqSafeFile.h"
 
 aqFile::aqFile(aqConf* c)
     : conf(c)
@@ -101,85 +94,6 @@ short aqFile::readCSVFile(wxString* name)
     return static_cast<short>(records);
 }
 
-namespace
-{
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size())
-    {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Appends `line` as UTF-8; false when it cannot be converted.
-bool appendUtf8(std::string& out, const wxString& line)
-{
-    if (line.empty())
-        return true;
-    const wxScopedCharBuffer utf8 = line.utf8_str();
-    if (utf8.length() == 0)
-        return false;
-    out.append(utf8.data(), utf8.length());
-    return true;
-}
-
-// Writes the list to a new file in the target's folder; returns its path,
-// or an empty text when anything failed (the file is then gone again).
-wxString writeTemp(const wxString& target, const std::vector<wxString>& lines, mode_t mode)
-{
-    std::string templ = std::string(target.fn_str()) + ".XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        return wxString();
-    const wxString tmp = wxString(buf.data(), *wxConvFileName);
-
-    bool ok = ::fchmod(fd, mode) == 0;
-    std::string chunk;
-    for (size_t i = 0; ok && i < lines.size(); ++i)
-    {
-        ok = appendUtf8(chunk, lines[i]);
-        if (ok && (chunk.size() >= 1 << 16 || i + 1 == lines.size()))
-        {
-            ok = writeAll(fd, chunk);
-            chunk.clear();
-        }
-    }
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok)
-    {
-        ::unlink(buf.data());
-        return wxString();
-    }
-    return tmp;
-}
-
-void syncFolder(const wxString& path)
-{
-    const int fd = ::open(wxFileName(path).GetPath().fn_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-} // namespace
-
 int aqFile::saveCSVFile(wxString* name)
 {
     if (!list)
@@ -198,8 +112,9 @@ int aqFile::saveCSVFile(wxString* name)
     const wxString target = wxFileName(given).GetFullPath();
     const wchar_t sepChar = static_cast<wchar_t>(sep);
 
-    std::vector<wxString> lines;
-    lines.reserve(rows + 1);
+    const wxString failed = wxString::Format(
+        L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
+
     wxString line = "Ref.Nr.";
     line += sepChar;
     line += "M.";
@@ -207,65 +122,22 @@ int aqFile::saveCSVFile(wxString* name)
     for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
         aqCsvAppendField(line, f->name, sepChar);
     line += "\r\n";
-    lines.push_back(line);
-    for (int row = 0; row < rows; ++row)
+    std::string bytes;
+    bool ok = aqAppendUtf8(bytes, line);
+    for (int row = 0; ok && row < rows; ++row)
     {
         line.clear();
         for (int col = 0; col < columns; ++col)
             aqCsvAppendField(line, list->GetItemText(row, col), sepChar);
         line += "\r\n";
-        lines.push_back(line);
+        ok = aqAppendUtf8(bytes, line);
     }
-
-    // The new file takes the place of the old one in a single rename, so a
-    // failure at any point leaves the old file as it was. A symbolic link
-    // keeps pointing at the file it named.
-    wxString real = target;
-    if (char* resolved = ::realpath(target.fn_str(), nullptr))
-    {
-        real = wxString(resolved, *wxConvFileName);
-        std::free(resolved);
-    }
-    struct stat st;
-    const bool exists = ::stat(real.fn_str(), &st) == 0;
-    mode_t mode;
-    if (exists)
-        mode = st.st_mode & 07777;
-    else
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    const wxString failed = wxString::Format(
-        L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
-    if (exists && S_ISDIR(st.st_mode))
+    if (!ok)
     {
         wxLogError("%s", failed);
         return 0;
     }
-    const wxString tmp = writeTemp(real, lines, mode);
-    if (tmp.empty())
-    {
-        wxLogError("%s", failed);
-        return 0;
-    }
-    if (exists && !wxCopyFile(real, target + ".bak", true))
-    {
-        ::unlink(tmp.fn_str());
-        wxLogError(L"Die Sicherungskopie \"%s\" konnte nicht angelegt werden.", target + ".bak");
-        wxLogError("%s", failed);
-        return 0;
-    }
-    if (::rename(tmp.fn_str(), real.fn_str()) != 0)
-    {
-        ::unlink(tmp.fn_str());
-        wxLogError("%s", failed);
-        return 0;
-    }
-    syncFolder(real);
-    return rows;
+    return aqReplaceFile(target, bytes, target + ".bak", failed) ? rows : 0;
 }
 
 bool aqFile::openFile(const wxString& name)

@@ -1,21 +1,13 @@
 #include "ui/frame/aqPanel.h"
 
-#include <wx/file.h>
 #include <wx/filedlg.h>
-#include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
-
-#include <cstdlib>
-
-#ifdef __UNIX__
-#include <sys/stat.h>
-#endif
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqSafeFile.h"
 #include "data/aqWBr.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
@@ -31,56 +23,13 @@ wxEND_EVENT_TABLE()
 bool aqWriteTextFile(const wxString& path, const wxString& text)
 {
     const wxString failed = wxString::Format("Die Datei \"%s\" konnte nicht geschrieben werden.", path);
-    wxString real = path;
-#ifdef __UNIX__
-    // Through a symbolic link the file it names is replaced, not the link.
-    if (char* resolved = ::realpath(path.fn_str(), nullptr))
-    {
-        real = wxString(resolved, *wxConvFileName);
-        std::free(resolved);
-    }
-    // The temporary file is created private; the result gets the mode of the
-    // file it replaces, or that of a plainly created file.
-    mode_t mode;
-    struct stat st;
-    if (::stat(real.fn_str(), &st) == 0)
-    {
-        if (S_ISDIR(st.st_mode))
-        {
-            wxLogError("%s", failed);
-            return false;
-        }
-        mode = st.st_mode & 07777;
-    }
-    else
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-#endif
-
-    wxFile out;
-    const wxString temp = wxFileName::CreateTempFileName(real, &out);
-    if (temp.empty())
+    std::string bytes;
+    if (!aqAppendUtf8(bytes, text))
     {
         wxLogError("%s", failed);
         return false;
     }
-#ifdef __UNIX__
-    ::chmod(temp.fn_str(), mode);
-#endif
-    bool ok = out.Write(text, wxConvAuto());
-    ok = out.Flush() && ok;
-    ok = out.Close() && ok;
-    if (ok)
-        ok = wxRenameFile(temp, real, true);
-    if (!ok)
-    {
-        wxRemoveFile(temp);
-        wxLogError("%s", failed);
-    }
-    return ok;
+    return aqReplaceFile(path, bytes, wxString(), failed);
 }
 
 aqPanel::aqPanel(aqFrame* frame)
