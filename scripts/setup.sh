@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build"}
 
 packages=(
-  g++ cmake make pkgconf libwxgtk3.2-dev libgtest-dev
+  g++ cmake make pkgconf libwxgtk3.2-dev libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick locales
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
