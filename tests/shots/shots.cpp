@@ -5,6 +5,11 @@
 //
 //   rz_screenshots OUTDIR
 //
+// Pictures: main.png, main-scrolled.png (the form and the list scrolled to
+// their ends), about.png, scdia.png, fill.png, replace.png, typ.png,
+// import.png, and filechooser.png when the toolkit's file chooser can be
+// caught (its absence does not fail the run).
+//
 // Modal dialogs are caught by a modal dialog hook before their modal loop
 // starts: the hook sets the dialog up like a user would, shows it, waits
 // until the screen shows it completely, saves the picture and answers
@@ -312,11 +317,12 @@ void checkLayout(const wxString& name, wxWindow* parent, int& findings)
     // A scrolled window shows part of a larger area; its children are
     // checked against that area, and how much of it is out of view is told.
     const wxScrollHelperBase* scrolled = dynamic_cast<wxScrollHelperBase*>(parent);
-    const wxSize area = scrolled ? parent->GetVirtualSize() : parent->GetClientSize();
-    if (scrolled && (area.x > parent->GetClientSize().x || area.y > parent->GetClientSize().y))
-        std::printf("  %s: %s shows %dx%d of %dx%d; the rest is reached by scrolling\n", name.utf8_str().data(),
-                    describe(parent).c_str(), parent->GetClientSize().x, parent->GetClientSize().y, area.x,
-                    area.y);
+    const wxWindow* view = scrolled ? scrolled->GetTargetWindow() : parent;
+    const wxSize area = scrolled ? view->GetVirtualSize() : parent->GetClientSize();
+    if (scrolled && (area.x > view->GetClientSize().x || area.y > view->GetClientSize().y))
+        std::printf("  %s: %s shows %dx%d of %dx%d; scroll range %d across, %d down\n", name.utf8_str().data(),
+                    describe(parent).c_str(), view->GetClientSize().x, view->GetClientSize().y, area.x, area.y,
+                    parent->GetScrollRange(wxHORIZONTAL), parent->GetScrollRange(wxVERTICAL));
     if (wxListCtrl* list = wxDynamicCast(parent, wxListCtrl))
     {
         checkList(name, list, findings);
@@ -328,7 +334,9 @@ void checkLayout(const wxString& name, wxWindow* parent, int& findings)
             shown.push_back(w);
     for (wxWindow* w : shown)
     {
-        const wxRect r = w->GetRect();
+        wxRect r = w->GetRect();
+        if (scrolled)
+            r.SetPosition(scrolled->CalcUnscrolledPosition(r.GetPosition()));
         checkText(name, w, findings);
         if (r.x < 0 || r.y < 0 || r.GetRight() >= area.x || r.GetBottom() >= area.y)
             report(name, findings, "%s at %d,%d %dx%d reaches past the %dx%d of %s", describe(w).c_str(), r.x,
@@ -495,10 +503,34 @@ void run(const wxString& home)
     frame->Show(true);
     frame->enableDelBa(haveFile);
     shoot(frame, "main");
-
     wxWindow* listPanel = frame->FindWindow(ID_LISTPANEL);
     wxWindow* list = frame->FindWindow(ID_LIST);
     wxWindow* typButton = frame->FindWindow(ID_TYPBUTTON);
+
+    // The parts out of view: the form scrolled to its end, the list to its
+    // last column.
+    wxScrolled<wxPanel>* form = typButton ? dynamic_cast<wxScrolled<wxPanel>*>(typButton->GetParent()) : nullptr;
+    wxListCtrl* listCtrl = wxDynamicCast(list, wxListCtrl);
+    if (form && listCtrl)
+    {
+        // The generic list control is its own scroll helper; its
+        // ScrollList() ignores sideways steps in report view. Scrolling in
+        // code sends no scroll event, so the column header, which a user's
+        // scrolling repaints, is repainted here.
+        wxScrollHelperBase* listScroll = dynamic_cast<wxScrollHelperBase*>(listCtrl);
+        form->Scroll(0, form->GetScrollRange(wxVERTICAL));
+        if (listScroll)
+            listScroll->Scroll(listCtrl->GetScrollRange(wxHORIZONTAL), -1);
+        listCtrl->Refresh();
+        shoot(frame, "main-scrolled");
+        form->Scroll(0, 0);
+        if (listScroll)
+            listScroll->Scroll(0, -1);
+        listCtrl->Refresh();
+    }
+    else
+        fail("form or list not found in the main window");
+
     if (!listPanel || !list || !typButton)
         fail("list panel, list or type button not found in the main window");
     else
