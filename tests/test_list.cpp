@@ -2,6 +2,7 @@
 // and the existing-reference dialog, as real controls under a hidden frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/scrolbar.h>
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
@@ -289,7 +291,9 @@ TEST_F(ListTest, ConstructionBuildsColumnsAndRegistersItself)
         const wchar_t* heading;
         int width;
     };
-    const Col cols[] = {{0, L"Ref.Nr.", 90}, {1, L"M.", 25}, {2, L"Typ", 90},
+    // The reference column is 90 px unless the font needs more (below).
+    const int refWidth = std::max(90, list->GetTextExtent("ARN0000000000").x + 8);
+    const Col cols[] = {{0, L"Ref.Nr.", refWidth}, {1, L"M.", 25}, {2, L"Typ", 90},
                         {3, L"Firma", 100}, {8, L"Straße", 100}, {9, L"Nr.", 80},
                         {10, L"PLZ", 60}, {13, L"E-Mail", 100}, {19, L"sonst", 100}};
     for (const Col& c : cols)
@@ -300,6 +304,49 @@ TEST_F(ListTest, ConstructionBuildsColumnsAndRegistersItself)
         EXPECT_EQ(item.GetText(), wxString(c.heading)) << c.index;
         EXPECT_EQ(list->GetColumnWidth(c.index), c.width) << c.index;
         EXPECT_EQ(item.GetAlign(), wxLIST_FORMAT_LEFT) << c.index;
+    }
+}
+
+// The generic list control draws a cell's text in the column width less
+// 8 px and shortens a longer text with "...". A reference number must show
+// whole, whatever digits it holds, in the font and with the prefix in use.
+TEST_F(ListTest, ReferenceColumnShowsWholeReferenceNumbers)
+{
+    struct Case
+    {
+        int points;   // 0: the default font
+        const char* prefix;
+    };
+    for (const Case& c : {Case{0, "ARN"}, Case{0, "WWW"}, Case{20, "ARN"}})
+    {
+        SCOPED_TRACE(std::to_string(c.points) + " " + c.prefix);
+        aqCoFi->prefix = c.prefix;
+        if (c.points)
+            panel->SetFont(wxFontInfo(c.points));
+        makeList();
+        // the window below the header draws the rows
+        for (wxWindow* child : list->GetChildren())
+        {
+            if (!wxDynamicCast(child, wxScrollBar) && child->GetPosition().y > 0)
+            {
+                EXPECT_EQ(child->GetFont(), list->GetFont()) << "rows drawn in another font";
+            }
+        }
+        const int width = list->GetColumnWidth(0);
+        EXPECT_GE(width, 90);
+        for (char digit = '1'; digit <= '9'; ++digit)
+        {
+            const wxString ref = wxString(c.prefix) + wxString(digit, 10);
+            addRow(ref);
+            EXPECT_EQ(cell(list->GetItemCount() - 1, 0), ref);
+            EXPECT_LE(list->GetTextExtent(ref).x + 8, width) << ref;
+        }
+        if (c.points)
+        {
+            EXPECT_GT(width, 90);
+        }
+        aqCoFi->list = nullptr;
+        delete list;
     }
 }
 

@@ -1,6 +1,7 @@
 // The address list control and the reference-number rules.
 #include "ui/list/aqList.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -112,6 +113,17 @@ static wxUIntPtr numberData(wxInt32 n)
 // aqList
 // ----------------------------------------------------------------------------
 
+// The generic list control (GTK's) draws a cell's text in the column's width
+// less this many pixels and shortens what does not fit.
+static const int cellMargin = 8;
+
+// Width of the reference column: 90 pixels, or more when the control's font
+// needs more for a full reference number.
+static int refColumnWidth(const wxWindow* list)
+{
+    return std::max(90, list->GetTextExtent(refNrText(0)).x + cellMargin);
+}
+
 aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, int id)
     : wxListView(listPanel_, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
                  wxDefaultValidator, "listCtrl"),
@@ -119,7 +131,7 @@ aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, int id)
 {
     SetBackgroundColour(wxColour(204, 255, 255));
     aqCoFi->list = this;
-    AppendColumn("Ref.Nr.", wxLIST_FORMAT_LEFT, 90);
+    AppendColumn("Ref.Nr.", wxLIST_FORMAT_LEFT, refColumnWidth(this));
     AppendColumn("M.", wxLIST_FORMAT_LEFT, 25);
     SetSize(wxSize(1040, GetSize().y));
     for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f)
