@@ -524,7 +524,7 @@ TEST_F(ImportTest, NewDialogRebuildsTheMap)
 }
 
 // ---------------------------------------------------------------------------
-// All three dialogs, shown
+// Every dialog, shown
 
 namespace
 {
@@ -592,5 +592,9 @@ TEST_F(DialogTest, ShownDialogsFitAndCloseWithTheirButtons)
     {
         SCOPED_TRACE("Import");
         showAndCheck([&] { return new aqImp(frame, map, path); }, wxSize(650, 420));
+    }
+    {
+        SCOPED_TRACE("Adresse einfuegen");
+        showAndCheck([&] { return new aqSCDia(frame); }, wxSize(220, 210));
     }
 }
