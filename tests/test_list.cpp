@@ -539,6 +539,37 @@ TEST_F(ListStoreTest, FreeNumbersAreStoredWithoutAQuestion)
     EXPECT_EQ(aqCoFi->maxRow, 10);
 }
 
+// A value that opens a quote without closing it must not swallow the tabs
+// up to a quote in a later value: every value keeps its own column.
+TEST_F(ListStoreTest, QuotesInValuesNeverMoveOtherValues)
+{
+    aqExData d = editorData("ARN0000000030", "\"m",
+                            {{COL_FIRMA, "\"Meyer"}, {COL_NAME, "Hans \"Bert\""}, {COL_ORT, "Bonn"},
+                             {COL_SONST, "Ende\""}});
+    EXPECT_TRUE(list->insMitTest(d));
+    ASSERT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(cell(3, 0), "ARN0000000030");
+    EXPECT_EQ(cell(3, 1), "\"m");
+    EXPECT_EQ(cell(3, COL_FIRMA), "\"Meyer");
+    EXPECT_EQ(cell(3, COL_NAME), "Hans \"Bert\"");
+    EXPECT_EQ(cell(3, COL_ORT), "Bonn");
+    EXPECT_EQ(cell(3, COL_SONST), "Ende\"");
+    EXPECT_EQ(cell(3, COL_FIRMA + 1), "");
+
+    // the same through the import: the foreign file's own quoting holds, and
+    // the mapping puts an unclosed quote before a later quote
+    const wxString path = writeFile("fremd.csv",
+                                    "a;b;c\r\n"
+                                    "x\"y;\"Bonn, am Rhein\";\"abc\r\n");
+    std::vector<short> map = makeMap({{COL_NAME, 3}, {COL_ORT, 1}, {COL_SONST, 2}});
+    wxString p = path;
+    EXPECT_EQ(list->importList(map.data(), p, false), 1);
+    ASSERT_EQ(list->GetItemCount(), 5);
+    EXPECT_EQ(cell(4, COL_NAME), "\"abc");
+    EXPECT_EQ(cell(4, COL_ORT), "x\"y");
+    EXPECT_EQ(cell(4, COL_SONST), "\"Bonn, am Rhein\"");
+}
+
 // ---------------------------------------------------------------------------
 // search, fill, replace, delete
 // ---------------------------------------------------------------------------
