@@ -4,21 +4,27 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/scrolbar.h>
+#include <wx/textctrl.h>
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "tests/support/rzExpect.h"
+#include "tests/support/rzExpectDialogs.h"
 #include "tests/support/rzTest.h"
 #include "ui/list/aqCmb.h"
+#include "ui/list/aqDial.h"
+#include "ui/list/aqLVLi.h"
 #include "ui/list/aqList.h"
 
 namespace
@@ -653,6 +659,33 @@ TEST_F(ListEditTest, FindSomeStarInReferenceColumnDoesNothing)
     EXPECT_EQ(selectedRows(), (std::set<long>{2}));
 }
 
+// The first selected row is scrolled to the top, given the focus and shown.
+TEST_F(ListTest, FindSomeScrollsTheFirstSelectedRowToTheTop)
+{
+    makeList();
+    for (int i = 1; i <= 60; ++i)
+        addRow(wxString::Format("ARN%010d", i), i > 40 && i % 2 == 0 ? "x" : "");
+    frame->SetClientSize(700, 300);
+    list->SetSize(0, 0, 680, 280);
+    frame->Show();
+    ASSERT_TRUE(rzWaitFor([&] { return list->IsShownOnScreen(); }));
+    EXPECT_EQ(list->GetTopItem(), 0);
+
+    wxString pattern = "x";
+    EXPECT_EQ(list->findSome(pattern, 1), 41);
+    wxYield();
+    EXPECT_EQ(list->GetTopItem(), 41);
+    EXPECT_EQ(list->GetFocusedItem(), 41);
+    EXPECT_FALSE(list->IsFrozen());
+
+    // back up: an earlier selection above the matches comes first
+    list->Select(3);
+    EXPECT_EQ(list->findSome(pattern, 1), 3);
+    wxYield();
+    EXPECT_EQ(list->GetTopItem(), 3);
+    EXPECT_EQ(list->GetFocusedItem(), 3);
+}
+
 TEST_F(ListTest, FindSomeOnAnEmptyList)
 {
     makeList();
@@ -712,6 +745,33 @@ TEST_F(ListEditTest, DelSelItemDeletesEverySelectedRow)
 
     selectOnly({0, 1});
     list->delSelItem();
+    EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+// Bulk changes repaint once: every way out of them leaves the display thawed.
+TEST_F(ListEditTest, EveryBulkChangeThawsTheDisplay)
+{
+    const wxString missing = dir.file("fehlt.csv");
+    const wxString foreign = writeFile("fremd.csv", "a;b\r\neins;zwei;drei;vier;fuenf\r\n");
+    std::vector<short> map = makeMap({{COL_NAME, 1}});
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"search, reference column and *", [&] { wxString t = "*"; list->findSome(t, 0); }},
+        {"search", [&] { wxString t = "B*"; list->findSome(t, COL_ORT); }},
+        {"replace", [&] { wxString t = "Kiel"; list->repSel(t, COL_ORT); }},
+        {"delete", [&] { list->delSelItem(); }},
+        {"replace, nothing selected", [&] { wxString t = "Kiel"; list->repSel(t, COL_ORT); }},
+        {"delete, nothing selected", [&] { list->delSelItem(); }},
+        {"fill", [&] { wxString t = "m"; list->fillList(t, 1); }},
+        {"import", [&] { wxString p = foreign; list->importList(map.data(), p, false); }},
+        {"import, missing file", [&] { wxString p = missing; list->importList(map.data(), p, false); }},
+        {"delete all", [&] { selectOnly({0, 1, 2}); list->delSelItem(); }},
+        {"search, empty list", [&] { wxString t = "*"; list->findSome(t, 1); }},
+    };
+    for (const auto& [what, step] : steps)
+    {
+        step();
+        EXPECT_FALSE(list->IsFrozen()) << what;
+    }
     EXPECT_EQ(list->GetItemCount(), 0);
 }
 
@@ -919,6 +979,97 @@ TEST_F(ListTest, ExistingReferenceDialog)
     EXPECT_EQ(rc, wxID_OK);
     EXPECT_TRUE(again->getOverWrite());
     again->Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// list panel
+// ---------------------------------------------------------------------------
+
+class ListPanelTest : public ListTest
+{
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        listPanel = new aqLVLi(panel, &wbr);
+        list = listPanel->list;
+        addRow("ARN0000000001", "M", {{COL_ORT, "Berlin"}});
+        addRow("ARN0000000002", "", {{COL_ORT, "Bonn"}});
+        addRow("ARN0000000003", "MM", {{COL_ORT, "Bremen"}});
+        addRow("ARN0000000004", "M", {{COL_ORT, "Kiel"}});
+    }
+
+    // A click on the panel's button `id`, as the toolkit reports it.
+    void click(int id)
+    {
+        wxWindow* b = listPanel->FindWindow(id);
+        ASSERT_TRUE(wxDynamicCast(b, wxButton)) << "no button " << id;
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    aqLVLi* listPanel = nullptr;
+};
+
+TEST_F(ListPanelTest, FindeSearchesTheChosenColumnForTheTypedPattern)
+{
+    wxTextCtrl* pattern = wxDynamicCast(listPanel->FindWindow(ID_SEARCHTEXT), wxTextCtrl);
+    aqColCmb* column = wxDynamicCast(listPanel->FindWindow(ID_SEARCHCOLUMN), aqColCmb);
+    ASSERT_TRUE(pattern && column);
+
+    // "Ref.Nr." and "*": nothing happens
+    column->SetSelection(0);
+    click(ID_FIND);
+    EXPECT_FALSE(list->HasCheckBoxes());
+    EXPECT_TRUE(selectedRows().empty());
+
+    // as it starts: "*" in "Markierung"
+    column->SetSelection(1);
+    click(ID_FIND);
+    EXPECT_EQ(selectedRows(), (std::set<long>{0, 2, 3}));
+    EXPECT_EQ(checkedRows(), (std::set<long>{0, 2, 3}));
+
+    click(ID_UNMARK);
+    EXPECT_FALSE(list->HasCheckBoxes());
+    selectOnly({});
+    pattern->ChangeValue("B*n");
+    column->SetSelection(COL_ORT);
+    click(ID_FIND);
+    EXPECT_EQ(selectedRows(), (std::set<long>{0, 1, 2}));
+    EXPECT_FALSE(listPanel->modified);
+}
+
+// "ändern" writes into the matches and into rows selected before; it leaves
+// the flag that saves the list at the end as it is.
+TEST_F(ListPanelTest, AendernWritesMatchesAndEarlierSelection)
+{
+    selectOnly({1});
+    wxTEST_DIALOG(click(ID_REPLACE), wxExpectModal<aqDial>().column(1).fill("M").rep("Z "));
+    EXPECT_EQ(cell(0, 1), "Z");
+    EXPECT_EQ(cell(1, 1), "Z");
+    EXPECT_EQ(cell(2, 1), "MM");
+    EXPECT_EQ(cell(3, 1), "Z");
+    EXPECT_FALSE(listPanel->modified);
+
+    // cancelled: nothing
+    selectOnly({});
+    wxTEST_DIALOG(click(ID_REPLACE), wxExpectModal<aqDial>(wxID_CANCEL).column(1).fill("MM").rep("Q"));
+    EXPECT_EQ(cell(2, 1), "MM");
+    EXPECT_FALSE(listPanel->modified);
+}
+
+// A record buffer with too few elements stores nothing, yet marks the list
+// as changed, like every store.
+TEST_F(ListPanelTest, AddLineWithoutAnAddressStillSetsModified)
+{
+    wbr.clearall();
+    wxString value = "ARN0000000009";
+    wbr.push("Ref.Nr.", value, -1);
+    EXPECT_FALSE(listPanel->AddLine());
+    EXPECT_EQ(list->GetItemCount(), 4);
+    EXPECT_TRUE(listPanel->modified);
+    listPanel->modified = false;   // no save at the end of this test
 }
 
 } // namespace
