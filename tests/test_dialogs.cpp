@@ -310,6 +310,20 @@ TEST_F(ImportTest, StartsWithoutAssignmentsAndAbteilungSelected)
     expectUnassignedExcept({});
 }
 
+// The file's name is shown as it is, an '&' included.
+TEST_F(ImportTest, ShowsThePathAsItIs)
+{
+    path = writeFile(L"M\u00fcller & S\u00f6hne.csv", "Name;Ort\n");
+    aqImp dlg(frame, map, path);
+    wxStaticText* shown = nullptr;
+    for (wxWindow* w : dlg.GetChildren())
+        if (!shown)
+            shown = wxDynamicCast(w, wxStaticText);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetLabelText(), "\"" + path + "\"");
+    EXPECT_NE(path.Find('&'), wxNOT_FOUND);
+}
+
 TEST_F(ImportTest, HeaderSplitting)
 {
     const std::string longField(130, 'x');

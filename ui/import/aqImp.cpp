@@ -116,9 +116,11 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(15);
-    outer->Add(new wxStaticText(this, wxID_ANY, "\"" + path + "\"", wxDefaultPosition,
-                                wxDefaultSize, 0),
-               0, wxALIGN_CENTER_HORIZONTAL, 0);
+    // Set as plain text: an '&' in the path is no mnemonic.
+    wxStaticText* name = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition,
+                                          wxDefaultSize, 0);
+    name->SetLabelText("\"" + path + "\"");
+    outer->Add(name, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     outer->AddSpacer(10);
 
     wxBoxSizer* head = new wxBoxSizer(wxHORIZONTAL);
