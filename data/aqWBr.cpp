@@ -27,6 +27,15 @@ wxString aqNoTab(const wxString& value)
     return out;
 }
 
+int aqTabEnd(const wxString& line, int start)
+{
+    const int n = static_cast<int>(line.length());
+    if (start >= n)
+        return start;
+    const size_t tab = line.find('\t', static_cast<size_t>(start));
+    return tab == wxString::npos ? n : static_cast<int>(tab);
+}
+
 aqWBr::~aqWBr()
 {
     clearall();

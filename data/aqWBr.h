@@ -39,6 +39,12 @@ extern EscEntry tb[];
 // blanks, so that it can never be split into two columns.
 wxString aqNoTab(const wxString& value);
 
+// The end of the value that starts at `start` in a tab-joined list line: the
+// next tab, or the line's length. Every tab ends a value, since values hold
+// none of their own; a quote inside a value must not join it with the values
+// after it, as a quote-aware scan would.
+int aqTabEnd(const wxString& line, int start);
+
 class aqWBr
 {
 public:

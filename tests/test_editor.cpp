@@ -328,24 +328,24 @@ TEST_F(EditorTest, ShowsAListRow)
     EXPECT_EQ(value(ID_FIELDBASE + 1), "vorher");
     EXPECT_EQ(value(ID_REFNR), "ARN");
 
-    // A quoted piece with a tab inside stays one field, quotes included;
-    // two tabs in a row clear the field between them; the fields after a
-    // short line keep their texts.
+    // Every tab ends a field: a value that opens a quote never joins the
+    // values after it, quotes stay part of the text; two tabs in a row clear
+    // the field between them; the fields after a short line keep their texts.
     text(ID_FIELDBASE + 3)->ChangeValue("alt");
     text(ID_FIELDBASE + 10)->ChangeValue("Land bleibt");
     aqExData row;
     row.refNr = "ARN0000000012";
     row.mark = "X";
-    row.line = joinLine({"Lieferant", "\"Meier\tSohn\"", "Einkauf", "", L"Frau", "Jo"});
+    row.line = joinLine({"Lieferant", "\"Meyer", "Einkauf", "", L"Frau", "Hans \"Bert\""});
     win->setAdrStr(&row);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000012");
     EXPECT_EQ(value(ID_MARK), "X");
     EXPECT_EQ(value(ID_FIELDBASE + 0), "Lieferant");
-    EXPECT_EQ(value(ID_FIELDBASE + 1), "\"Meier\tSohn\"");
+    EXPECT_EQ(value(ID_FIELDBASE + 1), "\"Meyer");
     EXPECT_EQ(value(ID_FIELDBASE + 2), "Einkauf");
     EXPECT_EQ(value(ID_FIELDBASE + 3), "");
     EXPECT_EQ(value(ID_FIELDBASE + 4), "Frau");
-    EXPECT_EQ(value(ID_FIELDBASE + 5), "Jo");
+    EXPECT_EQ(value(ID_FIELDBASE + 5), "Hans \"Bert\"");
     EXPECT_EQ(value(ID_FIELDBASE + 10), "Land bleibt");
 
     // A full row: the last piece is followed by its tab, so an empty

@@ -128,7 +128,7 @@ void aqAEScl::setAdrStr(aqExData* entry)
     int p = 0;
     for (int i = 0; !fields[i].name.empty(); ++i)
     {
-        const int e = aqF->scanString(line, '\t', p, n);
+        const int e = aqTabEnd(line, p);
         putText(this, ID_FIELDBASE + i, line.Mid(p, e - p));
         p = e + 1;
         if (p >= n)

@@ -182,20 +182,10 @@ int aqList::lstUpdate(wxString& line, long row, bool newNumber)
     const int columns = GetColumnCount();
     if (row < 0)
         row = InsertItem(GetItemCount(), wxString());
-    const int n = static_cast<int>(line.length());
     int p = 0;
     for (int col = 0; col < columns; ++col)
     {
-        // Every tab ends a piece: the values hold no tabs of their own
-        // (whoever builds the line replaces them), and a quote inside a value
-        // must not join it with the values after it, as a quote-aware scan
-        // would.
-        int e = p;
-        if (p < n)
-        {
-            const size_t tab = line.find('\t', static_cast<size_t>(p));
-            e = tab == wxString::npos ? n : static_cast<int>(tab);
-        }
+        const int e = aqTabEnd(line, p);
         wxString piece;
         if (e > p)
             piece = line.substr(p, e - p);
