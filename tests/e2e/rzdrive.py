@@ -507,8 +507,14 @@ class Rurezada:
             lx, ly, lw, lh = extents(lab)
             cy = ly + lh / 2
             cands = []
+            kids = []
             for i in range(parent.childCount):
                 c = parent.getChildAtIndex(i)
+                if c is not None and role(c) == "scroll pane":   # multi-line field
+                    kids += [c.getChildAtIndex(k) for k in range(c.childCount)]
+                else:
+                    kids.append(c)
+            for c in kids:
                 if c is None or role(c) != "text":
                     continue
                 x, y, w, h = extents(c)
@@ -635,6 +641,76 @@ class Rurezada:
     def close_menus(self):
         key("Escape")
 
+    def close_box(self):
+        """What the window's close box does: the window manager's
+        WM_DELETE_WINDOW message to the frame (there is no window manager
+        here to draw the box)."""
+        wid = int(wait_for("the frame's X window", self._x_window).split()[0])
+        send_wm_delete(wid)
+        return self.wait_exit()
+
+    # ---- the address list --------------------------------------------------
+
+    def list_area(self):
+        """The list control's row area (below its header), found as the
+        larger of the two panels in the scroll pane of the list panel."""
+        zeige = self.button("zeige")
+        panel = zeige.parent
+        def look():
+            for i in range(panel.childCount):
+                c = panel.getChildAtIndex(i)
+                if c is not None and role(c) == "scroll pane":
+                    inner = c.getChildAtIndex(0)
+                    parts = [inner.getChildAtIndex(k) for k in range(inner.childCount)]
+                    parts = [p for p in parts if p is not None]
+                    return max(parts, key=lambda p: extents(p)[3])
+            return None
+        return wait_for("the list's row area", look)
+
+    def select_row(self, index):
+        """Selects list row `index` alone: a click on the first row, then Home
+        and Down (the rows are drawn by the control and not exposed)."""
+        x, y, w, h = extents(self.list_area())
+        click_at(x + 40, y + 6)
+        key("Home")
+        for _ in range(index):
+            key("Down")
+
+    def show_row(self, index, expect_ref=None):
+        """Selects a row and presses "zeige"; waits for the form's reference
+        field to show `expect_ref` when given."""
+        self.select_row(index)
+        self.press("zeige")
+        if expect_ref is not None:
+            ref = self.refnr_field()
+            wait_for(f"the form showing {expect_ref}", lambda: text_of(ref) == expect_ref)
+
+    def wait_ref(self, text, timeout=TIMEOUT):
+        ref = self.refnr_field()
+        wait_for(f"reference field {text!r} (shows {text_of(ref)!r})",
+                 lambda: text_of(ref) == text, timeout=timeout)
+
+    # ---- list boxes of dialogs (GTK tree views with a cell per item) -------
+
+    @staticmethod
+    def cells(table):
+        return [table.getChildAtIndex(i) for i in range(table.childCount)]
+
+    def cell_names(self, table):
+        return [name(c) for c in self.cells(table) if role(c) == "table cell"]
+
+    def select_item(self, table, index):
+        """Selects item `index` of a list box by a click on its first item
+        and the arrow keys."""
+        cells = [c for c in self.cells(table) if role(c) == "table cell"]
+        self.click(cells[0])
+        key("Home")
+        for _ in range(index):
+            key("Down")
+        wait_for(f"list item {index} selected",
+                 lambda: has_state([c for c in self.cells(table) if role(c) == "table cell"][index],
+                                   atspi().STATE_SELECTED), timeout=10)
+
     def quit(self):
         self.menu("&Datei", "&Beenden")
         return self.wait_exit()
@@ -709,6 +785,44 @@ class Rurezada:
         dlg = self.file_chooser()
         self.click(self.find("push button", "Cancel", dlg))
         wait_for("the file chooser to close", lambda: self._file_chooser() is None)
+
+
+def send_wm_delete(wid):
+    """Sends WM_DELETE_WINDOW to the X window `wid` through libX11."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        raise DriveError("cannot open the display")
+    ev = XEvent()
+    ev.xclient.type = 33   # ClientMessage
+    ev.xclient.window = wid
+    ev.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.l[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.l[1] = 0    # CurrentTime
+    x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(ev))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
 
 
 def _strip_mnemonic(label):
