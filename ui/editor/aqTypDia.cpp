@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
+
+#include "ui/aqDlgParts.h"
 
 const wxString stTyLi[] = {
     "Kunde",
@@ -43,19 +44,9 @@ aqTypDia::aqTypDia(wxWindow* parent)
 
     outer->AddSpacer(10);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    buttons->AddSpacer(10);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->Add(aqOkCancelRow(this, 10), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    SetSizer(outer);
-
-    // The fixed size is the smallest; larger fonts make the dialog grow
-    // rather than cut off its controls.
-    const wxSize need = ClientToWindowSize(outer->GetMinSize());
-    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
-    SetSize(GetMinSize());
+    aqSetSizerAtLeast(this, outer, size);
 }
 
 wxString aqTypDia::getSelString()

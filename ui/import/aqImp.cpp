@@ -1,7 +1,5 @@
 #include "ui/import/aqImp.h"
 
-#include <algorithm>
-
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -11,6 +9,7 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
+#include "ui/aqDlgParts.h"
 
 namespace
 {
@@ -165,19 +164,9 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     outer->Add(lists, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     outer->AddSpacer(20);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    buttons->AddSpacer(20);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->Add(aqOkCancelRow(this, 20), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    SetSizer(outer);
-
-    // The fixed size is the smallest; larger fonts make the dialog grow
-    // rather than cut off its controls.
-    const wxSize need = ClientToWindowSize(outer->GetMinSize());
-    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
-    SetSize(GetMinSize());
+    aqSetSizerAtLeast(this, outer, size);
 }
 
 // A repeated read starts over: appending behind the first read would shift

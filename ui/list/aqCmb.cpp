@@ -1,12 +1,12 @@
 // The column chooser and the existing-reference dialog.
 #include "ui/list/aqCmb.h"
 
-#include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "app/aqFu.h"
+#include "ui/aqDlgParts.h"
 
 // ----------------------------------------------------------------------------
 // aqColCmb
@@ -52,13 +52,9 @@ aqSCDia::aqSCDia(wxWindow* parent)
     outer->Add(choices, 0, wxALIGN_CENTER_HORIZONTAL, 0);
     outer->AddSpacer(20);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    buttons->AddSpacer(20);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->Add(aqOkCancelRow(this, 20), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    SetSizer(outer);
+    aqSetSizerAtLeast(this, outer, wxSize(220, 210));
 }
 
 bool aqSCDia::getOverWrite()

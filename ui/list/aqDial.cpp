@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/aqIds.h"
 #include "ui/list/aqCmb.h"
+#include "ui/aqDlgParts.h"
 
 // "Ok" and "Abbruch" carry the stock ids, so the dialog's default handling
 // ends the modal loop; no event table of its own.
@@ -46,19 +46,9 @@ aqDial::aqDial(wxWindow* parent, short preset, bool replace)
 
     outer->AddSpacer(20);
 
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    buttons->AddSpacer(20);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch", wxDefaultPosition, wxSize(60, -1)), 0, 0, 0);
-    outer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->Add(aqOkCancelRow(this, 20), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
-    SetSizer(outer);
-
-    // The fixed size is the smallest; larger fonts make the dialog grow
-    // rather than cut off its controls.
-    const wxSize need = ClientToWindowSize(outer->GetMinSize());
-    SetMinSize(wxSize(std::max(size.x, need.x), std::max(size.y, need.y)));
-    SetSize(GetMinSize());
+    aqSetSizerAtLeast(this, outer, size);
 }
 
 int aqDial::getFillString(wxString& text)
