@@ -82,7 +82,7 @@ class Desktop:
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0",
-             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp"],
+             f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""
@@ -594,12 +594,21 @@ class Rurezada:
     def set_text(self, acc, text):
         """Replaces a text field's contents by typing, as a user would."""
         self.focus_text(acc)
-        key("ctrl+a")
-        if text:
-            type_text(text)
-        else:
-            key("BackSpace")
-        wait_for(f"field text {text!r}", lambda: text_of(acc) == text, timeout=10)
+        # xdotool types a character missing from the keymap through a keycode
+        # it remaps on the fly; now and then the program reads the key before
+        # the new mapping and drops the character. Typing again helps.
+        for attempt in range(3):
+            key("ctrl+a")
+            if text:
+                type_text(text)
+            else:
+                key("BackSpace")
+            try:
+                wait_for(f"field text {text!r}", lambda: text_of(acc) == text, timeout=3)
+                return
+            except DriveError:
+                pass
+        raise DriveError(f"typing {text!r} gave {text_of(acc)!r}")
 
     def set_field(self, fieldname, text):
         self.set_text(self.form_field(fieldname), text)
@@ -759,11 +768,18 @@ class Rurezada:
         dlg = self.file_chooser()
         x, y, w, h = extents(dlg)
         move_to(x + w // 2, y + h // 2)   # keyboard follows the pointer without a WM
-        key("ctrl+l")                      # opens the location field
-        entry = wait_for("the file chooser's location field",
-                         lambda: next((t for t in self.find_all("text", None, dlg)
-                                       if has_state(t, atspi().STATE_FOCUSED)), None),
-                         timeout=10)
+        def focused_entry():
+            return next((t for t in self.find_all("text", None, dlg)
+                         if has_state(t, atspi().STATE_FOCUSED)), None)
+        # A save dialog starts in its name field; an open dialog gets its
+        # location field from ctrl+L.
+        name_label = self.find_all("label", "Name:", dlg)
+        if name_label:
+            entry = self.field_right_of("Name:", root=dlg)
+            self.click(entry)
+        else:
+            key("ctrl+l")
+            entry = wait_for("the file chooser's location field", focused_entry, timeout=10)
         # Typed key by key, the location field's inline completion races the
         # keystrokes and mangles the path; the field takes the whole text.
         entry.queryEditableText().setTextContents(path)

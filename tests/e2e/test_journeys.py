@@ -9,6 +9,7 @@ failure it leaves a screenshot and the widget tree in its work folder.
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 import traceback
@@ -41,9 +42,14 @@ def row(refnr, mark="", **fields):
 
 
 def line(cols, sep=";"):
+    """One address line as the program writes it: a text with the separator
+    in quotes; a text with a double quote as well, its quotes doubled, so
+    that it reads back unchanged."""
     out = ""
     for c in cols:
-        out += (f'"{c}"' if sep in c else c) + sep
+        if sep in c or '"' in c:
+            c = '"' + c.replace('"', '""') + '"'
+        out += c + sep
     return out
 
 
@@ -328,9 +334,15 @@ def j4_import(j):
     r.wait_ref(ref(4))
     run_import(r, en, True, mapping)
     check_eq(r.quit(), 0, "exit code")
+    # the English field was quoted for its comma; the quotes stay in the cell
     check_file_rows(csv, after_de + [row(ref(4), "", Vorname="Elizabeth", Name="Smithington-Jones",
                                          Ort='"London, UK"')])
     check_eq(j.settings().get("maxrow"), "5", "maxrow after the English import")
+
+    r = j.start()
+    r.show_row(3, ref(4))
+    check_eq(r.field_text("Ort"), '"London, UK"', "quoted cell text read back")
+    check_eq(r.quit(), 0, "exit code")
 
 
 def j5_english(j):
@@ -487,18 +499,31 @@ def main():
     ap.add_argument("journeys", nargs="*")
     a = ap.parse_args()
     names = a.journeys or list(JOURNEYS)
-    failed = []
-    for n in names:
-        t0 = time.monotonic()
-        try:
-            with d.Journey(n, os.path.abspath(a.bin), a.work) as j:
-                JOURNEYS[n](j)
-            print(f"PASS {n} ({time.monotonic() - t0:.1f}s)", flush=True)
-        except Exception:
-            traceback.print_exc()
-            print(f"FAIL {n} ({time.monotonic() - t0:.1f}s)", flush=True)
-            failed.append(n)
-    return 1 if failed else 0
+    unknown = [n for n in names if n not in JOURNEYS]
+    if unknown:
+        ap.error(f"unknown journeys {unknown}; known: {list(JOURNEYS)}")
+    if len(names) > 1 or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        # One process and one D-Bus session per journey: the accessibility
+        # library stays bound to the bus it first met.
+        failed = []
+        for n in names:
+            rc = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                                 "--bin", a.bin, "--work", a.work, n]).returncode
+            if rc != 0:
+                failed.append(n)
+        print("failed: " + " ".join(failed) if failed else "all passed", flush=True)
+        return 1 if failed else 0
+    n = names[0]
+    t0 = time.monotonic()
+    try:
+        with d.Journey(n, os.path.abspath(a.bin), a.work) as j:
+            JOURNEYS[n](j)
+    except Exception:
+        traceback.print_exc()
+        print(f"FAIL {n} ({time.monotonic() - t0:.1f}s)", flush=True)
+        return 1
+    print(f"PASS {n} ({time.monotonic() - t0:.1f}s)", flush=True)
+    return 0
 
 
 if __name__ == "__main__":
