@@ -9,7 +9,7 @@ build=${1:-"$top/build"}
 
 packages=(
   g++ cmake make pkgconf libwxgtk3.2-dev libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick locales
+  xvfb xauth xdotool x11-utils imagemagick xclip locales
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
 )
