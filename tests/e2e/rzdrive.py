@@ -276,12 +276,13 @@ def type_text(text):
             xdo("type", "--clearmodifiers", "--delay", 8, text[i:i + 40])
 
 
-def clipboard(target="UTF8_STRING"):
+def clipboard(target="UTF8_STRING", encoding="utf-8"):
+    """The clipboard's text in one target format (STRING is Latin-1)."""
     r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
                        capture_output=True, timeout=10)
     if r.returncode != 0:
         return None
-    return r.stdout.decode("utf-8")
+    return r.stdout.decode(encoding)
 
 
 # --------------------------------------------------------------------------
@@ -930,40 +931,3 @@ class Journey:
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def csv_rows(path, sep=";"):
-    """The address lines of a written address file, split into their 20
-    columns (the header is returned separately)."""
-    data = read_bytes(path).decode("utf-8")
-    lines = data.split("\r\n")
-    assert lines[-1] == "", f"file does not end with CR LF: {data[-40:]!r}"
-    return lines[0], [split_csv(l, sep) for l in lines[1:-1]]
-
-
-def split_csv(line, sep):
-    """Splits a written line at the separator, keeping one enclosing pair of
-    quotes out of a quoted field, as the address file reader does."""
-    out = []
-    i = 0
-    n = len(line)
-    while i < n:
-        if line[i] == '"':
-            j = line.find('"', i + 1)
-            while j != -1 and j + 1 < n and line[j + 1] != sep:
-                j = line.find('"', j + 1)
-            if j == -1:
-                j = line.find(sep, i)
-                out.append(line[i:j])
-                i = j + 1
-                continue
-            out.append(line[i + 1:j])
-            i = j + 2
-        else:
-            j = line.find(sep, i)
-            if j == -1:
-                out.append(line[i:])
-                break
-            out.append(line[i:j])
-            i = j + 1
-    return out
