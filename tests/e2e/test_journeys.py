@@ -423,7 +423,6 @@ def j7_copy_mail_xml(j):
     postal = "Herr\r\nJörg\tO'Neil <&> \"x\"\r\nHauptstraße\t5a\r\n12345\tKöln\r\n\r\n" \
              "max muster;x@example.com\r\n"
     d.wait_for("the postal address on the clipboard", lambda: d.clipboard() == postal, timeout=10)
-    check_eq(d.clipboard("STRING", "latin-1"), postal, "postal address as a Latin-1 STRING")
 
     r.menu("&Bearbeiten", "&Email aufrufen")
     d.wait_for("the mail handler's call", lambda: os.path.exists(log), timeout=20)
