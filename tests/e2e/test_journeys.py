@@ -480,7 +480,27 @@ def j8_drop_file(j):
     check_eq(r.quit(), 0, "exit code")
 
 
+def j0_sample_roundtrip(j):
+    """A stored path: the sample address file is listed, and the list's
+    "speichern" writes it back byte for byte, the previous file in ".bak"."""
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "sample.csv")
+    raw = d.read_bytes(sample)
+    csv = j.path("sample.csv")
+    with open(csv, "wb") as f:
+        f.write(raw)
+    j.write_settings(maxrow=6, eng=0, path=csv)
+    r = j.start()
+    r.wait_ref(ref(6))
+    r.show_row(0, ref(1))
+    r.click(r.list_save())
+    d.wait_for("the backup of the saved list", lambda: os.path.exists(csv + ".bak"))
+    check_eq(r.quit(), 0, "exit code")
+    check_eq(d.read_bytes(csv), raw, "the saved address file")
+    check_eq(d.read_bytes(csv + ".bak"), raw, "its backup")
+
+
 JOURNEYS = {
+    "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
     "existing_ref": j2_existing_ref,
     "list_commands": j3_list_commands,
