@@ -499,6 +499,27 @@ def j0_sample_roundtrip(j):
     check_eq(d.read_bytes(csv + ".bak"), raw, "its backup")
 
 
+def j9_save_fails(j):
+    """The address file's folder is gone: the save at the end of the run
+    tells the user which file could not be saved, and nothing is left half
+    written."""
+    folder = j.path("fehlt")
+    csv = os.path.join(folder, "adr.csv")
+    j.write_settings(maxrow=1, eng=0, path=csv)
+    r = j.start()
+    r.wait_ref(ref(1))
+    r.set_field("Name", "Weg")
+    r.click(r.editor_save())
+    r.wait_ref(ref(2))
+    r.menu("&Datei", "&Beenden")
+    msg = f'Die Adress-Datei "{csv}" konnte nicht gespeichert werden.'
+    dlg = r.dialog_with("label", msg)
+    r.click(r.find("push button", "OK", dlg))
+    check_eq(r.wait_exit(), 0, "exit code")
+    check(not os.path.exists(folder), "nothing written")
+    check_eq(j.settings().get("maxrow"), "2", "maxrow")
+
+
 JOURNEYS = {
     "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
@@ -509,6 +530,7 @@ JOURNEYS = {
     "prefix": j6_prefix,
     "copy_mail_xml": j7_copy_mail_xml,
     "drop_file": j8_drop_file,
+    "save_fails": j9_save_fails,
 }
 
 
