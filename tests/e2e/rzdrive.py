@@ -23,6 +23,9 @@ import time
 
 POLL = 0.05
 TIMEOUT = 20.0
+# Every wait may take this many times its nominal time before it fails: a
+# busy or slow machine (CI) should not fail a journey that only waits longer.
+SLOW = float(os.environ.get("RZ_E2E_SLOW", "2"))
 
 
 class DriveError(AssertionError):
@@ -32,7 +35,7 @@ class DriveError(AssertionError):
 def wait_for(what, fn, timeout=TIMEOUT, interval=POLL):
     """Polls fn until it returns a true value and returns it; raises
     DriveError naming `what` after `timeout` seconds."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * SLOW
     last_exc = None
     while True:
         pump()
@@ -46,7 +49,7 @@ def wait_for(what, fn, timeout=TIMEOUT, interval=POLL):
             last_exc = e
         if time.monotonic() > end:
             extra = f" (last error: {last_exc!r})" if last_exc else ""
-            raise DriveError(f"timed out after {timeout:.0f}s waiting for {what}{extra}")
+            raise DriveError(f"timed out after {timeout * SLOW:.0f}s waiting for {what}{extra}")
         time.sleep(interval)
 
 
