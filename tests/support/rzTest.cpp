@@ -11,7 +11,7 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include "app/aqConf.h"
+#include "app/aqApp.h"
 #include "app/aqFu.h"
 #include "data/aqFileDB.h"
 
@@ -90,14 +90,11 @@ RzTest::~RzTest()
 void RzTest::makeContext()
 {
     dropContext();
-    aqConf* conf = new aqConf();
-    aqCoFi = new aqFile(conf);
-    obaqFu.fields = stLiob;
-    obaqFu.conf = conf;
-    obaqFu.file = aqCoFi;
-    obaqFu.editor = nullptr;
+    bool english = false;
+    aqStartContext(english);
+    // As with an address file in use, whatever the (fresh) settings hold.
+    aqCoFi->maxRow = 1;
     obaqFu.quoted = false;
-    aqF = &obaqFu;
 }
 
 void RzTest::dropContext()

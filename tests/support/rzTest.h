@@ -49,8 +49,9 @@ protected:
     RzTest();
     ~RzTest() override;
 
-    // Fills the shared context the way start-up does (settings object,
-    // address file object, field table), without creating any window.
+    // Fills the shared context through start-up's own set-up (settings
+    // object, address file object, field table), without creating any
+    // window, and with maxRow 1 as when an address file is in use.
     void makeContext();
     // Deletes the address file object and the settings object, which
     // writes the settings to disk.
