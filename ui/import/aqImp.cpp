@@ -83,16 +83,19 @@ aqItmList::aqItmList(wxWindow* parent, int id, wxSize size, short* map)
     SetSelection(3);
 }
 
+void aqItmList::unassign(unsigned j)
+{
+    map[j] = static_cast<short>(map[j] - map[j] % 100);
+    const wxString text = GetString(j);
+    if (text.find('|') != wxString::npos)
+        SetString(j, text.BeforeFirst('|'));
+}
+
 void aqItmList::unassignAll()
 {
     const unsigned count = GetCount();
     for (unsigned j = 0; j < count && map[j] != 0; ++j)
-    {
-        map[j] = static_cast<short>(map[j] - map[j] % 100);
-        const wxString text = GetString(j);
-        if (text.find('|') != wxString::npos)
-            SetString(j, text.BeforeFirst('|'));
-    }
+        unassign(j);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,6 +204,5 @@ void aqImp::OnDelete(wxCommandEvent&)
     const int t = itemList->GetSelection();
     if (t == wxNOT_FOUND)
         return;
-    map[t] = static_cast<short>(map[t] - map[t] % 100);
-    itemList->SetString(t, itemList->GetString(t).BeforeFirst('|'));
+    itemList->unassign(static_cast<unsigned>(t));
 }

@@ -37,8 +37,11 @@ public:
     // Fills the items and initialises `map` (no assignments).
     aqItmList(wxWindow* parent, int id, wxSize size, short* map);
 
-    // Drops every assignment: entries back to their hundreds, items back to
-    // their names.
+    // Takes the assignment from target item `j`: its entry keeps only its
+    // hundreds and the item reads as its name again.
+    void unassign(unsigned j);
+
+    // Drops every assignment.
     void unassignAll();
 
     short* map;
