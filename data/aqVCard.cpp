@@ -383,7 +383,13 @@ wxMBConv* Decoder::charsetConv(Range name)
 {
     std::string key;
     for (const char* q = name.b; q < name.e; ++q)
+    {
+        if (!nameChar(*q) && *q != '.' && *q != ':')
+            return nullptr;
         key += upper(*q);
+    }
+    if (key.empty() || key.size() > 40)
+        return nullptr;
     std::unique_ptr<wxCSConv>& conv = convs[key];
     if (!conv)
         conv.reset(new wxCSConv(wxString::FromAscii(key.c_str())));
@@ -457,7 +463,14 @@ wxString Decoder::convert(const Prop& p)
             size_t n = 0;
             const wxWCharBuffer w = conv->cMB2WC(bytes.data(), bytes.size(), &n);
             if (n != wxCONV_FAILED && w.data())
-                return wxString(w.data(), n);
+            {
+                wide.assign(w.data(), w.data() + n);
+                for (wchar_t& c : wide)
+                    if (static_cast<unsigned long>(c) > 0x10FFFF ||
+                        (sizeof(wchar_t) > 2 && c >= 0xD800 && c <= 0xDFFF))
+                        c = 0xFFFD;
+                return wxString(wide.data(), wide.size());
+            }
         }
     }
     if (decodeUtf8(bytes, wide))
@@ -602,7 +615,7 @@ const Label kLabels[] = {
 
 // Properties that only describe the card itself.
 const char* const kLeftOut[] = {"VERSION", "PRODID", "REV", "UID", "SOURCE", "NAME", "PROFILE", "KIND",
-                                "CLIENTPIDMAP", "LABEL", "XML", "FN", nullptr};
+                                "CLIENTPIDMAP", "LABEL", "XML", nullptr};
 
 // Maps the properties of one card onto an address.
 class Mapper
@@ -630,7 +643,7 @@ inline int prefRank(const Prop& p)
 wxString Mapper::telText(const Prop& p)
 {
     Range v = p.value;
-    if (startsWith(v, "TEL:"))
+    if (p.uri && startsWith(v, "TEL:"))
         v.b += 4;
     return dec.text(p, v);
 }
@@ -750,7 +763,10 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
         if (is(n, "N"))
             iN = iN < 0 ? i : iN;
         else if (is(n, "FN"))
+        {
             iFN = iFN < 0 ? i : iFN;
+            p.used = true;
+        }
         else if (is(n, "ORG"))
             iOrg = iOrg < 0 ? i : iOrg;
         else if (is(n, "NOTE"))
@@ -934,7 +950,11 @@ void Reader::run(aqVCardResult& out)
     Range line;
     while (lines.next(line))
     {
-        const Range t = trim(line);
+        // A line that begins with a blank continues another and is never
+        // BEGIN or END, whatever follows the blank.
+        Range t = line;
+        while (t.e > t.b && (t.e[-1] == ' ' || t.e[-1] == '\t'))
+            --t.e;
         if (is(t, "BEGIN:VCARD"))
         {
             if (inCard)

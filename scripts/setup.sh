@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick xclip locales
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
+  python3-vobject
 )
 
 missing=()
