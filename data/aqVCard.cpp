@@ -847,6 +847,8 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
     if (iAdr >= 0)
         street(props[static_cast<size_t>(iAdr)], iNr >= 0 ? &props[static_cast<size_t>(iNr)] : nullptr, own,
                a, region);
+    else if (iNr >= 0)
+        a[COL_NR] = text(props[static_cast<size_t>(iNr)]);
     if (iMail >= 0)
         a[COL_EMAIL] = text(props[static_cast<size_t>(iMail)]);
     if (iTel >= 0)
