@@ -23,10 +23,10 @@ inline char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Case-insensitive comparison with an upper-case ASCII literal.
-bool is(Range r, const char* lit)
+// Case-insensitive comparison with the first n characters of an upper-case
+// ASCII literal.
+bool isN(Range r, const char* lit, size_t n)
 {
-    const size_t n = std::strlen(lit);
     if (r.size() != n)
         return false;
     for (size_t i = 0; i < n; ++i)
@@ -35,12 +35,16 @@ bool is(Range r, const char* lit)
     return true;
 }
 
-bool startsWith(Range r, const char* lit)
+template <size_t N>
+inline bool is(Range r, const char (&lit)[N])
 {
-    const size_t n = std::strlen(lit);
-    if (r.size() < n)
-        return false;
-    return is(Range{r.b, r.b + n}, lit);
+    return isN(r, lit, N - 1);
+}
+
+template <size_t N>
+inline bool startsWith(Range r, const char (&lit)[N])
+{
+    return r.size() >= N - 1 && isN(Range{r.b, r.b + N - 1}, lit, N - 1);
 }
 
 Range trim(Range r)
@@ -322,6 +326,18 @@ wxString Decoder::text(const Prop& p, Range r, bool unescape)
 {
     if (r.empty())
         return wxString();
+    if (p.enc != ENC_QP)
+    {
+        // Most values are plain ASCII without escapes: widened as they are.
+        const char* q = r.b;
+        while (q < r.e && *q != '\\' && static_cast<unsigned char>(*q) < 0x80)
+            ++q;
+        if (q == r.e)
+        {
+            wide.assign(r.b, r.e);
+            return wxString(wide.data(), wide.size());
+        }
+    }
     if (p.enc == ENC_QP)
     {
         qp.clear();
@@ -664,7 +680,7 @@ wxString Mapper::label(const std::vector<Prop>& props, const Prop& p)
     else
     {
         for (const Label* l = kLabels; l->name; ++l)
-            if (is(p.name, l->name))
+            if (isN(p.name, l->name, std::strlen(l->name)))
                 base = l->text;
         if (base.empty())
             base = wxString::FromAscii(p.name.b, p.name.size());
@@ -804,7 +820,7 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
             p.used = true;
         else
             for (const char* const* l = kLeftOut; *l; ++l)
-                if (is(n, *l))
+                if (isN(n, *l, std::strlen(*l)))
                     p.used = true;
     }
 
@@ -1034,8 +1050,19 @@ aqVCardResult aqVCardRead(const char* data, size_t len)
         data += 3;
         len -= 3;
     }
-    if (len > 0)
-        Reader(data, len).run(out);
+    if (len == 0)
+        return out;
+    // Room for every card at once: a vector of addresses that grows copies them.
+    size_t begins = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, ':', len - (p - data))));)
+    {
+        if (p - data >= 5 && isN(Range{p - 5, p}, "BEGIN", 5))
+            ++begins;
+        if (++p == data + len)
+            break;
+    }
+    out.addresses.reserve(begins);
+    Reader(data, len).run(out);
     return out;
 }
 
