@@ -1,0 +1,132 @@
+// The pieces the vCard reader is made of, shared by its two sources: content
+// lines and their properties (aqVCard.cpp), and turning values into text and
+// a card's properties into an address (aqVCard_m.cpp).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/strconv.h>
+#include <wx/string.h>
+
+#include "data/aqAddress.h"
+
+namespace aqvc
+{
+struct Range
+{
+    const char* b = nullptr;
+    const char* e = nullptr;
+    size_t size() const { return static_cast<size_t>(e - b); }
+    bool empty() const { return b == e; }
+};
+
+inline char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Case-insensitive comparison with the first n characters of an upper-case
+// ASCII literal.
+inline bool isN(Range r, const char* lit, size_t n)
+{
+    if (r.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (upper(r.b[i]) != lit[i])
+            return false;
+    return true;
+}
+
+template <size_t N>
+inline bool is(Range r, const char (&lit)[N])
+{
+    return isN(r, lit, N - 1);
+}
+
+template <size_t N>
+inline bool startsWith(Range r, const char (&lit)[N])
+{
+    return r.size() >= N - 1 && isN(Range{r.b, r.b + N - 1}, lit, N - 1);
+}
+
+inline Range trim(Range r)
+{
+    while (r.b < r.e && (*r.b == ' ' || *r.b == '\t'))
+        ++r.b;
+    while (r.e > r.b && (r.e[-1] == ' ' || r.e[-1] == '\t'))
+        --r.e;
+    return r;
+}
+
+inline bool nameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+enum : unsigned
+{
+    T_HOME = 1,
+    T_WORK = 2,
+    T_CELL = 4,
+    T_FAX = 8,
+    T_VOICE = 16,
+    T_PAGER = 32,
+    T_PREF = 64,
+};
+
+enum Encoding
+{
+    ENC_NONE,
+    ENC_QP,
+    ENC_B64,
+};
+
+// One property of a card: ranges into the file's bytes or into an unfolded
+// copy of its line.
+struct Prop
+{
+    Range group, name, value, charset;
+    unsigned types = 0;
+    int pref = 0;   // PREF=n of vCard 4.0, 1 most preferred; 0 none
+    Encoding enc = ENC_NONE;
+    bool uri = false;
+    bool used = false;   // mapped onto a field, or left out on purpose
+};
+
+// Turns value bytes into text: quoted-printable, escapes, charset.
+class Decoder
+{
+public:
+    // The text of `r`, a part of p's value.
+    wxString text(const Prop& p, Range r);
+
+private:
+    wxString convert(const Prop& p);
+    wxMBConv* charsetConv(Range name);
+
+    std::string qp, bytes;
+    std::vector<wchar_t> wide;
+    std::map<std::string, std::unique_ptr<wxCSConv>> convs;
+};
+
+// Maps the properties of one card onto an address.
+class Mapper
+{
+public:
+    void card(std::vector<Prop>& props, aqAddress& a);
+
+private:
+    wxString text(const Prop& p) { return dec.text(p, p.value); }
+    wxString telText(const Prop& p);
+    wxString label(const std::vector<Prop>& props, const Prop& p);
+    wxString extraValue(const Prop& p);
+    void street(const Prop& p, const Prop* nr, bool own, aqAddress& a, wxString& region);
+
+    Decoder dec;
+};
+} // namespace aqvc
