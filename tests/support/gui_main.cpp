@@ -62,6 +62,9 @@ std::string makeToolkitHome()
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
+    // The tests reach the widgets themselves; the desktop's accessibility
+    // bus, which the bridge would look for in this new HOME, is not needed.
+    setenv("NO_AT_BRIDGE", "1", 1);
     // The toolkit's own library, looked up at run time: the tests are not
     // built against its headers.
     for (const char* name : {"g_get_home_dir", "g_get_user_config_dir", "g_get_user_data_dir",
