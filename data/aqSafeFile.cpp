@@ -1,25 +1,104 @@
 #include "data/aqSafeFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <functional>
+#include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/log.h>
 
 namespace
 {
-bool writeAll(int fd, const std::string& data)
+const char tempMark[] = ".rz-tmp-";
+const size_t tempRandomLen = 6;
+const char tempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Puts the content of a file into an open descriptor, from its start.
+using Fill = std::function<bool(int fd)>;
+
+// What a written file takes over from the one it replaces.
+struct Keep
+{
+    bool owner = false;          // uid and gid below are to be kept
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool setMode = false;        // false: as created with 0666 under the mask
+    mode_t mode = 0;
+};
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".<name>.rz-tmp-": the name is cut (at a character boundary) where the
+// whole temporary name would grow too long for the folder.
+std::string tempPrefix(const std::string& path)
+{
+    std::string name = nameOf(path);
+    long max = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+    if (max <= 0)
+        max = 255;
+    const long room = max - 1 - static_cast<long>(sizeof tempMark - 1 + tempRandomLen);
+    if (room > 0 && name.size() > static_cast<size_t>(room))
+    {
+        size_t cut = static_cast<size_t>(room);
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return "." + name + tempMark;
+}
+
+bool isOwnTemp(const std::string& entry, const std::string& prefix)
+{
+    if (entry.size() != prefix.size() + tempRandomLen || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return entry.find_first_not_of(tempChars, prefix.size()) == std::string::npos;
+}
+
+// Creates a new, empty temporary file beside `path`; -1 (errno set) when
+// none can be created.
+int createTemp(const std::string& path, mode_t createMode, std::string& tmp)
+{
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof tempChars - 2);
+    const std::string base = folderOf(path) + "/" + tempPrefix(path);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        tmp = base;
+        for (size_t i = 0; i < tempRandomLen; ++i)
+            tmp += tempChars[pick(random)];
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
 {
     size_t done = 0;
-    while (done < data.size())
+    while (done < size)
     {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -33,38 +112,192 @@ bool writeAll(int fd, const std::string& data)
     return true;
 }
 
-// Writes `bytes` to a new file beside `target`; returns its path, or an
-// empty text when anything failed (the file is then gone again).
-wxString writeTemp(const wxString& target, const std::string& bytes, mode_t mode)
+Fill bytesFill(const std::string& bytes)
 {
-    std::string templ = std::string(target.fn_str()) + ".XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        return wxString();
-
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok)
-    {
-        ::unlink(buf.data());
-        return wxString();
-    }
-    return wxString(buf.data(), *wxConvFileName);
+    return [&bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); };
 }
 
-void syncFolder(const wxString& path)
+Fill copyFill(const std::string& source)
 {
-    const int fd = ::open(wxFileName(path).GetPath().fn_str(), O_RDONLY | O_DIRECTORY);
+    return [source](int fd) {
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        char buf[65536];
+        bool ok = true;
+        for (;;)
+        {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            if (!writeAll(fd, buf, static_cast<size_t>(n)))
+            {
+                ok = false;
+                break;
+            }
+        }
+        ::close(in);
+        return ok;
+    };
+}
+
+void keepOwnerAndMode(int fd, const Keep& keep, bool& ok)
+{
+    if (keep.owner)
+    {
+        struct stat now;
+        if (::fstat(fd, &now) == 0 && (now.st_uid != keep.uid || now.st_gid != keep.gid))
+        {
+            // Only the superuser may give a file away; the group may still
+            // be one of the user's own.
+            if (::fchown(fd, keep.uid, keep.gid) != 0 && errno == EPERM)
+                (void)::fchown(fd, static_cast<uid_t>(-1), keep.gid);
+        }
+    }
+    // After the owner: changing it may drop set-id bits.
+    if (keep.setMode && ::fchmod(fd, keep.mode) != 0)
+        ok = false;
+}
+
+void syncFolder(const std::string& path)
+{
+    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         ::fsync(fd);
         ::close(fd);
     }
 }
+
+// Writes a complete temporary file beside `path`. `created` tells whether a
+// temporary file could be made at all; `tmp` names it when the result is
+// true (on failure it is gone again).
+bool writeTemp(const std::string& path, const Fill& fill, const Keep& keep, bool& created,
+               std::string& tmp)
+{
+    const int fd = createTemp(path, keep.setMode ? 0600 : 0666, tmp);
+    created = fd >= 0;
+    if (!created)
+        return false;
+    bool ok = true;
+    keepOwnerAndMode(fd, keep, ok);
+    ok = ok && fill(fd) && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool renameOver(const std::string& tmp, const std::string& path)
+{
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    syncFolder(path);
+    return true;
+}
+
+// Overwrites the existing file `path` itself, so that it stays the same
+// file (its links, owner and mode untouched), and cuts it to its new end.
+bool writeInPlace(const std::string& path, const Fill& fill)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fill(fd);
+    if (ok)
+    {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        ok = end >= 0 && ::ftruncate(fd, end) == 0 && ::fsync(fd) == 0;
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+// Removes temporary files of `path` that an earlier run left behind.
+void removeStaleTemps(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string prefix = tempPrefix(path);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d))
+    {
+        const std::string entry = e->d_name;
+        if (!isOwnTemp(entry, prefix))
+            continue;
+        const std::string full = folder + "/" + entry;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(full.c_str());
+    }
+    ::closedir(d);
+}
+
+Keep keepOf(const struct stat& st)
+{
+    Keep keep;
+    keep.owner = true;
+    keep.uid = st.st_uid;
+    keep.gid = st.st_gid;
+    keep.setMode = true;
+    keep.mode = st.st_mode & 07777;
+    return keep;
+}
+
+// Copies the file `real` to `backup` so that a failure leaves an older
+// backup as it was: through a temporary file, or in place over an existing
+// backup when no file can be created in its folder.
+bool writeBackup(const std::string& real, const struct stat& st, const std::string& backup)
+{
+    const Fill fill = copyFill(real);
+    bool created = false;
+    std::string tmp;
+    if (writeTemp(backup, fill, keepOf(st), created, tmp))
+        return renameOver(tmp, backup);
+    if (created)
+        return false;
+    struct stat old;
+    return ::stat(backup.c_str(), &old) == 0 && S_ISREG(old.st_mode) && writeInPlace(backup, fill);
+}
+
+std::string bytesOf(const wxString& path)
+{
+    const wxCharBuffer buf = path.fn_str();
+    return buf.data() ? std::string(buf.data()) : std::string();
+}
 } // namespace
+
+int aqReadUmask()
+{
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f)
+        return -1;
+    int mask = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+    {
+        if (std::strncmp(line, "Umask:", 6) != 0)
+            continue;
+        char* end = nullptr;
+        const long v = std::strtol(line + 6, &end, 8);
+        if (end != line + 6 && v >= 0 && v <= 0777)
+            mask = static_cast<int>(v);
+        break;
+    }
+    std::fclose(f);
+    return mask;
+}
 
 bool aqAppendUtf8(std::string& out, const wxString& text)
 {
@@ -80,48 +313,70 @@ bool aqAppendUtf8(std::string& out, const wxString& text)
 bool aqReplaceFile(const wxString& target, const std::string& bytes, const wxString& backup,
                    const wxString& failMessage)
 {
-    wxString real = target;
-    if (char* resolved = ::realpath(target.fn_str(), nullptr))
+    std::string real = bytesOf(target);
+    if (char* resolved = ::realpath(real.c_str(), nullptr))
     {
-        real = wxString(resolved, *wxConvFileName);
+        real = resolved;
         std::free(resolved);
     }
     struct stat st;
-    const bool exists = ::stat(real.fn_str(), &st) == 0;
-    mode_t mode;
-    if (exists)
-        mode = st.st_mode & 07777;
-    else
+    const bool exists = ::stat(real.c_str(), &st) == 0;
+    // Only a plain file is replaced; a folder, a device or a pipe is left alone.
+    if (real.empty() || (exists && !S_ISREG(st.st_mode)))
     {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        wxLogError("%s", failMessage);
+        return false;
     }
 
-    if (exists && S_ISDIR(st.st_mode))
+    Keep keep;
+    if (exists)
+        keep = keepOf(st);
+    else if (const int mask = aqReadUmask(); mask >= 0)
     {
-        wxLogError("%s", failMessage);
-        return false;
+        keep.setMode = true;
+        keep.mode = 0666 & ~static_cast<mode_t>(mask);
     }
-    const wxString tmp = writeTemp(real, bytes, mode);
-    if (tmp.empty())
+
+    const Fill fill = bytesFill(bytes);
+    // A rename would split a hard-linked file from its other names.
+    bool inPlace = exists && st.st_nlink > 1;
+    std::string tmp;
+    if (!inPlace)
     {
-        wxLogError("%s", failMessage);
-        return false;
+        bool created = false;
+        if (!writeTemp(real, fill, keep, created, tmp))
+        {
+            if (created || !exists)
+            {
+                wxLogError("%s", failMessage);
+                return false;
+            }
+            // No file can be made beside it: the file itself is written.
+            inPlace = true;
+            tmp.clear();
+        }
     }
-    if (exists && !backup.empty() && !wxCopyFile(real, backup, true))
+
+    const std::string bak = bytesOf(backup);
+    const bool backedUp = exists && !bak.empty();
+    if (backedUp && !writeBackup(real, st, bak))
     {
-        ::unlink(tmp.fn_str());
+        if (!tmp.empty())
+            ::unlink(tmp.c_str());
         wxLogError(L"Die Sicherungskopie \"%s\" konnte nicht angelegt werden.", backup);
         wxLogError("%s", failMessage);
         return false;
     }
-    if (::rename(tmp.fn_str(), real.fn_str()) != 0)
+
+    if (inPlace ? !writeInPlace(real, fill) : !renameOver(tmp, real))
     {
-        ::unlink(tmp.fn_str());
+        if (inPlace && backedUp)
+            wxLogError(L"Die vorige Fassung ist in \"%s\" gesichert.", backup);
         wxLogError("%s", failMessage);
         return false;
     }
-    syncFolder(real);
+    removeStaleTemps(real);
+    if (backedUp)
+        removeStaleTemps(bak);
     return true;
 }

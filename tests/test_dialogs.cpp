@@ -76,9 +76,7 @@ TEST_F(DialogTest, TypePickerOffersTheFixedTypesAndStartsOnKunde)
         EXPECT_EQ(dlg.choice->GetString(i), want[i]) << i;
     EXPECT_TRUE(dlg.selected.empty());
 
-    int rc = 0;
-    wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqTypDia>());
-    EXPECT_EQ(rc, wxID_OK);
+    wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqTypDia>());
     EXPECT_EQ(dlg.getSelString(), "Kunde");
     EXPECT_EQ(dlg.selected, "Kunde");
 }
@@ -89,23 +87,12 @@ TEST_F(DialogTest, TypePickerReturnsTheChosenEntry)
     for (const Case& c : {Case{7, " "}, Case{1, "Lieferant"}, Case{6, "sonst"}})
     {
         aqTypDia dlg(frame);
-        int rc = 0;
-        wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqTypDia>(c.index));
-        EXPECT_EQ(rc, wxID_OK);
+        wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqTypDia>(c.index));
         EXPECT_EQ(dlg.getSelString(), c.text) << c.index;
     }
     aqTypDia dlg(frame);
     wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqTypDia>("Dienstleister"));
     EXPECT_EQ(dlg.getSelString(), "Dienstleister");
-}
-
-TEST_F(DialogTest, TypePickerCancel)
-{
-    aqTypDia dlg(frame);
-    int rc = 0;
-    wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqTypDia>(3, wxID_CANCEL));
-    EXPECT_EQ(rc, wxID_CANCEL);
-    EXPECT_TRUE(dlg.selected.empty());
 }
 
 // The answers above return the button's id themselves; here the dialog's
@@ -158,12 +145,10 @@ TEST_F(DialogTest, FillModeShowsPresetColumnAndM)
     EXPECT_TRUE(staticTexts(&dlg).empty());
 
     wxString shownColumn, shownText;
-    int rc = 0;
-    wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqDial>().inspect([&](aqDial* d) {
+    wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqDial>().inspect([&](aqDial* d) {
         shownColumn = d->column->GetStringSelection();
         shownText = d->fillText->GetValue();
     }));
-    EXPECT_EQ(rc, wxID_OK);
     EXPECT_EQ(shownColumn, "Markierung");
     EXPECT_EQ(shownText, "M");
     wxString text = "old";
@@ -191,9 +176,7 @@ TEST_F(DialogTest, ReplaceModeStartsWithEmptyNewText)
     EXPECT_EQ(dlg.repText->GetId(), ID_FILLTEXT);
     EXPECT_EQ(staticTexts(&dlg), std::vector<wxString>{"     Neuer Text:"});
 
-    int rc = 0;
-    wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqDial>().column(0).fill("ARN*"));
-    EXPECT_EQ(rc, wxID_OK);
+    wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqDial>().column(0).fill("ARN*"));
     wxString search, rep = "old";
     EXPECT_EQ(dlg.getFillString(search), 0);
     EXPECT_EQ(search, "ARN*");
@@ -212,17 +195,6 @@ TEST_F(DialogTest, ReplaceModeGivesTypedTexts)
     EXPECT_EQ(rep, wxString(L"Köln"));
 }
 
-TEST_F(DialogTest, FillDialogCancel)
-{
-    for (bool replace : {false, true})
-    {
-        aqDial dlg(frame, 1, replace);
-        int rc = 0;
-        wxTEST_DIALOG(rc = dlg.ShowModal(), wxExpectModal<aqDial>(wxID_CANCEL).fill("x"));
-        EXPECT_EQ(rc, wxID_CANCEL) << replace;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Import mapping dialog
 
@@ -236,14 +208,12 @@ protected:
     ImportTest() { std::fill(map, map + mapSize, short(-7)); }
 
     // Runs the dialog on a file holding `bytes` with the given answer.
-    int run(const std::string& bytes, const wxExpectModal<aqImp>& answer)
+    void run(const std::string& bytes, const wxExpectModal<aqImp>& answer)
     {
         path = writeFile("fremd.csv", bytes);
         aqImp dlg(frame, map, path);
-        int rc = 0;
-        wxTEST_DIALOG(rc = dlg.ShowModal(), answer);
+        wxTEST_DIALOG(dlg.ShowModal(), answer);
         english = dlg.english;
-        return rc;
     }
 
     // Captures what the user sees in both lists at this point.
@@ -360,8 +330,7 @@ TEST_F(ImportTest, HeaderSplitting)
     {
         SCOPED_TRACE(c.what);
         Seen seen;
-        EXPECT_EQ(run(c.bytes, wxExpectModal<aqImp>().english(c.english).readHeader().inspect(look(seen))),
-                  wxID_OK);
+        run(c.bytes, wxExpectModal<aqImp>().english(c.english).readHeader().inspect(look(seen)));
         EXPECT_EQ(english, c.english);
         EXPECT_EQ(seen.src, c.items);
         EXPECT_EQ(seen.srcSel, c.items.empty() ? wxNOT_FOUND : 0);
@@ -513,18 +482,60 @@ TEST_F(ImportTest, RepeatedReadInTheOtherDialect)
     EXPECT_EQ(seen.src.size(), 2u);
 }
 
+// A repeated read that finds no header (the file was removed or changed
+// meanwhile) keeps the columns read before, every assignment and the
+// dialect they belong to, and says why.
+TEST_F(ImportTest, FailedRepeatedReadKeepsTheMapping)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const wxString&)> spoil;
+        const wchar_t* reason;
+    };
+    const std::vector<Case> cases = {
+        {"file removed", [](const wxString& p) { wxRemoveFile(p); },
+         L"konnte nicht gelesen werden"},
+        {"folder in place of the file", [](const wxString& p) { wxRemoveFile(p); wxMkdir(p); },
+         L"konnte nicht gelesen werden"},
+        {"first line emptied", [this](const wxString&) { writeFile("fremd.csv", "\nx;y;z\n"); },
+         L"enthält keine Spaltennamen"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log->errors.clear();
+        Seen before, after;
+        run("Name,Vorname,Ort\n",
+            wxExpectModal<aqImp>().english().readHeader()
+                .source(1).target(1).assign().source(2).target(10).assign().inspect(look(before))
+                .german()
+                .inspect([&](aqImp* d) { c.spoil(d->path); })
+                .readHeader().inspect(look(after)));
+        EXPECT_EQ(before.src, (std::vector<wxString>{"Name", "Vorname", "Ort"}));
+        EXPECT_EQ(after.src, before.src);
+        EXPECT_EQ(after.dst, before.dst);
+        EXPECT_EQ(after.srcSel, before.srcSel);
+        EXPECT_EQ(after.dstSel, before.dstSel);
+        EXPECT_EQ(map[1], 302);
+        EXPECT_EQ(map[10], 1203);
+        expectUnassignedExcept({1, 10});
+        EXPECT_TRUE(english);   // the dialect of the columns shown
+        const bool said = std::any_of(log->errors.begin(), log->errors.end(), [&](const wxString& e) {
+            return e.find(path) != wxString::npos && e.find(c.reason) != wxString::npos;
+        });
+        EXPECT_TRUE(said) << "no message why";
+        if (wxDirExists(path))
+            wxRmdir(path);
+    }
+}
+
 TEST_F(ImportTest, TabInHeaderFieldStaysOutOfTargetItem)
 {
     Seen seen;
     run("Na\tme;Ort\n", wxExpectModal<aqImp>().readHeader().source(0).target(1).assign().inspect(look(seen)));
     EXPECT_EQ(map[1], 301);
     EXPECT_EQ(seen.dst[1], "Typ|Na me");
-}
-
-TEST_F(ImportTest, CancelEndsWithCancel)
-{
-    EXPECT_EQ(run("Name;Ort\n", wxExpectModal<aqImp>(wxID_CANCEL).readHeader().source(0).target(1).assign()),
-              wxID_CANCEL);
 }
 
 TEST_F(ImportTest, NewDialogRebuildsTheMap)

@@ -626,13 +626,33 @@ TEST_F(EditorTest, TypePicker)
     EXPECT_EQ(value(ID_FIELDBASE), "Kunde");
 }
 
+// A path typed into the path field, Return included, chooses no file: the
+// file in use, the stored path and the numbering stay, "speichern" still
+// stores under the next number, and nothing appears under the typed name.
 TEST_F(EditorTest, TypedPathChangesNothing)
 {
-    aqF->conf->aqWritePath("/tmp/x.csv");
-    aqCoFi->setFile("/tmp/x.csv");
-    win->pathText->SetValue("/somewhere/else.csv");
-    EXPECT_EQ(aqCoFi->filePath, "/tmp/x.csv");
-    EXPECT_EQ(storedPath(), "/tmp/x.csv");
+    const wxString inUse = dir.file("adressen.csv");
+    useFile(inUse, 7);
+    const wxString typed = dir.file("anders.csv");
+    wxTextCtrl* field = win->pathText;
+    field->SetValue(typed);   // sends the text event that typing sends
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_PATHTEXT);
+    enter.SetEventObject(field);
+    enter.SetString(typed);
+    field->GetEventHandler()->ProcessEvent(enter);
+    wxYield();
+
+    EXPECT_EQ(aqCoFi->filePath, inUse);
+    EXPECT_EQ(storedPath(), inUse);
+    EXPECT_EQ(aqCoFi->maxRow, 7);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000007");
+
+    panel->advance = true;
+    press(ID_SAVETEXT);
+    EXPECT_EQ(panel->ids, std::vector<int>{ID_SAVETEXT});
+    EXPECT_EQ(aqCoFi->filePath, inUse);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000008");
+    EXPECT_FALSE(wxFileExists(typed));
 }
 
 TEST_F(EditorTest, FitsTheWidthTheMainPanelGivesIt)

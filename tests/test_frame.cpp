@@ -109,21 +109,32 @@ protected:
         *seen = true;
         dlg->Layout();   // as showing it would
         EXPECT_EQ(dlg->GetTitle(), "Kaldor Rurezada");
-        EXPECT_EQ(dlg->GetSize(), wxSize(200, 130));
-        wxButton* ok = wxDynamicCast(dlg->FindWindow(wxID_OK), wxButton);
-        EXPECT_TRUE(ok);
-        if (ok)
-        {
-            EXPECT_EQ(ok->GetLabel(), "OK");
-            // Under the text, centred.
-            const wxRect r = ok->GetRect();
-            EXPECT_LE(r.GetBottom(), dlg->GetClientSize().y);
-            EXPECT_NEAR(r.x + r.width / 2, dlg->GetClientSize().x / 2, 2);
-        }
-        wxString text;
+        // 200 x 130 at least; it grows where the theme needs more room.
+        EXPECT_GE(dlg->GetSize().x, 200);
+        EXPECT_GE(dlg->GetSize().y, 130);
+        const wxRect client(wxPoint(0, 0), dlg->GetClientSize());
+        wxStaticText* about = nullptr;
         for (wxWindow* w : dlg->GetChildren())
-            if (wxStaticText* st = wxDynamicCast(w, wxStaticText))
-                text += st->GetLabel();
+            if (!about)
+                about = wxDynamicCast(w, wxStaticText);
+        wxButton* ok = wxDynamicCast(dlg->FindWindow(wxID_OK), wxButton);
+        EXPECT_TRUE(about);
+        EXPECT_TRUE(ok);
+        if (!about || !ok)
+            return wxID_OK;
+        // Every line of the text is shown whole, and "OK" centred below it.
+        const wxRect t = about->GetRect();
+        EXPECT_TRUE(client.Contains(t)) << t.x << "," << t.y << " " << t.width << "x" << t.height;
+        EXPECT_GE(t.width, about->GetBestSize().x);
+        EXPECT_GE(t.height, about->GetBestSize().y);
+        EXPECT_EQ(ok->GetLabel(), "OK");
+        const wxRect r = ok->GetRect();
+        EXPECT_TRUE(client.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_GE(r.width, ok->GetBestSize().x);
+        EXPECT_GE(r.height, ok->GetBestSize().y);
+        EXPECT_GE(r.y, t.GetBottom() + 1);
+        EXPECT_NEAR(r.x + r.width / 2.0, t.x + t.width / 2.0, 2);
+        const wxString text = about->GetLabel();
         EXPECT_NE(text.Find("Rurezada"), wxNOT_FOUND) << text.utf8_string();
         EXPECT_NE(text.Find("Adressverwaltung"), wxNOT_FOUND) << text.utf8_string();
         EXPECT_NE(text.Find("Kaldor"), wxNOT_FOUND) << text.utf8_string();
@@ -665,7 +676,8 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
              EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000003"), 1), "Z");
          }, false, 3},
         {"fill cancelled", [this] {
-             wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>(wxID_CANCEL).fill("F"));
+             wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>(wxID_CANCEL).column(1).fill("F"));
+             EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), 1), "");
          }, false, 3},
         {"search and hiding the marks", [this] {
              click(ID_FIND);

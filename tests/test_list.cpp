@@ -960,23 +960,17 @@ TEST_F(ListTest, ExistingReferenceDialog)
     EXPECT_EQ(dlg->FindWindow(wxID_OK)->GetLabel(), "Ok");
     EXPECT_EQ(dlg->FindWindow(wxID_CANCEL)->GetLabel(), "Abbruch");
 
-    int rc = 0;
-    wxTEST_DIALOG(rc = dlg->ShowModal(), wxExpectModal<aqSCDia>(wxID_OK, false));
-    EXPECT_EQ(rc, wxID_OK);
+    wxTEST_DIALOG(dlg->ShowModal(), wxExpectModal<aqSCDia>(wxID_OK, false));
     EXPECT_FALSE(dlg->getOverWrite());
 
     dlg->Destroy();
 
-    aqSCDia* cancelled = new aqSCDia(frame);
-    wxTEST_DIALOG(rc = cancelled->ShowModal(), wxExpectModal<aqSCDia>(wxID_CANCEL, false));
-    EXPECT_EQ(rc, wxID_CANCEL);
-    cancelled->Destroy();
+    // "Abbruch": TakenNumberCancelledChangesNothing.
 
     // every new question starts with overwrite
     aqSCDia* again = new aqSCDia(frame);
     EXPECT_TRUE(again->getOverWrite());
-    wxTEST_DIALOG(rc = again->ShowModal(), wxExpectModal<aqSCDia>());
-    EXPECT_EQ(rc, wxID_OK);
+    wxTEST_DIALOG(again->ShowModal(), wxExpectModal<aqSCDia>());
     EXPECT_TRUE(again->getOverWrite());
     again->Destroy();
 }

@@ -1,6 +1,8 @@
 #include "ui/import/aqImp.h"
 
 #include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -173,13 +175,28 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
 }
 
 // A repeated read starts over: appending behind the first read would shift
-// the source numbers that earlier assignments refer to.
+// the source numbers that earlier assignments refer to. The list, the
+// assignments and the dialect change only once the new header is in hand.
 void aqImp::OnHRead(wxCommandEvent&)
 {
-    english = engButton->GetValue();
+    const bool eng = engButton->GetValue();
+    // Only a plain file is read: a folder or a pipe has no header to give.
+    const bool plain = wxFileName::Exists(path, wxFILE_EXISTS_REGULAR);
+    wxString line;
+    if (!plain || aqF->file->readCSVLine(line, path) < 2)
+    {
+        if (plain && wxFileName::IsFileReadable(path))
+            wxLogError(L"Die erste Zeile von \"%s\" enthält keine Spaltennamen; "
+                       L"die Zuordnung bleibt unverändert.", path);
+        else
+            wxLogError(L"Die Kopfzeile von \"%s\" konnte nicht gelesen werden; "
+                       L"die Zuordnung bleibt unverändert.", path);
+        return;
+    }
+    english = eng;
     srcList->Clear();
     itemList->unassignAll();
-    srcList->headLine(path, english);
+    srcList->fillList(line, eng ? ',' : ';', maxSourceItems);
 }
 
 void aqImp::OnInsert(wxCommandEvent&)
