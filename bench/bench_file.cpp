@@ -3,8 +3,10 @@
 // lines):
 //   - the floor: read the file, decode it and split it into one string per
 //     cell, which every other load is compared to;
-//   - loading into the address model, and today's load into (and save from)
-//     a report list control, which needs a display;
+//   - loading into the address model, from the decoded text as the reader
+//     does today and, as a preview, straight from the UTF-8 bytes; and
+//     today's load into (and save from) a report list control, which needs
+//     a display;
 //   - the list's row operations on the model: search one column, fill,
 //     replace and delete 1,000 selected rows, store one address with the
 //     duplicate check, take one row for the form, sort.
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -266,8 +269,11 @@ void reportPeak(benchmark::State& state)
 
 std::string readBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // The file's text, decoded the way the address file reader does it.
@@ -344,6 +350,28 @@ void BM_Floor(benchmark::State& state)
     reportPeak(state);
 }
 
+// Today's baseline: the split alone, of text already decoded.
+void BM_Split(benchmark::State& state)
+{
+    const wxString text = decode(readBytes(addressPath(static_cast<int>(state.range(0)))));
+    std::vector<wxString> fields;
+    for (auto _ : state)
+    {
+        const wchar_t* s = text.wc_str();
+        size_t pos = 0, records = 0;
+        while (pos < text.length())
+        {
+            size_t end;
+            const size_t next = aqCsvNextRecord(s, pos, text.length(), L';', end);
+            aqCsvSplitRecord(s + pos, end - pos, L';', COL_COUNT, fields);
+            pos = next;
+            ++records;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    reportPeak(state);
+}
+
 void BM_Load_Model(benchmark::State& state)
 {
     const std::string& path = addressPath(static_cast<int>(state.range(0)));
@@ -354,6 +382,279 @@ void BM_Load_Model(benchmark::State& state)
         benchmark::DoNotOptimize(model.size());
         if (model.size() != static_cast<size_t>(state.range(0)))
             state.SkipWithError("wrong row count");
+    }
+    reportPeak(state);
+}
+
+// ----------------------------------------------------------------------------
+// reading UTF-8 without decoding it: a preview
+// ----------------------------------------------------------------------------
+
+// The record and field rules of data/aqCsv.cpp on any code unit, so that
+// they split UTF-8 bytes in place: they look only at the separator, the
+// quote and the line breaks, which are single bytes in UTF-8 and never part
+// of another character. A copy for measuring only; the reader would take
+// the rules from aqCsv itself.
+namespace anyUnit
+{
+template <class U>
+inline bool isBreak(U c)
+{
+    return c == U('\r') || c == U('\n');
+}
+
+template <class U>
+bool properClose(const U* s, size_t from, size_t len, U sep, size_t& close)
+{
+    for (size_t j = from; j < len; ++j)
+    {
+        if (s[j] != U('"'))
+            continue;
+        if (j + 1 < len && s[j + 1] == U('"'))
+        {
+            ++j;
+            continue;
+        }
+        close = j;
+        return j + 1 >= len || s[j + 1] == sep || isBreak(s[j + 1]);
+    }
+    return false;
+}
+
+template <class U>
+inline size_t afterBreak(const U* s, size_t i, size_t len)
+{
+    if (s[i] == U('\r') && i + 1 < len && s[i + 1] == U('\n'))
+        return i + 2;
+    return i + 1;
+}
+
+template <class U>
+size_t fieldEnd(const U* s, size_t start, size_t end, U sep, bool& quoted)
+{
+    quoted = false;
+    if (start >= end)
+        return start;
+    size_t pos = start;
+    size_t sp = start;
+    bool spKnown = false;
+    for (;;)
+    {
+        if (!spKnown || sp < pos)
+        {
+            sp = pos;
+            while (sp < end && s[sp] != sep)
+                ++sp;
+            spKnown = true;
+        }
+        if (sp >= end)
+            return end;
+        if (sp == pos)
+            return sp;
+        if (s[pos] != U('"'))
+            return sp;
+        size_t cl = pos + 1;
+        while (cl < end && s[cl] != U('"'))
+            ++cl;
+        quoted = true;
+        if (cl >= end)
+            return sp;
+        pos = cl + 1;
+        if (pos >= end)
+            return pos;
+    }
+}
+
+template <class U>
+size_t nextRecord(const U* s, size_t pos, size_t len, U sep, size_t& recEnd)
+{
+    size_t i = pos;
+    size_t lineEnd = 0;
+    bool lineKnown = false;
+    for (;;)
+    {
+        if (i < len && s[i] == U('"'))
+        {
+            size_t close;
+            if (properClose(s, i + 1, len, sep, close))
+            {
+                i = close + 1;
+                if (i >= len)
+                {
+                    recEnd = len;
+                    return len;
+                }
+                if (s[i] == sep)
+                {
+                    ++i;
+                    continue;
+                }
+                recEnd = i;
+                return afterBreak(s, i, len);
+            }
+        }
+        if (!lineKnown || i > lineEnd)
+        {
+            lineEnd = i;
+            while (lineEnd < len && !isBreak(s[lineEnd]))
+                ++lineEnd;
+            lineKnown = true;
+        }
+        bool quoted;
+        const size_t e = fieldEnd(s, i, lineEnd, sep, quoted);
+        if (e < lineEnd)
+        {
+            i = e + 1;
+            continue;
+        }
+        recEnd = lineEnd;
+        return lineEnd >= len ? len : afterBreak(s, lineEnd, len);
+    }
+}
+
+// The text of a quoted raw field into `out` (aqCsvFieldText's rule).
+template <class U>
+void fieldText(const U* s, size_t len, std::basic_string<U>& out)
+{
+    out.clear();
+    if (len <= 2 || s[len - 1] != U('"'))
+    {
+        out.assign(s, len);
+        return;
+    }
+    bool doubledOnly = true;
+    size_t inner = 0;
+    for (size_t i = 1; i + 1 < len; ++i)
+    {
+        if (s[i] != U('"'))
+            continue;
+        if (i + 2 < len && s[i + 1] == U('"'))
+        {
+            ++i;
+            ++inner;
+            continue;
+        }
+        doubledOnly = false;
+        break;
+    }
+    if (!doubledOnly || inner == 0)
+    {
+        out.assign(s + 1, len - 2);
+        return;
+    }
+    for (size_t i = 1; i + 1 < len; ++i)
+    {
+        out += s[i];
+        if (s[i] == U('"'))
+            ++i;
+    }
+}
+} // namespace anyUnit
+
+// Whether `s` is strict UTF-8 (no overlong forms, no surrogates, nothing
+// beyond U+10FFFF), the test that picks UTF-8 over ISO-8859-1.
+bool validUtf8(const char* p, size_t n)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+    size_t i = 0;
+    while (i < n)
+    {
+        // eight ASCII bytes at a time
+        while (i + 8 <= n)
+        {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char b = s[i];
+        if (b < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t more;
+        std::uint32_t c;
+        if (b >= 0xC2 && b <= 0xDF)
+            more = 1, c = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF)
+            more = 2, c = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4)
+            more = 3, c = b & 0x07;
+        else
+            return false;
+        if (i + more >= n)
+            return false;
+        for (size_t j = 1; j <= more; ++j)
+        {
+            if ((s[i + j] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (s[i + j] & 0x3F);
+        }
+        if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// Reads a UTF-8 file into the model with no decoding: the bytes are checked
+// once, split in place, and each row is copied once. False when the file is
+// no UTF-8 (then the reader decodes it as today).
+bool loadModelUtf8(aqAdrModel& model, const std::string& path)
+{
+    std::string bytes = readBytes(path);
+    size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (!validUtf8(bytes.data() + pos, bytes.size() - pos))
+        return false;
+    const char* s = bytes.data();
+    const size_t len = bytes.size();
+    std::string_view cells[COL_COUNT];
+    std::string unquoted[COL_COUNT];
+    int records = 0;
+    while (pos < len)
+    {
+        size_t recEnd;
+        const size_t next = anyUnit::nextRecord(s, pos, len, ';', recEnd);
+        if (++records > 1 && recEnd - pos > 9)
+        {
+            size_t start = pos;
+            size_t count = 0;
+            for (; count < COL_COUNT && start < recEnd; ++count)
+            {
+                bool quoted;
+                const size_t end = anyUnit::fieldEnd(s, start, recEnd, ';', quoted);
+                if (quoted)
+                {
+                    anyUnit::fieldText(s + start, end - start, unquoted[count]);
+                    cells[count] = unquoted[count];
+                }
+                else
+                    cells[count] = std::string_view(s + start, end - start);
+                start = end + 1;
+            }
+            model.appendRowUtf8(cells, count, 3);
+        }
+        pos = next;
+    }
+    return true;
+}
+
+void BM_Load_ModelUtf8(benchmark::State& state)
+{
+    const std::string& path = addressPath(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        aqAdrModel model;
+        if (!loadModelUtf8(model, path))
+            state.SkipWithError("not UTF-8");
+        if (model.size() != static_cast<size_t>(state.range(0)))
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(model.size());
     }
     reportPeak(state);
 }
@@ -409,7 +710,9 @@ void BM_Save_ListCtrl(benchmark::State& state)
 std::unique_ptr<aqAdrModel> loaded(benchmark::State& state)
 {
     auto model = std::make_unique<aqAdrModel>();
-    loadModel(*model, addressPath(static_cast<int>(state.range(0))));
+    const std::string& path = addressPath(static_cast<int>(state.range(0)));
+    if (!loadModelUtf8(*model, path))
+        loadModel(*model, path);
     return model;
 }
 
@@ -564,7 +867,7 @@ void BM_Sort(benchmark::State& state)
     {
         state.PauseTiming();
         auto model = std::make_unique<aqAdrModel>();
-        loadModel(*model, path);
+        loadModelUtf8(*model, path);
         state.ResumeTiming();
         model->sortByNumber();
         state.PauseTiming();
@@ -576,14 +879,16 @@ void BM_Sort(benchmark::State& state)
 
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
+BENCHMARK(BM_Split)->RZ_SIZES;
 BENCHMARK(BM_Load_Model)->RZ_SIZES;
+BENCHMARK(BM_Load_ModelUtf8)->RZ_SIZES;
 BENCHMARK(BM_Load_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Find)->RZ_SIZES;
-BENCHMARK(BM_Fill)->RZ_SIZES;
+BENCHMARK(BM_Fill)->RZ_SIZES->Iterations(20);
 BENCHMARK(BM_Replace1000)->RZ_SIZES;
-BENCHMARK(BM_Delete1000)->RZ_SIZES;
-BENCHMARK(BM_StoreNew)->RZ_SIZES;
+BENCHMARK(BM_Delete1000)->RZ_SIZES->Iterations(20);
+BENCHMARK(BM_StoreNew)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_StoreOverwrite)->RZ_SIZES;
 BENCHMARK(BM_GetLine)->RZ_SIZES;
 BENCHMARK(BM_Sort)->RZ_SIZES->Iterations(10);

@@ -6,11 +6,15 @@
 # the process. Each benchmark runs in a process of its own, so that its peak
 # memory is its own; only today's list control gets a (virtual) display.
 # Usage: bash scripts/bench.sh [filter-regex]
-# RZ_BENCH_REPETITIONS sets the number of runs (default 5).
+# RZ_BENCH_REPETITIONS sets the number of runs (default 5). RZ_BENCH_TIME=real
+# shows wall-clock time instead of the process's CPU time (user + system),
+# which the table shows by default because it depends less on what else the
+# machine is doing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 reps=${RZ_BENCH_REPETITIONS:-5}
+clock=${RZ_BENCH_TIME:-cpu}
 filter=${1:-.}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -43,10 +47,12 @@ cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n1)
 mem=$(free -g 2>/dev/null | awk '/^Mem:/ {print $2 " GB"}')
 echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, ${mem:-? GB} memory; $(date +%Y-%m-%d)"
-echo "Median of $reps runs; (n×) is the ratio to the floor of the same size."
+echo "Median $clock time of $reps runs; (n×) is the ratio to the floor of the same size;"
+echo "MB is the peak resident memory of the benchmark's process. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
-python3 - "$out" <<'PY'
+python3 - "$out" "$clock" <<'PY'
 import glob, json, os, sys
+clock = "cpu_time" if sys.argv[2] == "cpu" else "real_time"
 
 rows = {}      # operation -> size -> (ms, peak MB) or None for an error
 for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
@@ -64,13 +70,15 @@ for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
         if b.get("aggregate_name") != "median":
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        rows.setdefault(op, {})[size] = (b["real_time"] * scale, b.get("peak_MB", 0.0))
+        rows.setdefault(op, {})[size] = (b[clock] * scale, b.get("peak_MB", 0.0))
 
-order = ["Floor", "Load_Model", "Load_ListCtrl", "Save_ListCtrl", "Find", "Fill", "Replace1000",
+order = ["Floor", "Split", "Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Find", "Fill", "Replace1000",
          "Delete1000", "StoreNew", "StoreOverwrite", "GetLine", "Sort"]
 names = {
-    "Floor": "floor: read + split",
+    "Floor": "floor: read, decode, split",
+    "Split": "split only (today's BM_Split)",
     "Load_Model": "load into the model",
+    "Load_ModelUtf8": "load into the model from UTF-8",
     "Load_ListCtrl": "load, today's list control",
     "Save_ListCtrl": "save, today's list control",
     "Find": "search one column",
@@ -82,7 +90,7 @@ names = {
     "GetLine": "getLine",
     "Sort": "sort",
 }
-ratio_of = {"Load_Model", "Load_ListCtrl", "Save_ListCtrl", "Sort"}
+ratio_of = {"Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Sort"}
 sizes = [1000, 10000, 100000]
 floor = rows.get("Floor", {})
 
