@@ -33,7 +33,7 @@ fi
 
 for name in $("$bin" --benchmark_list_tests | grep -E -- "$filter"); do
   file="$out/$(printf '%s' "$name" | tr '/:' '__').json"
-  args=(--benchmark_filter="^${name}\$" --benchmark_repetitions="$reps"
+  args=(--benchmark_filter="^${name}\$" --benchmark_repetitions="$reps" --benchmark_min_time=0.2
         --benchmark_report_aggregates_only=true --benchmark_format=json)
   case "$name" in
     *ListCtrl*) cmd=("${display_run[@]}" "$bin" "${args[@]}") ;;
