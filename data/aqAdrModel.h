@@ -1,0 +1,162 @@
+// The addresses the program works on, with no window: one row per address,
+// 20 texts per row in the columns of aqColumn, the row number that finding
+// and sorting use, a check mark, and an identity that stays with the row
+// when rows move. The address file is read into it and written from it; the
+// list control only shows it.
+//
+// A row keeps its texts as UTF-8 in one block with the end of every cell, so
+// that 100,000 rows take little more memory than the file and a cell costs
+// no allocation of its own. Positions are 0-based row indices in list order.
+// The row number of a row is what the list sorts and finds by: set from the
+// reference text when a row is loaded or stored (see appendRow and store),
+// and left as it is when only the text of column 0 changes (fill, replace).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "data/aqAddress.h"
+#include "data/aqRefNr.h"
+
+// The address of a list line: all columns from column 0, each ended by a tab
+// (aqTabEnd decides where a value ends, so quotes join nothing). Columns the
+// line has no value for are empty; values beyond the last column are dropped.
+aqAddress aqAddressFromLine(const wxString& line);
+
+// The field values of an address (columns 2 and up) as the form takes them:
+// each value with its tabs turned into blanks (aqNoTab), followed by a tab.
+wxString aqFieldLine(const aqAddress& address);
+
+class aqAdrModel
+{
+public:
+    using RowId = std::uint32_t;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    aqAdrModel() = default;
+    ~aqAdrModel();
+    aqAdrModel(const aqAdrModel&) = delete;
+    aqAdrModel& operator=(const aqAdrModel&) = delete;
+
+    size_t size() const { return rows.size(); }
+    bool empty() const { return rows.empty(); }
+    // Removes every row; the changed flag is left as it is.
+    void clear();
+    void reserve(size_t rowCount) { rows.reserve(rowCount); }
+
+    // ---- one row --------------------------------------------------------
+    // The text of a cell, or empty for a position or column out of range.
+    wxString text(size_t row, int col) const;
+    std::string_view utf8(size_t row, int col) const;
+    bool isEmpty(size_t row, int col) const;
+    aqAddress address(size_t row) const;
+    wxInt32 number(size_t row) const;
+    bool isChecked(size_t row) const;
+    void setChecked(size_t row, bool checked);
+    // The identity of the row at `row`, and the position of a row by its
+    // identity (npos once the row is deleted). Identities are never reused.
+    RowId id(size_t row) const;
+    size_t position(RowId id) const;
+
+    // ---- reading the address file ----------------------------------------
+    // Appends a loaded row: cell c is cells[c] (lengths[c] characters, or
+    // bytes for UTF-8 text, which must be valid), cells beyond `count` are
+    // empty and values beyond the last column are dropped. The row number is
+    // that of the reference text when it is positive, else 0; the row is
+    // unchecked. The changed flag is left as it is.
+    void appendRow(const wchar_t* const* cells, const size_t* lengths, size_t count, int prefixLen);
+    void appendRowUtf8(const std::string_view* cells, size_t count, int prefixLen);
+    // Sets the number of every row whose reference text gives a positive
+    // number; other rows keep theirs.
+    void renumber(int prefixLen);
+
+    // ---- the row operations of the list ----------------------------------
+    // Every operation below that changes a text, the rows or their order
+    // sets the changed flag.
+
+    // The first position whose row number is n, or npos.
+    size_t findNumber(wxInt32 n) const;
+
+    // Writes `address` into the row at `row`, or into a new row at the end
+    // when `row` is npos; returns the row's position. Column 0 decides the
+    // row number: with `newNumber`, or when its text gives the number 0, it
+    // becomes the text of ref.maxRow and the number ref.maxRow; otherwise
+    // the text stays and gives the number (a negative one too). maxRow is
+    // not advanced. A row written in place keeps its identity and check mark;
+    // a new row is unchecked.
+    size_t store(size_t row, aqAddress address, bool newNumber, const aqRefNrState& ref);
+
+    // Deletes the rows at the given positions (any order, repeats allowed,
+    // out-of-range positions ignored). Returns the number deleted.
+    size_t remove(std::vector<size_t> positions);
+
+    // Writes `text` into every empty cell of `col`; returns how many.
+    size_t fill(int col, const wxString& text);
+
+    // Writes `text` into `col` of the rows at `positions`.
+    void replace(const std::vector<size_t>& positions, int col, const wxString& text);
+
+    // The positions, in order, whose cell in `col` is not empty and matches
+    // the wildcard `pattern` (wxString::Matches: '*' any run, '?' one
+    // character, the whole cell, case counting). Every row's check mark is
+    // set to whether it matched. Texts and the changed flag stay.
+    std::vector<size_t> find(int col, const wxString& pattern);
+
+    // Orders the rows by row number, ascending; rows with equal numbers keep
+    // their order. Identities and check marks go with their rows.
+    void sortByNumber();
+
+    // The highest positive number of the reference texts that begin with
+    // `prefix`; 0 when there is none.
+    int highestNumber(const wxString& prefix, int prefixLen) const;
+
+    // Whether a text, the rows or their order changed since markSaved().
+    bool isChanged() const { return changed; }
+    void markSaved() { changed = false; }
+
+private:
+    // The cells of one row: COL_COUNT cell ends, then the UTF-8 text of
+    // all cells one after the other. A cell runs from the previous cell's
+    // end (0 for the first) to its own end.
+    struct Row
+    {
+        std::uint32_t* block;
+        RowId rowId;
+        wxInt32 number;
+        bool checked;
+    };
+    struct IndexEntry
+    {
+        wxInt32 number;
+        std::uint32_t pos;
+        bool operator<(const IndexEntry& o) const
+        {
+            return number != o.number ? number < o.number : pos < o.pos;
+        }
+    };
+
+    static std::string_view cell(const Row& r, int col);
+    Row newRow(std::uint32_t* block, wxInt32 number);
+    void setCell(Row& r, int col, std::string_view text);
+    void push(Row r, bool bulk);
+
+    void indexInsert(wxInt32 number, size_t pos);
+    void indexErase(wxInt32 number, size_t pos);
+    void ensureIndex() const;
+
+    std::vector<Row> rows;
+    RowId nextId = 0;
+    bool changed = false;
+
+    // Row number to positions, sorted by number and then position; rebuilt
+    // on the next lookup when a bulk append or a change left it stale.
+    mutable std::vector<IndexEntry> index;
+    mutable bool indexStale = false;
+    // Identity to position, rebuilt on demand after rows moved.
+    mutable std::vector<std::uint32_t> posOfId;
+    mutable bool posOfIdStale = true;
+};

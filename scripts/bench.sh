@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (in build-bench) and prints one table:
+# every operation at 1,000, 10,000 and 100,000 addresses, the median of
+# several runs in ms, the ratio to the floor (read, decode and split into one
+# string per cell) where the target is such a ratio, and the peak memory of
+# the process. Each benchmark runs in a process of its own, so that its peak
+# memory is its own; only today's list control gets a (virtual) display.
+# Usage: bash scripts/bench.sh [filter-regex]
+# RZ_BENCH_REPETITIONS sets the number of runs (default 5). RZ_BENCH_TIME=real
+# shows wall-clock time instead of the process's CPU time (user + system),
+# which the table shows by default because it depends less on what else the
+# machine is doing.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+reps=${RZ_BENCH_REPETITIONS:-5}
+clock=${RZ_BENCH_TIME:-cpu}
+filter=${1:-.}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+fi
+cmake --build "$build" --target bench_file -j2 >/dev/null
+bin="$build/bench/bench_file"
+
+out=$(mktemp -d /tmp/rzbench-results-XXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+display_run=()
+if [ -z "${DISPLAY:-}" ]; then
+  display_run=(xvfb-run -a -s "-screen 0 1600x1200x24")
+fi
+
+for name in $("$bin" --benchmark_list_tests | grep -E -- "$filter"); do
+  file="$out/$(printf '%s' "$name" | tr '/:' '__').json"
+  args=(--benchmark_filter="^${name}\$" --benchmark_repetitions="$reps" --benchmark_min_time=0.2
+        --benchmark_report_aggregates_only=true --benchmark_format=json)
+  case "$name" in
+    *ListCtrl*) cmd=("${display_run[@]}" "$bin" "${args[@]}") ;;
+    *)          cmd=(env -u DISPLAY "$bin" "${args[@]}") ;;
+  esac
+  printf '%s ... ' "$name" >&2
+  if "${cmd[@]}" >"$file" 2>"$file.err"; then echo ok >&2; else echo failed >&2; fi
+done
+
+cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n1)
+mem=$(free -g 2>/dev/null | awk '/^Mem:/ {print $2 " GB"}')
+echo
+echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, ${mem:-? GB} memory; $(date +%Y-%m-%d)"
+echo "Median $clock time of $reps runs; (n×) is the ratio to the floor of the same size;"
+echo "MB is the peak resident memory of the benchmark's process. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+python3 - "$out" "$clock" <<'PY'
+import glob, json, os, sys
+clock = "cpu_time" if sys.argv[2] == "cpu" else "real_time"
+
+rows = {}      # operation -> size -> (ms, peak MB) or None for an error
+for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        continue
+    for b in data.get("benchmarks", []):
+        parts = b["run_name"].split("/")
+        op, size = parts[0].removeprefix("BM_"), int(parts[1])
+        if b.get("error_occurred"):
+            rows.setdefault(op, {})[size] = None
+            continue
+        if b.get("aggregate_name") != "median":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        rows.setdefault(op, {})[size] = (b[clock] * scale, b.get("peak_MB", 0.0))
+
+order = ["Floor", "Split", "Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Find", "Fill", "Replace1000",
+         "Delete1000", "StoreNew", "StoreOverwrite", "GetLine", "Sort"]
+names = {
+    "Floor": "floor: read, decode, split",
+    "Split": "split only (today's BM_Split)",
+    "Load_Model": "load into the model",
+    "Load_ModelUtf8": "load into the model from UTF-8",
+    "Load_ListCtrl": "load, today's list control",
+    "Save_ListCtrl": "save, today's list control",
+    "Find": "search one column",
+    "Fill": "fill a column",
+    "Replace1000": "replace, 1,000 selected",
+    "Delete1000": "delete 1,000 selected",
+    "StoreNew": "store, new number",
+    "StoreOverwrite": "store, number taken",
+    "GetLine": "getLine",
+    "Sort": "sort",
+}
+ratio_of = {"Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Sort"}
+sizes = [1000, 10000, 100000]
+floor = rows.get("Floor", {})
+
+def fmt_ms(ms):
+    return f"{ms:.3f}" if ms < 1 else f"{ms:.1f}" if ms < 100 else f"{ms:.0f}"
+
+def cell(op, size):
+    v = rows.get(op, {}).get(size, "missing")
+    if v == "missing":
+        return "–"
+    if v is None:
+        return "skipped"
+    ms, mb = v
+    text = f"{fmt_ms(ms)} ms"
+    f = floor.get(size)
+    if op in ratio_of and f:
+        text += f" ({ms / f[0]:.1f}×)"
+    return text + f", {mb:.0f} MB"
+
+print("| operation | " + " | ".join(f"{s:,}" for s in sizes) + " |")
+print("|---|" + "---|" * len(sizes))
+for op in order + sorted(set(rows) - set(order)):
+    if op in rows:
+        print(f"| {names.get(op, op)} | " + " | ".join(cell(op, s) for s in sizes) + " |")
+PY
