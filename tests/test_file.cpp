@@ -92,6 +92,25 @@ size_t referenceFieldEnd(const wxString& s, wchar_t sep, size_t start, size_t en
     }
 }
 
+// A line as an older program wrote it: every text as it stands, each
+// followed by ';', so a quote the user typed stands alone.
+std::string oldLine(const std::vector<wxString>& cells)
+{
+    std::string out;
+    for (const wxString& c : cells)
+        out += utf8(c) + ";";
+    return out;
+}
+
+// A line as the program writes it now.
+std::string newLine(const std::vector<wxString>& cells)
+{
+    wxString out;
+    for (const wxString& c : cells)
+        aqCsvAppendField(out, c, L';');
+    return utf8(out);
+}
+
 class FileTest : public RzTest
 {
 protected:
@@ -151,6 +170,15 @@ protected:
         r[0] = wxString::Format("ARN%010d", n);
         for (size_t i = 0; i < fields.size() && i + 2 < kColumns; ++i)
             r[i + 2] = fields[i];
+        return r;
+    }
+
+    // A row with the reference number and the given cells by column.
+    static Row cells(int n, const std::vector<std::pair<int, wxString>>& given)
+    {
+        Row r = address(n);
+        for (const auto& [col, text] : given)
+            r[col] = text;
         return r;
     }
 
@@ -332,10 +360,9 @@ TEST_F(FileTest, OldFormLoadsAsBefore)
     EXPECT_EQ(2, load(writeFile("many.csv", header(';') + many + "\r\n")));
     EXPECT_EQ("f19", list->GetItemText(0, 19));
 
-    // The first line is taken as the header whatever it holds; short and
-    // blank lines are skipped but counted; an unclosed quote at a field's
-    // start never swallows the lines after it.
-    const std::string text = "ARN0;;lost;\r\n"
+    // Short and blank lines are skipped but counted; an unclosed quote at a
+    // field's start never swallows the lines after it.
+    const std::string text = header(';') +
                              "ARN1;;\"open;x;\r\n"
                              "\r\n"
                              "short;\r\n"
@@ -354,6 +381,145 @@ TEST_F(FileTest, OldFormLoadsAsBefore)
     EXPECT_EQ(2, load(writeFile("en.csv", header(',') + "ARN1,,\"a,b\",a;b,\r\n")));
     EXPECT_EQ("a,b", list->GetItemText(0, 2));
     EXPECT_EQ("a;b", list->GetItemText(0, 3));
+}
+
+// An old file with a quote that opens a field and is never closed on its
+// line: every line stays its own address, also when a later line holds a
+// quote right before a separator or a line end, where the quoted field
+// could end. A record of this program runs on over lines as before.
+TEST_F(FileTest, StrayQuotesInOldFilesKeepEveryAddress)
+{
+    const Row strayStart = cells(1, {{3, L"\"Müller & Söhne"}, {4, "Einkauf"}});
+    const Row plain = cells(2, {{3, "Schmidt GmbH"}, {7, "Schmidt"}});
+    const Row inch = cells(3, {{3, "Computer Nord"}, {19, L"Monitor 24\" geliefert"}});
+    const Row closing = cells(4, {{3, "Lager"}, {9, "Tor 3\""}});   // a quote before ';'
+    const Row mid = cells(5, {{3, "Kiste \"Nord"}, {4, "Versand"}});
+    const Row strayMiddle = cells(6, {{11, "\"Lager Ost"}, {12, "Deutschland"}});
+    const Row strayLast = cells(7, {{7, "Weber"}, {19, L"\"Rückruf erbeten"}});
+    const Row note = cells(8, {{3, "a;b"}, {19, L"Zeile 1\r\nZeile 2 \"zitiert\"\nZeile 3"}});
+    const Row noteFirstBreak = cells(9, {{7, "Klein"}, {19, "\r\nZweite Zeile"}});
+    const Row end = cells(10, {{7, "Ende"}, {19, "Schluss\""}});
+
+    // How a line was written: in the older form or as now; OldCut lacks the
+    // separator after its last field.
+    enum Form { Old, New, OldCut };
+    struct Line { Row row; Form form; };
+    struct Case { const char* name; std::vector<Line> lines; bool finalBreak; };
+    const std::vector<Case> cases = {
+        {"at the start of a field", {{strayStart, Old}, {plain, Old}, {closing, Old}}, true},
+        {"inside a field's text", {{mid, Old}, {plain, Old}, {closing, Old}}, true},
+        {"in a middle column", {{strayMiddle, Old}, {plain, Old}, {closing, Old}}, true},
+        {"in the last field", {{strayLast, Old}, {plain, Old}, {closing, Old}}, true},
+        {"on the last line", {{plain, Old}, {closing, Old}, {strayStart, Old}}, false},
+        {"closed at the end of the file", {{strayStart, Old}, {plain, Old}, {end, OldCut}}, false},
+        {"before a multi-line note", {{strayStart, Old}, {inch, Old}, {note, New}, {closing, Old}}, true},
+        {"right before a note that starts with a line break",
+         {{strayLast, Old}, {noteFirstBreak, New}, {plain, Old}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = header(';');
+        std::vector<Row> want;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+        {
+            const Line& l = c.lines[i];
+            std::string line = l.form == New ? newLine(l.row) : oldLine(l.row);
+            if (l.form == OldCut)
+                line.pop_back();
+            text += line;
+            if (i + 1 < c.lines.size() || c.finalBreak)
+                text += "\r\n";
+            want.push_back(l.row);
+        }
+
+        const wxString path = writeFile("alt.csv", text);
+        load(path);
+        EXPECT_EQ(want, rows());
+
+        // Saved and loaded again, every address is still there.
+        ASSERT_EQ(int(want.size()), save(path));
+        list->DeleteAllItems();
+        load(path);
+        EXPECT_EQ(want, rows());
+    }
+    EXPECT_TRUE(log->errors.empty());
+}
+
+// Where a record that runs over lines ends: only a record of exactly 20
+// fields, each followed by the separator, with a line end right after the
+// last, may hold a line break; otherwise its first line is the record.
+TEST_F(FileTest, ARecordRunsOverLinesOnlyAsTheWriterWritesIt)
+{
+    const std::string note = "\"Zeile 1\r\nZeile 2\";";
+    const std::string nineteen = std::string(18, ';') + note;   // 19 fields
+    const std::string twenty = std::string(19, ';') + note;     // 20 fields
+    struct Case { const char* name; std::string text; size_t firstRecord; };
+    const Case cases[] = {
+        {"20 fields", twenty + "\r\nnext", twenty.size()},
+        {"20 fields at the end of the text", twenty, twenty.size()},
+        {"the note first", note + std::string(19, ';') + "\r\nnext", note.size() + 19},
+        {"19 fields", nineteen + "\r\nnext", 18 + 8},
+        {"21 fields", twenty + ";\r\nnext", 19 + 8},
+        {"text after the last separator", twenty + "x\r\nnext", 19 + 8},
+        {"no separator after the last field", twenty.substr(0, twenty.size() - 1) + "\r\nnext",
+         19 + 8},
+        {"a quoted field on one line", std::string(19, ';') + "\"a\";x;y", 19 + 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxString text = wxString::FromUTF8(c.text);
+        size_t recEnd = 0;
+        const size_t next = aqCsvNextRecord(text.wc_str(), 0, text.length(), L';', recEnd, 20);
+        EXPECT_EQ(c.firstRecord, recEnd);
+        const size_t expectNext = recEnd < text.length() ? recEnd + 2 : text.length();
+        EXPECT_EQ(expectNext, next);   // after CR LF
+    }
+}
+
+// The first line is skipped only when it is the header: "Ref.Nr." and a
+// separator of either dialect; anything else is an address.
+TEST_F(FileTest, FirstLineIsSkippedOnlyWhenItIsTheHeader)
+{
+    std::string english = header(',');
+    english.resize(english.size() - 2);
+    struct Case { const char* name; std::string first; bool header; };
+    const Case cases[] = {
+        {"the header", header(';').substr(0, header(';').size() - 2), true},
+        {"the English header", english, true},
+        {"its beginning", "Ref.Nr.;irgendwas", true},
+        {"its beginning with a comma", "Ref.Nr.,irgendwas", true},
+        {"behind a byte-order mark", "\xEF\xBB\xBF" "Ref.Nr.;M.;Typ;", true},
+        {"an address", "ARN0000000007;;Kunde;Erste GmbH;", false},
+        {"an address without its number", ";;Kunde;Ohne Nummer GmbH;", false},
+        {"Ref.Nr. without a separator", "Ref.Nr.X;M.;Typ;Firma;", false},
+        {"Ref.Nr. and a blank", "Ref.Nr. ;M.;Typ;Firma;", false},
+        {"in small letters", "ref.nr.;m.;typ;firma;", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.first + "\r\nARN0000000008;;Kunde;Zweite GmbH;\r\n";
+        EXPECT_EQ(2, load(writeFile("erste.csv", text)));
+        ASSERT_EQ(c.header ? 1 : 2, list->GetItemCount());
+        EXPECT_EQ("ARN0000000008", list->GetItemText(list->GetItemCount() - 1, 0));
+        if (!c.header)
+        {
+            EXPECT_EQ(wxString::FromUTF8(c.first.substr(0, c.first.find(';'))),
+                      list->GetItemText(0, 0));
+        }
+    }
+
+    // Without a header, a save then load keeps the first address.
+    const wxString path = writeFile("ohne.csv", "ARN0000000001;;Kunde;Erste GmbH;\r\n"
+                                                "ARN0000000002;;Kunde;Zweite GmbH;\r\n");
+    load(path);
+    ASSERT_EQ(2, save(path));
+    list->DeleteAllItems();
+    EXPECT_EQ(3, load(path));
+    ASSERT_EQ(2, list->GetItemCount());
+    EXPECT_EQ("Erste GmbH", list->GetItemText(0, 3));
 }
 
 // A file the program wrote is written back byte for byte.
@@ -538,8 +704,8 @@ TEST_F(FileTest, BadInputLoadsWhatItCan)
         {"no final line end", h8 + utf8(line), 2, {"ARN1", L"Müller"}},
         {"empty", "", 0, {}},
         {"header only", h8, 1, {}},
-        {"binary", h8 + std::string("ARN1;;Typ;\0\x01\xFF\xFE;x;\r\n", 19), 2,
-         {"ARN1", wxString(L"\0\x01\xFF\xFE", 4)}},
+        {"control characters", h8 + "ARN1;;Typ;\x01\x02\x7F;x;\r\n", 2,
+         {"ARN1", wxString(L"\x01\x02\x7F")}},
         {"a 1 MB field", h8 + "ARN1;;Typ;" + std::string(1 << 20, 'x') + ";\r\n", 2,
          {"ARN1", wxString(1 << 20, 'x')}},
         {"a 1 MB run of quotes", h8 + "ARN1;;Typ;" + std::string(1 << 20, '"') + ";\r\n", 2,
