@@ -112,6 +112,12 @@ aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& mess
     }
     close(fd);
 
+    static const std::string marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF",
+                                        std::string("\xFF\xFE\0\0", 4),
+                                        std::string("\0\0\xFE\xFF", 4)};
+    for (const std::string& mark : marks)
+        if (bytes == mark)
+            bytes.clear();   // an empty text with its byte-order mark
     if (use == aqUseText && !bytes.empty())
     {
         wxConvAuto conv(wxFONTENCODING_ISO8859_1);

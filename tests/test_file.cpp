@@ -741,6 +741,112 @@ TEST_F(FileTest, NineCharactersAreNoAddress)
     EXPECT_EQ("ab", list->GetItemText(0, 2));
 }
 
+// What cannot be the address file is neither read nor touched: a folder, a
+// FIFO (which would hold the program up), a device, a file that is no text.
+TEST_F(FileTest, WhatIsNoAddressFileIsNotRead)
+{
+    const wxString fifo = dir.file("fifo.csv");
+    ASSERT_EQ(0, mkfifo(fifo.fn_str(), 0600));
+    const wxString folder = dir.file("ordner.csv");
+    ASSERT_TRUE(wxMkdir(folder));
+    const std::string h8 = header(';');
+    const wxString hw = wxString::FromUTF8(h8);
+    std::string zip("PK\x03\x04\x14\0\0\0\x08\0", 10);
+    zip += "Rurezada.csv" + std::string(200, '\x9c');
+    std::string utf16Nul = utf16(hw + "ARN1;;a", false);
+    utf16Nul += std::string("\0\0", 2) + utf16("b;\r\n", false).substr(2);
+
+    struct Case { const char* name; wxString path; };
+    const std::vector<Case> cases = {
+        {"a folder", folder},
+        {"a FIFO", fifo},
+        {"a device", "/dev/null"},
+        {"NUL in UTF-8", writeFile("nul8.csv", h8 + std::string("ARN1;;Typ;a\0b;\r\n", 16))},
+        {"NUL in Latin-1", writeFile("nul1.csv", h8 + std::string("ARN1;;M\xFCller;\0;\r\n", 17))},
+        {"NUL after 1 MB of text",
+         writeFile("spaet.csv", h8 + std::string(1 << 20, 'x') + std::string("\0;\r\n", 4))},
+        {"an archive", writeFile("archiv.csv", zip)},
+        {"UTF-16 without its mark", writeFile("u16.csv", utf16(hw + "ARN1;;a;\r\n", false).substr(2))},
+        {"UTF-16 cut in a character", writeFile("u16cut.csv", utf16(hw + "ARN1;;a;\r\n", false) + "x")},
+        {"UTF-16 with a NUL character", writeFile("u16nul.csv", utf16Nul)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool regular = wxFileName::FileExists(c.path);
+        const std::string before = regular ? readBytes(c.path) : std::string();
+        setRows({address(7)});
+        log->errors.clear();
+
+        EXPECT_EQ(0, load(c.path));
+        ASSERT_EQ(1, list->GetItemCount());
+        EXPECT_EQ(address(7)[0], list->GetItemText(0, 0));
+        const wxString said = "\"" + c.path + "\" ist keine Adress-Datei.";
+        ASSERT_EQ(1u, log->errors.size());
+        EXPECT_EQ(said, log->errors[0]);
+
+        wxString text = "x";
+        wxString message;
+        EXPECT_EQ(aqUseNoAddressFile, aqReadAddressFile(c.path, text, message));
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(said, message);
+        if (regular)
+        {
+            EXPECT_EQ(before, readBytes(c.path));
+        }
+    }
+}
+
+// How a path stands as the address file, and the text read from it.
+TEST_F(FileTest, WhichPathsCanBeTheAddressFile)
+{
+    const wxString text = writeFile("a.csv", "Ref.Nr.;\r\nARN1;;x;\r\n");
+    const wxString linked = dir.file("link.csv");
+    ASSERT_EQ(0, symlink(text.fn_str(), linked.fn_str()));
+    const wxString dangling = dir.file("ins-leere.csv");
+    ASSERT_EQ(0, symlink(dir.file("weg.csv").fn_str(), dangling.fn_str()));
+    const wxString toFolder = dir.file("zum-ordner.csv");
+    ASSERT_EQ(0, symlink(dir.path().fn_str(), toFolder.fn_str()));
+
+    struct Case { const char* name; wxString path; aqFileUse use; wxString text; };
+    const std::vector<Case> cases = {
+        {"a text file", text, aqUseText, "Ref.Nr.;\r\nARN1;;x;\r\n"},
+        {"a link to it", linked, aqUseText, "Ref.Nr.;\r\nARN1;;x;\r\n"},
+        {"an empty file", writeFile("leer.csv", ""), aqUseText, ""},
+        {"only a byte-order mark", writeFile("bom.csv", "\xEF\xBB\xBF"), aqUseText, ""},
+        {"UTF-16 with its mark", writeFile("u16.csv", utf16(L"Straße;\r\n", true)), aqUseText,
+         L"Straße;\r\n"},
+        {"UTF-32 with its mark", writeFile("u32.csv", utf32(L"Straße;\r\n", false)), aqUseText,
+         L"Straße;\r\n"},
+        {"Latin-1", writeFile("l1.csv", "Stra\xDF" "e;\r\n"), aqUseText, L"Straße;\r\n"},
+        {"missing", dir.file("neu.csv"), aqUseMissing, ""},
+        {"in a missing folder", dir.file("fehlt/neu.csv"), aqUseMissing, ""},
+        {"a link to nothing", dangling, aqUseMissing, ""},
+        {"a link to a folder", toFolder, aqUseNoAddressFile, ""},
+        {"below a file", text + "/neu.csv", aqUseUnreadable, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxString got = "x";
+        wxString message = "x";
+        EXPECT_EQ(c.use, aqReadAddressFile(c.path, got, message));
+        EXPECT_EQ(c.text, got);
+        wxString said;
+        if (c.use == aqUseUnreadable)
+            said = "Die Datei \"" + c.path + "\" konnte nicht gelesen werden.";
+        else if (c.use == aqUseNoAddressFile)
+            said = "\"" + c.path + "\" ist keine Adress-Datei.";
+        EXPECT_EQ(said, message);
+    }
+
+    // Without read permission (root reads anyway).
+    const wxString locked = writeFile("gesperrt.csv", "Ref.Nr.;\r\n");
+    ASSERT_EQ(0, chmod(locked.fn_str(), 0));
+    wxString got, message;
+    EXPECT_EQ(geteuid() == 0 ? aqUseText : aqUseUnreadable, aqReadAddressFile(locked, got, message));
+}
+
 TEST_F(FileTest, UnreadableFileLeavesTheList)
 {
     setRows({address(7)});
@@ -821,6 +927,29 @@ TEST_F(FileTest, ImportReadsLineByLine)
     EXPECT_FALSE(file()->readNextLine(line));
     EXPECT_FALSE(file()->openFile(dir.path()));
     EXPECT_EQ(nullptr, file()->importFile);
+}
+
+// The import refuses a folder, a FIFO or a device before opening it, and
+// says so; a FIFO would hold the program up for ever.
+TEST_F(FileTest, ImportReadsOnlyRegularFiles)
+{
+    const wxString fifo = dir.file("fifo.csv");
+    ASSERT_EQ(0, mkfifo(fifo.fn_str(), 0600));
+    for (const wxString& path : {dir.path(), wxString("/dev/null"), fifo})
+    {
+        SCOPED_TRACE(path.utf8_string());
+        const wxString said =
+            "\"" + path + L"\" ist keine gewöhnliche Datei und kann nicht gelesen werden.";
+        log->errors.clear();
+        EXPECT_FALSE(file()->openFile(path));
+        EXPECT_EQ(nullptr, file()->importFile);
+        wxString line;
+        EXPECT_FALSE(file()->readNextLine(line));
+        line = "unchanged";
+        EXPECT_EQ(0, file()->readCSVLine(line, path));
+        EXPECT_EQ("unchanged", line);
+        EXPECT_EQ((std::vector<wxString>{said, said}), log->errors);
+    }
 }
 
 // After the last line one more call gives true and an empty line, the next
