@@ -131,19 +131,19 @@ long aqLVLi::TakeFile(const wxString* text)
 {
     if (text)
     {
-        if (modified)
+        if (modified && list->GetItemCount() > 0)
         {
             if (aqCoFi->maxRow != 0)
             {
-                if (list->sort() == 0 && list->GetItemCount() > 0)
+                if (list->sort() == 0)
                     return 0;   // not saved: the failure has been reported
             }
             else
             {
                 wxMessageDialog ask(this,
                                     L"Die Liste enth\u00e4lt \u00c4nderungen, die nicht gespeichert "
-                                    L"sind. Die gew\u00e4hlte Datei ersetzt sie.\n\n"
-                                    L"\u00c4nderungen verwerfen?",
+                                    L"sind. Beim Laden der gew\u00e4hlten Datei gehen sie verloren."
+                                    L"\n\n\u00c4nderungen verwerfen?",
                                     "Adress-Datei", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
                 ask.SetYesNoLabels("Verwerfen", "Abbrechen");
                 if (ask.ShowModal() != wxID_YES)
