@@ -14,10 +14,9 @@
 // address line, each followed by the separator, and ends at a line end right
 // after the last one. Otherwise the line is one record of its own, as the
 // older form reads it, and a quote that is never closed on its line stays
-// part of the text. The two forms still
-// disagree on one kind of old text: one that itself begins and ends with a
-// quote and has only doubled quotes inside, e.g. "a""b", now reads as a"b
-// instead of a""b.
+// part of the text. The two forms still disagree on one kind of old text:
+// one that itself begins and ends with a quote and has only doubled quotes
+// inside, e.g. "a""b", now reads as a"b instead of a""b.
 #pragma once
 
 #include <cstddef>
