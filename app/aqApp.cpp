@@ -2,6 +2,7 @@
 
 #include <wx/image.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 #include "app/aqConf.h"
 #include "app/aqFu.h"
@@ -31,11 +32,25 @@ bool aqStartContext(bool& english)
     conf->aqReadPath(path);
     const long prefixLen = conf->aqReadVors(prefix);
 
-    const bool haveFile = !path.empty();
+    // A stored path that cannot be the address file is dropped the way
+    // "Datei-Eintrag löschen" drops it, so that nothing is written over it.
+    bool haveFile = !path.empty();
+    if (haveFile)
+    {
+        wxString text;
+        wxString message;
+        const aqFileUse use = aqReadAddressFile(path, text, message);
+        haveFile = use == aqUseText || use == aqUseMissing;
+        if (!haveFile)
+        {
+            wxLogError(L"%s Es ist jetzt keine Adress-Datei gew\u00e4hlt.", message);
+            conf->aqWritePath(wxString());
+        }
+    }
     if (haveFile)
         file->setFile(path);
     else
-        file->maxRow = 0;   // no stored path: no address file is in use
+        file->maxRow = 0;   // no address file is in use
 
     if (static_cast<wxInt16>(prefixLen) > 0)
     {

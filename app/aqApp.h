@@ -13,8 +13,11 @@ public:
 
 // Creates the settings object and the address file object and fills the
 // shared context from the stored settings. Returns whether an address file
-// path was stored; `english` receives the stored dialect. Vendor and
-// application name must be set before.
+// is in use: a path was stored and it names a text file or nothing yet. A
+// stored path that cannot be the address file (a folder, FIFO or device, a
+// file that cannot be read or is no text) is reported through the log and
+// dropped, also from the settings. `english` receives the stored dialect.
+// Vendor and application name must be set before.
 bool aqStartContext(bool& english);
 
 // Stores the next reference number, the dialect and the prefix, then frees

@@ -9,12 +9,19 @@ inline bool isBreak(wchar_t c)
 
 // The closing quote of a quoted field whose opening quote stands just
 // before `from`, or false when no proper close follows (see aqCsvNextRecord).
-bool properClose(const wchar_t* s, size_t from, size_t len, wchar_t sep, size_t& close)
+// `broken` tells whether a line break lies before the close.
+bool properClose(const wchar_t* s, size_t from, size_t len, wchar_t sep, size_t& close,
+                 bool& broken)
 {
+    broken = false;
     for (size_t j = from; j < len; ++j)
     {
         if (s[j] != L'"')
+        {
+            if (isBreak(s[j]))
+                broken = true;
             continue;
+        }
         if (j + 1 < len && s[j + 1] == L'"')
         {
             ++j;
@@ -62,32 +69,38 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep)
     out += sep;
 }
 
-size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd)
+size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd,
+                       size_t fields)
 {
     size_t i = pos;
     size_t lineEnd = 0;
     bool lineKnown = false;
+    bool crossed = false;   // a quoted field ran on past a line end
+    size_t ended = 0;       // fields ended by a separator
     for (;;)
     {
         // i is at the start of a field
         if (i < len && s[i] == L'"')
         {
             size_t close;
-            if (properClose(s, i + 1, len, sep, close))
+            bool broken;
+            if (properClose(s, i + 1, len, sep, close, broken))
             {
+                crossed = crossed || broken;
                 i = close + 1;
-                if (i >= len)
-                {
-                    recEnd = len;
-                    return len;
-                }
-                if (s[i] == sep)
+                if (i < len && s[i] == sep)
                 {
                     ++i;
+                    if (++ended > fields && crossed)
+                        break;
                     continue;
                 }
+                // The record ends with this field, at a line end; the writer
+                // puts a separator after every field.
+                if (crossed)
+                    break;
                 recEnd = i;
-                return afterBreak(s, i, len);
+                return i >= len ? len : afterBreak(s, i, len);
             }
         }
         if (!lineKnown || i > lineEnd)
@@ -102,11 +115,20 @@ size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, si
         if (e < lineEnd)
         {
             i = e + 1;
+            if (++ended > fields && crossed)
+                break;
             continue;
         }
+        if (crossed && (ended != fields || i < lineEnd))
+            break;
         recEnd = lineEnd;
         return lineEnd >= len ? len : afterBreak(s, lineEnd, len);
     }
+    // Not a record this program could have written: the line stands alone.
+    recEnd = pos;
+    while (recEnd < len && !isBreak(s[recEnd]))
+        ++recEnd;
+    return recEnd >= len ? len : afterBreak(s, recEnd, len);
 }
 
 size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bool& quoted)

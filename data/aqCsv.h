@@ -7,19 +7,24 @@
 // double quote is doubled and line breaks stay as they are.
 //
 // Reading also accepts the older form, where a text was quoted only for the
-// separator and inner quotes were never doubled. The two forms disagree on
-// two kinds of old text: one that itself begins and ends with a quote and
-// has only doubled quotes inside, e.g. "a""b", now reads as a"b instead of
-// a""b; and one that begins with a quote and has no lone quote after it on
-// its line (e.g. a lone "), which opens a field that runs on into the next
-// line when the next lone quote in the file is followed by the separator
-// or a line end, so that the lines up to there become one record.
+// separator and inner quotes were never doubled, and which had no line
+// breaks inside a record. A quoted field runs on past a line end only where
+// the writer above could have produced the record: the field closes
+// properly, and the record that results has exactly the 20 fields of an
+// address line, each followed by the separator, and ends at a line end right
+// after the last one. Otherwise the line is one record of its own, as the
+// older form reads it, and a quote that is never closed on its line stays
+// part of the text. The two forms still disagree on one kind of old text:
+// one that itself begins and ends with a quote and has only doubled quotes
+// inside, e.g. "a""b", now reads as a"b instead of a""b.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include <wx/string.h>
+
+#include "data/aqAddress.h"
 
 // Appends `text` as one field followed by `sep`.
 void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep);
@@ -28,9 +33,13 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep);
 // the index of its line end (or len) and returns where the next record
 // starts (after CR LF, LF or CR; len at the end). A line break belongs to
 // the record only inside a quoted field that opens at a field start and is
-// properly closed later: by a lone quote followed by the separator, a line
-// end or the end of the text, with nothing but doubled quotes before it.
-size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd);
+// properly closed later (by a lone quote followed by the separator, a line
+// end or the end of the text, with nothing but doubled quotes before it),
+// and only when the record then consists of exactly `fields` fields, each
+// followed by the separator, and nothing else. Otherwise the record is the
+// line.
+size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd,
+                       size_t fields = COL_COUNT);
 
 // The index of the separator that ends the field starting at `start` in
 // s[start, end), or `end`; the same rule as aqFu::scanString (a quote at the

@@ -1,10 +1,16 @@
 #include "data/aqFileDB.h"
 
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <wx/convauto.h>
-#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -14,6 +20,122 @@
 #include "app/aqFu.h"
 #include "data/aqCsv.h"
 #include "data/aqSafeFile.h"
+
+namespace
+{
+// Whether the bytes start with a UTF-16 or UTF-32 byte-order mark, where
+// NUL bytes are part of ordinary text.
+bool wideBom(const std::string& b)
+{
+    const auto at = [&b](size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)))
+        return true;
+    return b.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF;
+}
+
+// Whether something other than a regular file stands at `path`; a path
+// where nothing can be found is left to the caller's open.
+bool otherThanAFile(const wxString& path)
+{
+    struct stat st;
+    return stat(path.fn_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The header line: "Ref.Nr." followed by ';' or ','.
+bool isHeader(const wchar_t* s, size_t len)
+{
+    static const wchar_t head[] = L"Ref.Nr.";
+    const size_t n = wcslen(head);
+    return len > n && wcsncmp(s, head, n) == 0 && (s[n] == L';' || s[n] == L',');
+}
+} // namespace
+
+aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message)
+{
+    text.clear();
+    message.clear();
+    const wxString unreadable =
+        wxString::Format(L"Die Datei \"%s\" konnte nicht gelesen werden.", path);
+    const wxString noAddressFile = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
+
+    const wxCharBuffer name = path.fn_str();
+    struct stat st;
+    if (path.empty() || !name.data() || stat(name, &st) != 0)
+    {
+        if (!path.empty() && name.data() && errno == ENOENT)
+            return aqUseMissing;
+        message = unreadable;
+        return aqUseUnreadable;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        message = noAddressFile;
+        return aqUseNoAddressFile;
+    }
+    // Non-blocking, so that a FIFO put there since the look above cannot
+    // hold the program up; fstat then sees what was really opened.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        message = unreadable;
+        return aqUseUnreadable;
+    }
+    aqFileUse use = aqUseText;
+    std::string bytes;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        use = aqUseNoAddressFile;
+    else
+    {
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        char chunk[65536];
+        for (;;)
+        {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                use = aqUseUnreadable;
+                break;
+            }
+            if (got == 0)
+                break;
+            bytes.append(chunk, static_cast<size_t>(got));
+            // Without a UTF-16/32 mark every NUL byte decodes to a NUL
+            // character: an archive or a spreadsheet is refused at once.
+            if (std::memchr(chunk, 0, static_cast<size_t>(got)) && !wideBom(bytes))
+            {
+                use = aqUseNoAddressFile;
+                break;
+            }
+        }
+    }
+    close(fd);
+
+    static const std::string marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF",
+                                        std::string("\xFF\xFE\0\0", 4),
+                                        std::string("\0\0\xFE\xFF", 4)};
+    for (const std::string& mark : marks)
+        if (bytes == mark)
+            bytes.clear();   // an empty text with its byte-order mark
+    if (use == aqUseText && !bytes.empty())
+    {
+        wxConvAuto conv(wxFONTENCODING_ISO8859_1);
+        size_t length = 0;
+        const wxWCharBuffer wide = conv.cMB2WC(bytes.data(), bytes.size(), &length);
+        if (!wide.data())
+            use = aqUseNoAddressFile;   // e.g. a UTF-16 file cut in a character
+        else if (std::wmemchr(wide.data(), L'\0', length))
+            use = aqUseNoAddressFile;
+        else
+            text.assign(wide.data(), length);
+    }
+    if (use == aqUseNoAddressFile)
+        message = noAddressFile;
+    else if (use == aqUseUnreadable)
+        message = unreadable;
+    return use;
+}
 
 aqFile::aqFile(aqConf* c)
     : conf(c)
@@ -41,27 +163,24 @@ void aqFile::setFile(const wxString& name)
 short aqFile::readCSVFile(wxString* name)
 {
     const wxString path = name ? *name : filePath;
-    if (!list || path.empty() || !wxFile::Exists(path))
+    if (!list || path.empty())
         return 0;
+    wxString text;
+    wxString message;
+    const aqFileUse use = aqReadAddressFile(path, text, message);
+    if (use != aqUseText)
+    {
+        if (use != aqUseMissing)
+            wxLogError("%s", message);
+        return 0;
+    }
+    return loadCSVText(text);
+}
 
-    wxFile in;
-    if (!in.Open(path, wxFile::read))
+short aqFile::loadCSVText(const wxString& text)
+{
+    if (!list)
         return 0;
-    const wxFileOffset size = in.Length();
-    if (size < 0)
-        return 0;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (size > 0 && in.Read(&bytes[0], bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return 0;
-    in.Close();
-
-    // A byte-order mark picks UTF-8/16/32; otherwise UTF-8 when valid, else
-    // ISO-8859-1, so that old Latin-1 files read correctly.
-    wxConvAuto conv(wxFONTENCODING_ISO8859_1);
-    const wxString text = bytes.empty() ? wxString() : wxString(bytes.data(), conv, bytes.size());
-    if (text.empty() && !bytes.empty())
-        return 0;   // e.g. a UTF-16 file cut in the middle of a character
-
     list->DeleteAllItems();
     const int columns = list->GetColumnCount();
     const wchar_t* s = text.wc_str();
@@ -77,9 +196,11 @@ short aqFile::readCSVFile(wxString* name)
     while (pos < len)
     {
         size_t recEnd;
-        const size_t next = aqCsvNextRecord(s, pos, len, sepChar, recEnd);
+        const size_t next =
+            aqCsvNextRecord(s, pos, len, sepChar, recEnd, static_cast<size_t>(columns));
         ++records;
-        if (records > 1 && recEnd - pos > 9 && columns > 0)
+        const bool header = records == 1 && isHeader(s + pos, recEnd - pos);
+        if (!header && recEnd - pos > 9 && columns > 0)
         {
             aqCsvSplitRecord(s + pos, recEnd - pos, sepChar, columns, fields);
             list->InsertItem(row, fields[0]);
@@ -143,6 +264,11 @@ int aqFile::saveCSVFile(wxString* name)
 bool aqFile::openFile(const wxString& name)
 {
     closeFile();
+    if (otherThanAFile(name))
+    {
+        wxLogError(L"\"%s\" ist keine gew\u00f6hnliche Datei und kann nicht gelesen werden.", name);
+        return false;
+    }
     wxTextFile* tf = new wxTextFile;
     if (!tf->Open(name, wxConvAuto()))
     {
@@ -179,6 +305,11 @@ void aqFile::closeFile()
 
 int aqFile::readCSVLine(wxString& line, const wxString& name)
 {
+    if (otherThanAFile(name))
+    {
+        wxLogError(L"\"%s\" ist keine gew\u00f6hnliche Datei und kann nicht gelesen werden.", name);
+        return 0;
+    }
     wxTextFile tf;
     if (!tf.Open(name, wxConvAuto()))
         return 0;

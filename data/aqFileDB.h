@@ -10,6 +10,24 @@ class aqConf;
 class wxListView;
 class wxTextFile;
 
+// How a path stands as the address file.
+enum aqFileUse
+{
+    aqUseText,            // a readable text file: it can be the address file
+    aqUseMissing,         // nothing there yet: a new address file
+    aqUseNoAddressFile,   // a folder, FIFO or device, or a file that is no text
+    aqUseUnreadable       // it is there but cannot be read
+};
+
+// Whether `path` can be the address file, found by reading it: anything but
+// a regular file is refused before it is opened (no folder is read, no FIFO
+// blocks); a regular file is read whole and decoded (a byte-order mark picks
+// UTF-8/16/32, else UTF-8 when valid, else ISO-8859-1), and a text holding a
+// NUL character is no text. `text` receives the text for aqUseText, else
+// nothing; `message` receives the German sentence for the user for the last
+// two results. Logs nothing itself.
+aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message);
+
 class aqFile
 {
 public:
@@ -22,7 +40,15 @@ public:
 
     // Replaces the rows of `list` with the file `name` (null: filePath).
     // Returns the file's line count, header included (0: missing/unreadable).
+    // A path that cannot be the address file (see aqReadAddressFile) leaves
+    // the list as it is and is reported through the log.
     short readCSVFile(wxString* name);
+
+    // Replaces the rows of `list` with the addresses in `text`, the decoded
+    // content of an address file; its first line is skipped when it is the
+    // header ("Ref.Nr." followed by ';' or ','). Returns the number of
+    // records, header included.
+    short loadCSVText(const wxString& text);
 
     // Writes the rows of `list` to `name` (null: filePath), keeping the
     // previous file as "<name>.bak". Returns the rows written; 0 when the
@@ -31,11 +57,13 @@ public:
     int saveCSVFile(wxString* name);
 
     // Line-by-line reading of a foreign file; the header is never handed out.
+    // A folder, FIFO or device is refused before it is opened, with a message.
     bool openFile(const wxString& name);
     bool readNextLine(wxString& line);
     void closeFile();
 
-    // The first line of `name`; returns its length, 0 when it cannot be read.
+    // The first line of `name`; returns its length, 0 when it cannot be read
+    // (a folder, FIFO or device is refused before it is opened, with a message).
     int readCSVLine(wxString& line, const wxString& name);
 
     aqConf* conf;

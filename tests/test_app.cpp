@@ -1,6 +1,12 @@
 // Start-up and shut-down rules, the settings store and the separator search.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include "app/aqApp.h"
@@ -234,6 +240,59 @@ TEST_F(StartupTest, DroppedPathStartsWithoutAddressFile)
     EXPECT_TRUE(aqCoFi->fileTitle.empty());
     EXPECT_EQ(0, aqCoFi->maxRow);
     aqEndContext();
+}
+
+// A stored path is taken when it names a text file or nothing yet (a new
+// address file); anything else is dropped with a message and left alone.
+TEST_F(StartupTest, StoredPathIsTakenOnlyWhenItCanBeTheAddressFile)
+{
+    const wxString fifo = dir.file("fifo.csv");
+    ASSERT_EQ(0, mkfifo(fifo.fn_str(), 0600));
+    const wxString folder = dir.file("ordner.csv");
+    ASSERT_TRUE(wxMkdir(folder));
+    struct Case { const char* name; wxString path; bool taken; };
+    const std::vector<Case> cases = {
+        {"a text file", writeFile("adr.csv", "Ref.Nr.;M.;\r\nARN0000000001;;x;\r\n"), true},
+        {"UTF-16 with its mark", writeFile("u16.csv", std::string("\xFF\xFER\0e\0f\0;\0", 10)), true},
+        {"an empty file", writeFile("leer.csv", ""), true},
+        {"nothing yet", dir.file("neu.csv"), true},
+        {"a folder", folder, false},
+        {"a FIFO", fifo, false},
+        {"a device", "/dev/zero", false},
+        {"a file with a NUL character", writeFile("nul.csv", std::string("Ref.Nr.;\r\nA\0B;\r\n", 16)), false},
+        {"UTF-16 cut in a character", writeFile("cut.csv", std::string("\xFF\xFER\0e", 5)), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool regular = wxFileName::FileExists(c.path);
+        const std::string before = regular ? readBytes(c.path) : std::string();
+        store(9, false, "ARN", c.path);
+        log->errors.clear();
+        bool english = true;
+        EXPECT_EQ(c.taken, aqStartContext(english));
+        EXPECT_EQ(c.taken ? c.path : wxString(), aqCoFi->filePath);
+        EXPECT_EQ(c.taken ? 9 : 0, aqCoFi->maxRow);
+        wxString stored;
+        aqConf().aqReadPath(stored);
+        EXPECT_EQ(c.taken ? c.path : wxString(), stored);
+        if (c.taken)
+        {
+            EXPECT_TRUE(log->errors.empty());
+        }
+        else
+        {
+            ASSERT_EQ(1u, log->errors.size());
+            EXPECT_EQ("\"" + c.path + L"\" ist keine Adress-Datei. Es ist jetzt keine Adress-Datei "
+                                        L"gew\u00e4hlt.",
+                      log->errors[0]);
+        }
+        aqEndContext();
+        if (regular)
+        {
+            EXPECT_EQ(before, readBytes(c.path));
+        }
+    }
 }
 
 TEST_F(StartupTest, ShutdownStoresNumberDialectAndPrefixButNotThePath)

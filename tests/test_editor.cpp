@@ -40,11 +40,14 @@ struct FileDialogSeen
     wxString pathGiven;
 };
 
+// With `vanish` the file is removed once the chooser has taken it, so that
+// the dialog hands back the name of a file that does not exist (the chooser
+// takes only existing files when answered from code).
 class FileDialogAnswer : public wxExpectModalBase<wxFileDialog, FileDialogAnswer>
 {
 public:
-    FileDialogAnswer(FileDialogSeen* seen, const wxString& path, int id)
-        : seen(seen), path(path), id(id) {}
+    FileDialogAnswer(FileDialogSeen* seen, const wxString& path, int id, bool vanish = false)
+        : seen(seen), path(path), id(id), vanish(vanish) {}
 
 protected:
     int OnInvoked(wxFileDialog* dlg) const override
@@ -59,6 +62,10 @@ protected:
         if (!path.empty())
             rzWaitFor([dlg] { return !dlg->GetPath().empty(); }, 5.0);
         seen->pathGiven = dlg->GetPath();
+        if (vanish)
+        {
+            EXPECT_TRUE(wxRemoveFile(path));
+        }
         return id;
     }
 
@@ -66,24 +73,38 @@ private:
     FileDialogSeen* seen;
     wxString path;
     int id;
+    bool vanish;
 };
 
 // Stands in for the main panel: records the events handed to it and what
 // the record buffer held at that moment; may advance the next number like
-// the real panel does after a new entry.
+// the real panel does after a new entry. A chosen file is answered with
+// `nextNumber` (0: the list was kept), and what came with it is recorded.
 class RecordingPanel : public wxPanel
 {
 public:
     RecordingPanel(wxWindow* parent, aqWBr* wbr) : wxPanel(parent, wxID_ANY), wbr(wbr)
     {
         Bind(wxEVT_BUTTON, &RecordingPanel::onButton, this);
+        Bind(wxEVT_MENU, &RecordingPanel::onFile, this, ID_NEWBASE);
     }
 
     std::vector<int> ids;
     std::vector<InEl> bufferSeen;
     bool advance = false;
+    long nextNumber = 0;
+    std::vector<wxString> filesOffered;
+    std::vector<wxString> textsOffered;   // "(none)" for a new file
 
 private:
+    void onFile(wxCommandEvent& event)
+    {
+        filesOffered.push_back(event.GetString());
+        const wxString* text = static_cast<const wxString*>(event.GetClientData());
+        textsOffered.push_back(text ? *text : wxString("(none)"));
+        event.SetExtraLong(nextNumber);
+    }
+
     void onButton(wxCommandEvent& event)
     {
         ids.push_back(event.GetId());
@@ -537,13 +558,14 @@ TEST_F(EditorTest, ForgettingTheAddressFile)
     EXPECT_EQ(value(ID_REFNR), "ARN0000000000");
 }
 
-TEST_F(EditorTest, ChoosingANewAddressFile)
+// An existing file is offered to the main panel with its text; the number
+// the panel answers becomes the next one, and the file is in use.
+TEST_F(EditorTest, ChoosingAnExistingAddressFile)
 {
-    aqCoFi->maxRow = 9;
+    aqCoFi->maxRow = 0;
     win->setRefNr();
-    // The toolkit's open dialog hands back only names of existing files
-    // when answered from code; the file must come out untouched.
-    const wxString path = writeFile("neu.csv", "kein CSV\r\n");
+    const wxString path = writeFile("vorhanden.csv", "Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n");
+    panel->nextNumber = 12;
     FileDialogSeen seen;
     wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, path, wxID_OK));
     wxYield();
@@ -554,12 +576,62 @@ TEST_F(EditorTest, ChoosingANewAddressFile)
     EXPECT_FALSE(seen.style & wxFD_FILE_MUST_EXIST);
     ASSERT_EQ(seen.pathGiven, path);
 
+    EXPECT_EQ(panel->filesOffered, std::vector<wxString>{path});
+    EXPECT_EQ(panel->textsOffered, std::vector<wxString>{"Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n"});
     EXPECT_EQ(win->pathText->GetValue(), path);
     EXPECT_EQ(storedPath(), path);   // written at once, not at exit
     EXPECT_EQ(aqCoFi->filePath, path);
-    EXPECT_EQ(aqCoFi->maxRow, 1);
-    EXPECT_EQ(value(ID_REFNR), "ARN0000000001");
-    EXPECT_EQ(readBytes(path), "kein CSV\r\n");   // left as it is
+    EXPECT_EQ(aqCoFi->maxRow, 12);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000012");
+    EXPECT_EQ(readBytes(path), "Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n");
+}
+
+// A name that does not exist yet is offered without a text.
+TEST_F(EditorTest, ChoosingANewAddressFile)
+{
+    aqCoFi->maxRow = 0;
+    const wxString path = writeFile("neu.csv", "");
+    panel->nextNumber = 4;
+    FileDialogSeen seen;
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, path, wxID_OK, true));
+    wxYield();
+    ASSERT_EQ(seen.pathGiven, path);
+    EXPECT_EQ(panel->textsOffered, std::vector<wxString>{"(none)"});
+    EXPECT_EQ(aqCoFi->filePath, path);
+    EXPECT_EQ(storedPath(), path);
+    EXPECT_EQ(aqCoFi->maxRow, 4);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000004");
+    EXPECT_FALSE(wxFileExists(path));   // made only by the next save
+}
+
+// When the list is not given up (the panel answers 0), or the path cannot
+// be the address file, nothing changes.
+TEST_F(EditorTest, ChosenFileNotTakenChangesNothing)
+{
+    const wxString old = dir.file("alt.csv");
+    useFile(old, 9);
+    const wxString kept = writeFile("behalten.csv", "Ref.Nr.;\r\n");
+    const wxString binary = writeFile("bild.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+
+    panel->nextNumber = 0;
+    FileDialogSeen seen;
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, kept, wxID_OK));
+    wxYield();
+    EXPECT_EQ(panel->filesOffered, std::vector<wxString>{kept});
+    EXPECT_TRUE(log->errors.empty());
+
+    panel->nextNumber = 20;
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileDialogAnswer(&seen, binary, wxID_OK));
+    wxYield();
+    EXPECT_EQ(panel->filesOffered.size(), 1u);   // not offered at all
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0], "\"" + binary + "\" ist keine Adress-Datei.");
+
+    EXPECT_EQ(win->pathText->GetValue(), old);
+    EXPECT_EQ(storedPath(), old);
+    EXPECT_EQ(aqCoFi->filePath, old);
+    EXPECT_EQ(aqCoFi->maxRow, 9);
+    EXPECT_EQ(value(ID_REFNR), "ARN0000000009");
 }
 
 TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
@@ -569,6 +641,7 @@ TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
 
     wxTEST_DIALOG(win->newText(), wxExpectModal<wxFileDialog>(dir.file("anders.csv"), wxID_CANCEL));
     wxYield();
+    EXPECT_TRUE(panel->filesOffered.empty());
     EXPECT_EQ(win->pathText->GetValue(), path);
     EXPECT_EQ(storedPath(), path);
     EXPECT_EQ(aqCoFi->filePath, path);

@@ -92,6 +92,25 @@ size_t referenceFieldEnd(const wxString& s, wchar_t sep, size_t start, size_t en
     }
 }
 
+// A line as an older program wrote it: every text as it stands, each
+// followed by ';', so a quote the user typed stands alone.
+std::string oldLine(const std::vector<wxString>& cells)
+{
+    std::string out;
+    for (const wxString& c : cells)
+        out += utf8(c) + ";";
+    return out;
+}
+
+// A line as the program writes it now.
+std::string newLine(const std::vector<wxString>& cells)
+{
+    wxString out;
+    for (const wxString& c : cells)
+        aqCsvAppendField(out, c, L';');
+    return utf8(out);
+}
+
 class FileTest : public RzTest
 {
 protected:
@@ -151,6 +170,15 @@ protected:
         r[0] = wxString::Format("ARN%010d", n);
         for (size_t i = 0; i < fields.size() && i + 2 < kColumns; ++i)
             r[i + 2] = fields[i];
+        return r;
+    }
+
+    // A row with the reference number and the given cells by column.
+    static Row cells(int n, const std::vector<std::pair<int, wxString>>& given)
+    {
+        Row r = address(n);
+        for (const auto& [col, text] : given)
+            r[col] = text;
         return r;
     }
 
@@ -332,10 +360,9 @@ TEST_F(FileTest, OldFormLoadsAsBefore)
     EXPECT_EQ(2, load(writeFile("many.csv", header(';') + many + "\r\n")));
     EXPECT_EQ("f19", list->GetItemText(0, 19));
 
-    // The first line is taken as the header whatever it holds; short and
-    // blank lines are skipped but counted; an unclosed quote at a field's
-    // start never swallows the lines after it.
-    const std::string text = "ARN0;;lost;\r\n"
+    // Short and blank lines are skipped but counted; an unclosed quote at a
+    // field's start never swallows the lines after it.
+    const std::string text = header(';') +
                              "ARN1;;\"open;x;\r\n"
                              "\r\n"
                              "short;\r\n"
@@ -354,6 +381,145 @@ TEST_F(FileTest, OldFormLoadsAsBefore)
     EXPECT_EQ(2, load(writeFile("en.csv", header(',') + "ARN1,,\"a,b\",a;b,\r\n")));
     EXPECT_EQ("a,b", list->GetItemText(0, 2));
     EXPECT_EQ("a;b", list->GetItemText(0, 3));
+}
+
+// An old file with a quote that opens a field and is never closed on its
+// line: every line stays its own address, also when a later line holds a
+// quote right before a separator or a line end, where the quoted field
+// could end. A record of this program runs on over lines as before.
+TEST_F(FileTest, StrayQuotesInOldFilesKeepEveryAddress)
+{
+    const Row strayStart = cells(1, {{3, L"\"Müller & Söhne"}, {4, "Einkauf"}});
+    const Row plain = cells(2, {{3, "Schmidt GmbH"}, {7, "Schmidt"}});
+    const Row inch = cells(3, {{3, "Computer Nord"}, {19, L"Monitor 24\" geliefert"}});
+    const Row closing = cells(4, {{3, "Lager"}, {9, "Tor 3\""}});   // a quote before ';'
+    const Row mid = cells(5, {{3, "Kiste \"Nord"}, {4, "Versand"}});
+    const Row strayMiddle = cells(6, {{11, "\"Lager Ost"}, {12, "Deutschland"}});
+    const Row strayLast = cells(7, {{7, "Weber"}, {19, L"\"Rückruf erbeten"}});
+    const Row note = cells(8, {{3, "a;b"}, {19, L"Zeile 1\r\nZeile 2 \"zitiert\"\nZeile 3"}});
+    const Row noteFirstBreak = cells(9, {{7, "Klein"}, {19, "\r\nZweite Zeile"}});
+    const Row end = cells(10, {{7, "Ende"}, {19, "Schluss\""}});
+
+    // How a line was written: in the older form or as now; OldCut lacks the
+    // separator after its last field.
+    enum Form { Old, New, OldCut };
+    struct Line { Row row; Form form; };
+    struct Case { const char* name; std::vector<Line> lines; bool finalBreak; };
+    const std::vector<Case> cases = {
+        {"at the start of a field", {{strayStart, Old}, {plain, Old}, {closing, Old}}, true},
+        {"inside a field's text", {{mid, Old}, {plain, Old}, {closing, Old}}, true},
+        {"in a middle column", {{strayMiddle, Old}, {plain, Old}, {closing, Old}}, true},
+        {"in the last field", {{strayLast, Old}, {plain, Old}, {closing, Old}}, true},
+        {"on the last line", {{plain, Old}, {closing, Old}, {strayStart, Old}}, false},
+        {"closed at the end of the file", {{strayStart, Old}, {plain, Old}, {end, OldCut}}, false},
+        {"before a multi-line note", {{strayStart, Old}, {inch, Old}, {note, New}, {closing, Old}}, true},
+        {"right before a note that starts with a line break",
+         {{strayLast, Old}, {noteFirstBreak, New}, {plain, Old}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = header(';');
+        std::vector<Row> want;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+        {
+            const Line& l = c.lines[i];
+            std::string line = l.form == New ? newLine(l.row) : oldLine(l.row);
+            if (l.form == OldCut)
+                line.pop_back();
+            text += line;
+            if (i + 1 < c.lines.size() || c.finalBreak)
+                text += "\r\n";
+            want.push_back(l.row);
+        }
+
+        const wxString path = writeFile("alt.csv", text);
+        load(path);
+        EXPECT_EQ(want, rows());
+
+        // Saved and loaded again, every address is still there.
+        ASSERT_EQ(int(want.size()), save(path));
+        list->DeleteAllItems();
+        load(path);
+        EXPECT_EQ(want, rows());
+    }
+    EXPECT_TRUE(log->errors.empty());
+}
+
+// Where a record that runs over lines ends: only a record of exactly 20
+// fields, each followed by the separator, with a line end right after the
+// last, may hold a line break; otherwise its first line is the record.
+TEST_F(FileTest, ARecordRunsOverLinesOnlyAsTheWriterWritesIt)
+{
+    const std::string note = "\"Zeile 1\r\nZeile 2\";";
+    const std::string nineteen = std::string(18, ';') + note;   // 19 fields
+    const std::string twenty = std::string(19, ';') + note;     // 20 fields
+    struct Case { const char* name; std::string text; size_t firstRecord; };
+    const Case cases[] = {
+        {"20 fields", twenty + "\r\nnext", twenty.size()},
+        {"20 fields at the end of the text", twenty, twenty.size()},
+        {"the note first", note + std::string(19, ';') + "\r\nnext", note.size() + 19},
+        {"19 fields", nineteen + "\r\nnext", 18 + 8},
+        {"21 fields", twenty + ";\r\nnext", 19 + 8},
+        {"text after the last separator", twenty + "x\r\nnext", 19 + 8},
+        {"no separator after the last field", twenty.substr(0, twenty.size() - 1) + "\r\nnext",
+         19 + 8},
+        {"a quoted field on one line", std::string(19, ';') + "\"a\";x;y", 19 + 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxString text = wxString::FromUTF8(c.text);
+        size_t recEnd = 0;
+        const size_t next = aqCsvNextRecord(text.wc_str(), 0, text.length(), L';', recEnd, 20);
+        EXPECT_EQ(c.firstRecord, recEnd);
+        const size_t expectNext = recEnd < text.length() ? recEnd + 2 : text.length();
+        EXPECT_EQ(expectNext, next);   // after CR LF
+    }
+}
+
+// The first line is skipped only when it is the header: "Ref.Nr." and a
+// separator of either dialect; anything else is an address.
+TEST_F(FileTest, FirstLineIsSkippedOnlyWhenItIsTheHeader)
+{
+    std::string english = header(',');
+    english.resize(english.size() - 2);
+    struct Case { const char* name; std::string first; bool header; };
+    const Case cases[] = {
+        {"the header", header(';').substr(0, header(';').size() - 2), true},
+        {"the English header", english, true},
+        {"its beginning", "Ref.Nr.;irgendwas", true},
+        {"its beginning with a comma", "Ref.Nr.,irgendwas", true},
+        {"behind a byte-order mark", "\xEF\xBB\xBF" "Ref.Nr.;M.;Typ;", true},
+        {"an address", "ARN0000000007;;Kunde;Erste GmbH;", false},
+        {"an address without its number", ";;Kunde;Ohne Nummer GmbH;", false},
+        {"Ref.Nr. without a separator", "Ref.Nr.X;M.;Typ;Firma;", false},
+        {"Ref.Nr. and a blank", "Ref.Nr. ;M.;Typ;Firma;", false},
+        {"in small letters", "ref.nr.;m.;typ;firma;", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.first + "\r\nARN0000000008;;Kunde;Zweite GmbH;\r\n";
+        EXPECT_EQ(2, load(writeFile("erste.csv", text)));
+        ASSERT_EQ(c.header ? 1 : 2, list->GetItemCount());
+        EXPECT_EQ("ARN0000000008", list->GetItemText(list->GetItemCount() - 1, 0));
+        if (!c.header)
+        {
+            EXPECT_EQ(wxString::FromUTF8(c.first.substr(0, c.first.find(';'))),
+                      list->GetItemText(0, 0));
+        }
+    }
+
+    // Without a header, a save then load keeps the first address.
+    const wxString path = writeFile("ohne.csv", "ARN0000000001;;Kunde;Erste GmbH;\r\n"
+                                                "ARN0000000002;;Kunde;Zweite GmbH;\r\n");
+    load(path);
+    ASSERT_EQ(2, save(path));
+    list->DeleteAllItems();
+    EXPECT_EQ(3, load(path));
+    ASSERT_EQ(2, list->GetItemCount());
+    EXPECT_EQ("Erste GmbH", list->GetItemText(0, 3));
 }
 
 // A file the program wrote is written back byte for byte.
@@ -538,8 +704,8 @@ TEST_F(FileTest, BadInputLoadsWhatItCan)
         {"no final line end", h8 + utf8(line), 2, {"ARN1", L"Müller"}},
         {"empty", "", 0, {}},
         {"header only", h8, 1, {}},
-        {"binary", h8 + std::string("ARN1;;Typ;\0\x01\xFF\xFE;x;\r\n", 19), 2,
-         {"ARN1", wxString(L"\0\x01\xFF\xFE", 4)}},
+        {"control characters", h8 + "ARN1;;Typ;\x01\x02\x7F;x;\r\n", 2,
+         {"ARN1", wxString(L"\x01\x02\x7F")}},
         {"a 1 MB field", h8 + "ARN1;;Typ;" + std::string(1 << 20, 'x') + ";\r\n", 2,
          {"ARN1", wxString(1 << 20, 'x')}},
         {"a 1 MB run of quotes", h8 + "ARN1;;Typ;" + std::string(1 << 20, '"') + ";\r\n", 2,
@@ -573,6 +739,112 @@ TEST_F(FileTest, NineCharactersAreNoAddress)
     ASSERT_EQ(1, list->GetItemCount());
     EXPECT_EQ("ARN10", list->GetItemText(0, 0));
     EXPECT_EQ("ab", list->GetItemText(0, 2));
+}
+
+// What cannot be the address file is neither read nor touched: a folder, a
+// FIFO (which would hold the program up), a device, a file that is no text.
+TEST_F(FileTest, WhatIsNoAddressFileIsNotRead)
+{
+    const wxString fifo = dir.file("fifo.csv");
+    ASSERT_EQ(0, mkfifo(fifo.fn_str(), 0600));
+    const wxString folder = dir.file("ordner.csv");
+    ASSERT_TRUE(wxMkdir(folder));
+    const std::string h8 = header(';');
+    const wxString hw = wxString::FromUTF8(h8);
+    std::string zip("PK\x03\x04\x14\0\0\0\x08\0", 10);
+    zip += "Rurezada.csv" + std::string(200, '\x9c');
+    std::string utf16Nul = utf16(hw + "ARN1;;a", false);
+    utf16Nul += std::string("\0\0", 2) + utf16("b;\r\n", false).substr(2);
+
+    struct Case { const char* name; wxString path; };
+    const std::vector<Case> cases = {
+        {"a folder", folder},
+        {"a FIFO", fifo},
+        {"a device", "/dev/null"},
+        {"NUL in UTF-8", writeFile("nul8.csv", h8 + std::string("ARN1;;Typ;a\0b;\r\n", 16))},
+        {"NUL in Latin-1", writeFile("nul1.csv", h8 + std::string("ARN1;;M\xFCller;\0;\r\n", 17))},
+        {"NUL after 1 MB of text",
+         writeFile("spaet.csv", h8 + std::string(1 << 20, 'x') + std::string("\0;\r\n", 4))},
+        {"an archive", writeFile("archiv.csv", zip)},
+        {"UTF-16 without its mark", writeFile("u16.csv", utf16(hw + "ARN1;;a;\r\n", false).substr(2))},
+        {"UTF-16 cut in a character", writeFile("u16cut.csv", utf16(hw + "ARN1;;a;\r\n", false) + "x")},
+        {"UTF-16 with a NUL character", writeFile("u16nul.csv", utf16Nul)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool regular = wxFileName::FileExists(c.path);
+        const std::string before = regular ? readBytes(c.path) : std::string();
+        setRows({address(7)});
+        log->errors.clear();
+
+        EXPECT_EQ(0, load(c.path));
+        ASSERT_EQ(1, list->GetItemCount());
+        EXPECT_EQ(address(7)[0], list->GetItemText(0, 0));
+        const wxString said = "\"" + c.path + "\" ist keine Adress-Datei.";
+        ASSERT_EQ(1u, log->errors.size());
+        EXPECT_EQ(said, log->errors[0]);
+
+        wxString text = "x";
+        wxString message;
+        EXPECT_EQ(aqUseNoAddressFile, aqReadAddressFile(c.path, text, message));
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(said, message);
+        if (regular)
+        {
+            EXPECT_EQ(before, readBytes(c.path));
+        }
+    }
+}
+
+// How a path stands as the address file, and the text read from it.
+TEST_F(FileTest, WhichPathsCanBeTheAddressFile)
+{
+    const wxString text = writeFile("a.csv", "Ref.Nr.;\r\nARN1;;x;\r\n");
+    const wxString linked = dir.file("link.csv");
+    ASSERT_EQ(0, symlink(text.fn_str(), linked.fn_str()));
+    const wxString dangling = dir.file("ins-leere.csv");
+    ASSERT_EQ(0, symlink(dir.file("weg.csv").fn_str(), dangling.fn_str()));
+    const wxString toFolder = dir.file("zum-ordner.csv");
+    ASSERT_EQ(0, symlink(dir.path().fn_str(), toFolder.fn_str()));
+
+    struct Case { const char* name; wxString path; aqFileUse use; wxString text; };
+    const std::vector<Case> cases = {
+        {"a text file", text, aqUseText, "Ref.Nr.;\r\nARN1;;x;\r\n"},
+        {"a link to it", linked, aqUseText, "Ref.Nr.;\r\nARN1;;x;\r\n"},
+        {"an empty file", writeFile("leer.csv", ""), aqUseText, ""},
+        {"only a byte-order mark", writeFile("bom.csv", "\xEF\xBB\xBF"), aqUseText, ""},
+        {"UTF-16 with its mark", writeFile("u16.csv", utf16(L"Straße;\r\n", true)), aqUseText,
+         L"Straße;\r\n"},
+        {"UTF-32 with its mark", writeFile("u32.csv", utf32(L"Straße;\r\n", false)), aqUseText,
+         L"Straße;\r\n"},
+        {"Latin-1", writeFile("l1.csv", "Stra\xDF" "e;\r\n"), aqUseText, L"Straße;\r\n"},
+        {"missing", dir.file("neu.csv"), aqUseMissing, ""},
+        {"in a missing folder", dir.file("fehlt/neu.csv"), aqUseMissing, ""},
+        {"a link to nothing", dangling, aqUseMissing, ""},
+        {"a link to a folder", toFolder, aqUseNoAddressFile, ""},
+        {"below a file", text + "/neu.csv", aqUseUnreadable, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxString got = "x";
+        wxString message = "x";
+        EXPECT_EQ(c.use, aqReadAddressFile(c.path, got, message));
+        EXPECT_EQ(c.text, got);
+        wxString said;
+        if (c.use == aqUseUnreadable)
+            said = "Die Datei \"" + c.path + "\" konnte nicht gelesen werden.";
+        else if (c.use == aqUseNoAddressFile)
+            said = "\"" + c.path + "\" ist keine Adress-Datei.";
+        EXPECT_EQ(said, message);
+    }
+
+    // Without read permission (root reads anyway).
+    const wxString locked = writeFile("gesperrt.csv", "Ref.Nr.;\r\n");
+    ASSERT_EQ(0, chmod(locked.fn_str(), 0));
+    wxString got, message;
+    EXPECT_EQ(geteuid() == 0 ? aqUseText : aqUseUnreadable, aqReadAddressFile(locked, got, message));
 }
 
 TEST_F(FileTest, UnreadableFileLeavesTheList)
@@ -655,6 +927,29 @@ TEST_F(FileTest, ImportReadsLineByLine)
     EXPECT_FALSE(file()->readNextLine(line));
     EXPECT_FALSE(file()->openFile(dir.path()));
     EXPECT_EQ(nullptr, file()->importFile);
+}
+
+// The import refuses a folder, a FIFO or a device before opening it, and
+// says so; a FIFO would hold the program up for ever.
+TEST_F(FileTest, ImportReadsOnlyRegularFiles)
+{
+    const wxString fifo = dir.file("fifo.csv");
+    ASSERT_EQ(0, mkfifo(fifo.fn_str(), 0600));
+    for (const wxString& path : {dir.path(), wxString("/dev/null"), fifo})
+    {
+        SCOPED_TRACE(path.utf8_string());
+        const wxString said =
+            "\"" + path + L"\" ist keine gewöhnliche Datei und kann nicht gelesen werden.";
+        log->errors.clear();
+        EXPECT_FALSE(file()->openFile(path));
+        EXPECT_EQ(nullptr, file()->importFile);
+        wxString line;
+        EXPECT_FALSE(file()->readNextLine(line));
+        line = "unchanged";
+        EXPECT_EQ(0, file()->readCSVLine(line, path));
+        EXPECT_EQ("unchanged", line);
+        EXPECT_EQ((std::vector<wxString>{said, said}), log->errors);
+    }
 }
 
 // After the last line one more call gives true and an empty line, the next

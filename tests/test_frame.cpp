@@ -20,12 +20,15 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "app/aqApp.h"
+#include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -52,6 +55,17 @@ const std::string kSample =
     "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;\r\n"
     "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;\r\n";
 
+// Another address file: numbers 7 and 3 of the prefix "ARN", one of
+// another prefix.
+std::string addressLine(const std::string& ref, const std::string& name)
+{
+    return ref + ";;Kunde;;;;;" + name + std::string(13, ';') + "\r\n";
+}
+const std::string kHeader = kSample.substr(0, kSample.find("\r\n") + 2);
+const std::string kOther = kHeader + addressLine("ARN0000000007", "Neumann") +
+                           addressLine("ARN0000000003", "Alt") +
+                           addressLine("KD0000000099", "Fremd");
+
 const int kNameField = ID_FIELDBASE + 5;   // field-table row 5, "Name"
 const int kNameColumn = 2 + 5;
 
@@ -64,11 +78,15 @@ struct FileSeen
     int count = 0;
 };
 
+// With `vanish` the file is removed once the chooser has taken it: the
+// dialog then hands back a name that does not exist (answered from code,
+// the chooser takes only existing files).
 class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer>
 {
 public:
-    FileAnswer(const wxString& path, int id = wxID_OK, FileSeen* seen = nullptr)
-        : path(path), id(id), seen(seen) {}
+    FileAnswer(const wxString& path, int id = wxID_OK, FileSeen* seen = nullptr,
+               bool vanish = false)
+        : path(path), id(id), seen(seen), vanish(vanish) {}
 
 protected:
     int OnInvoked(wxFileDialog* dlg) const override
@@ -87,6 +105,10 @@ protected:
             // loaded the folder, in the event loop.
             EXPECT_TRUE(rzWaitFor([&] { return dlg->GetPath() == path; }, 5.0))
                 << "chooser did not take " << path.utf8_string();
+            if (vanish)
+            {
+                EXPECT_TRUE(wxRemoveFile(path));
+            }
         }
         return id;
     }
@@ -95,6 +117,31 @@ private:
     wxString path;
     int id;
     FileSeen* seen;
+    bool vanish;
+};
+
+// The question before unsaved changes are given up: checked, then answered
+// with "Verwerfen" (wxID_YES) or "Abbrechen" (wxID_NO).
+class DiscardAnswer : public wxExpectModalBase<wxMessageDialog, DiscardAnswer>
+{
+public:
+    explicit DiscardAnswer(int id) : id(id) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_NE(dlg->GetMessage().Find("nicht gespeichert"), wxNOT_FOUND)
+            << dlg->GetMessage().utf8_string();
+        EXPECT_EQ(dlg->GetYesLabel(), "Verwerfen");
+        EXPECT_EQ(dlg->GetNoLabel(), "Abbrechen");
+        EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxNO_DEFAULT);
+        return id;
+    }
+
+    wxString GetDefaultDescription() const override { return "question about unsaved changes"; }
+
+private:
+    int id;
 };
 
 // The about box: checked the moment it is shown, then closed with "OK".
@@ -390,12 +437,14 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
         EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
 
-        // A cancelled "&Datei wählen" still enters the file-in-use state.
+        // A cancelled "&Datei wählen" changes nothing, the menu included.
         const wxString pathBefore = file()->filePath;
+        const int maxRowBefore = file()->maxRow;
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
         wxYield();
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile}));
         EXPECT_EQ(file()->filePath, pathBefore);
+        EXPECT_EQ(file()->maxRow, maxRowBefore);
 
         // "&Datei-Eintrag löschen": no file in use afterwards.
         menu(ID_DELBASE);
@@ -405,6 +454,202 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
         close();
     }
+}
+
+// "&Datei wählen" on an existing file: it is read into the list as at
+// start-up, becomes the file in use, and numbering goes on after its
+// highest number of the current prefix.
+TEST_F(FrameTest, ChoosingAnExistingFileLoadsIt)
+{
+    struct Case { const char* name; std::string content; int rows; int next; };
+    const Case cases[] = {
+        {"numbers of the prefix", kOther, 3, 8},
+        {"only another prefix", kHeader + addressLine("KD0000000099", "Fremd"), 1, 1},
+        {"no header", addressLine("ARN0000000002", "Erste") + addressLine("ARN0000000005", "Zweite"),
+         2, 6},
+        {"only the header", kHeader, 0, 1},
+        {"empty", "", 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        start(false);
+        const wxString other = writeFile("anders.csv", c.content);
+        wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
+        wxYield();
+        EXPECT_EQ(list()->GetItemCount(), c.rows);
+        EXPECT_EQ(file()->filePath, other);
+        EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), other);
+        wxString stored;
+        aqConf().aqReadPath(stored);
+        EXPECT_EQ(stored, other);
+        EXPECT_EQ(file()->maxRow, c.next);
+        EXPECT_EQ(text(ID_REFNR)->GetValue(), wxString::Format("ARN%010d", c.next));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+        EXPECT_FALSE(frame->panel->listPanel->modified);
+        close();
+        EXPECT_EQ(readBytes(other), c.content);   // nothing changed, nothing saved
+    }
+
+    // A new address takes the next free number, without a question, and the
+    // next save keeps every address of the file.
+    start(false);
+    const wxString other = writeFile("anders.csv", kOther);
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
+    wxYield();
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000007"), kNameColumn), "Neumann");
+    text(kNameField)->SetValue("Neu");
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000008"), kNameColumn), "Neu");
+    close();
+    EXPECT_EQ(refsOf(readBytes(other)),
+              (std::vector<std::string>{"ARN0000000003", "ARN0000000007", "ARN0000000008",
+                                        "KD0000000099"}));
+    EXPECT_EQ(readBytes(other + ".bak"), kOther);
+    EXPECT_TRUE(log->errors.empty());
+}
+
+// Changes not yet saved go to the file in use before another file is read.
+TEST_F(FrameTest, ChoosingAFileSavesTheChangedListFirst)
+{
+    start(true);
+    text(kNameField)->SetValue("Ungespeichert");
+    click(ID_SAVETEXT);
+    ASSERT_TRUE(frame->panel->listPanel->modified);
+    const wxString other = writeFile("anders.csv", kOther);
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
+    wxYield();
+
+    const std::string saved = readBytes(addr);
+    EXPECT_EQ(refsOf(saved), (std::vector<std::string>{"ARN0000000001", "ARN0000000002",
+                                                       "ARN0000000003", "ARN0000000004"}));
+    EXPECT_NE(saved.find("Ungespeichert"), std::string::npos);
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    EXPECT_EQ(file()->filePath, other);
+    EXPECT_EQ(file()->maxRow, 8);
+    EXPECT_FALSE(frame->panel->listPanel->modified);
+    close();
+    EXPECT_EQ(readBytes(other), kOther);
+}
+
+// With no file in use, unsaved changes are given up only when the user
+// says so; "Abbrechen" changes nothing.
+TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
+{
+    start(true);
+    text(kNameField)->SetValue("Ungespeichert");
+    click(ID_SAVETEXT);
+    menu(ID_DELBASE);
+    const wxString other = writeFile("anders.csv", kOther);
+
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other), DiscardAnswer(wxID_NO));
+    wxYield();
+    EXPECT_EQ(list()->GetItemCount(), 4);
+    EXPECT_TRUE(frame->panel->listPanel->modified);
+    EXPECT_TRUE(file()->filePath.empty());
+    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other), DiscardAnswer(wxID_YES));
+    wxYield();
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    EXPECT_EQ(rowOf("ARN0000000004"), -1);
+    EXPECT_EQ(file()->filePath, other);
+    EXPECT_EQ(file()->maxRow, 8);
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+    close();
+    EXPECT_EQ(readBytes(addr), kSample);
+    EXPECT_EQ(readBytes(other), kOther);
+}
+
+// A name that does not exist yet: the list stays and goes to the new file
+// at the next save; numbering goes on after the highest shown number.
+TEST_F(FrameTest, ChoosingANewNameNumbersOnAfterTheShownList)
+{
+    start(true);
+    menu(ID_DELBASE);
+    const wxString fresh = writeFile("neu.csv", "");
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(fresh, wxID_OK, nullptr, true));
+    wxYield();
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    EXPECT_EQ(file()->filePath, fresh);
+    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+    EXPECT_FALSE(wxFileExists(fresh));
+
+    // Stored without a question about a taken number.
+    text(kNameField)->SetValue("Neu");
+    click(ID_SAVETEXT);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000004"), kNameColumn), "Neu");
+    close();
+    EXPECT_EQ(refsOf(readBytes(fresh)), (std::vector<std::string>{"ARN0000000001", "ARN0000000002",
+                                                                  "ARN0000000003", "ARN0000000004"}));
+    EXPECT_EQ(readBytes(addr), kSample);
+}
+
+// A chosen path that cannot be the address file is not taken and not
+// touched; the user is told why.
+TEST_F(FrameTest, AChosenFileThatIsNoAddressFileIsNotTaken)
+{
+    start(false);
+    const std::string archive("PK\x03\x04\x14\0\0\0\x08\0adressen.csv", 22);
+    const wxString zip = writeFile("adressen.zip", archive);
+    wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(zip));
+    wxYield();
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_EQ(log->errors[0], "\"" + zip + "\" ist keine Adress-Datei.");
+    EXPECT_TRUE(file()->filePath.empty());
+    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+    close();
+    EXPECT_EQ(readBytes(zip), archive);
+}
+
+// At start-up a stored path that cannot be the address file is dropped:
+// the program runs as after "Datei-Eintrag löschen" and says why.
+TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
+{
+    const wxString folder = dir.file("ordner.csv");
+    ASSERT_TRUE(wxMkdir(folder));
+    const std::string binary = kHeader + std::string("ARN0000000001;;\0\0\0;\r\n", 21);
+    const wxString nul = writeFile("kaputt.csv", binary);
+    for (const wxString& path : {folder, nul})
+    {
+        SCOPED_TRACE(path.utf8_string());
+        {
+            aqConf conf;
+            conf.aqSetMaxr(5);
+            conf.aqWritePath(path);
+        }
+        log->errors.clear();
+        bool english = true;
+        const bool inUse = aqStartContext(english);
+        frame = new aqFrame("Kaldor Vozididozadadirizo", english);
+        frame->Show(true);
+        frame->enableDelBa(inUse);
+
+        EXPECT_FALSE(inUse);
+        ASSERT_EQ(log->errors.size(), 1u);
+        EXPECT_EQ(log->errors[0], "\"" + path + L"\" ist keine Adress-Datei. Es ist jetzt keine "
+                                                  L"Adress-Datei gew\u00e4hlt.");
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
+        EXPECT_EQ(list()->GetItemCount(), 0);
+        EXPECT_EQ(file()->maxRow, 0);
+        text(kNameField)->SetValue("Neu");
+        click(ID_SAVETEXT);   // refused without an address file
+        EXPECT_EQ(list()->GetItemCount(), 0);
+        close();
+        aqEndContext();
+        wxString stored = "x";
+        aqConf().aqReadPath(stored);
+        EXPECT_EQ(stored, "");
+    }
+    EXPECT_TRUE(wxDirExists(folder));
+    EXPECT_EQ(readBytes(nul), binary);
 }
 
 TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)

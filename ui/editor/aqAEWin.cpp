@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -141,11 +142,28 @@ void aqAEWin::newText()
     }
     if (path.empty())
         return;
+    wxString text;
+    wxString message;
+    const aqFileUse use = aqReadAddressFile(path, text, message);
+    if (use != aqUseText && use != aqUseMissing)
+    {
+        wxLogError("%s", message);
+        return;
+    }
+    wxCommandEvent take(wxEVT_MENU, ID_NEWBASE);
+    take.SetString(path);
+    take.SetClientData(use == aqUseText ? &text : nullptr);
+    take.SetExtraLong(0);
+    take.StopPropagation();   // the frame would hand it back to this window
+    parentPanel->GetEventHandler()->ProcessEvent(take);
+    const long next = take.GetExtraLong();
+    if (next <= 0)
+        return;
     aqF->file->setFile(path);
     pathText->SetValue(path);
     aqF->conf->aqWritePath(path);
-    aqF->file->maxRow = 1;
-    form->setRefNr(1);
+    aqF->file->maxRow = static_cast<wxInt32>(next);
+    form->setRefNr(next);
 }
 
 void aqAEWin::OnSaveText(wxCommandEvent& event)

@@ -27,7 +27,14 @@ public:
     short getAdress();
     // Forgets the address file.
     void delFileDat();
-    // Asks for a new address file; numbering starts again at 1.
+    // Asks for an address file. An existing one is loaded into the list
+    // (after unsaved changes are saved or given up) and numbering goes on
+    // after its highest number; for a new one the list stays and numbering
+    // goes on after the highest number it shows. A path that cannot be the
+    // address file is reported and changes nothing, as does a cancelled
+    // dialog. The list side is asked through the main panel (ID_NEWBASE,
+    // the path as string, the text of an existing file as client data, the
+    // next number, 0 for "keep everything", back as extra long).
     void newText();
 
     void OnSaveText(wxCommandEvent& event);

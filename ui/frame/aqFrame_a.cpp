@@ -35,8 +35,9 @@ void aqFrame::OnQuit(wxCommandEvent&)
 void aqFrame::OnNewBase(wxCommandEvent& event)
 {
     toEditor(event);
-    // The file-in-use state follows whatever the user did in the dialog.
-    menuBar->enaDelB(true);
+    // Whatever the user did in the dialog, the menu shows whether a file is
+    // in use now.
+    menuBar->enaDelB(aqF->file->maxRow != 0);
 }
 
 void aqFrame::OnDelBase(wxCommandEvent& event)

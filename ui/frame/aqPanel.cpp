@@ -18,6 +18,7 @@ wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_BUTTON(ID_SHOW, aqPanel::OnShowText)
     EVT_MENU(ID_IMPORT, aqPanel::OnImport)
     EVT_MENU(ID_XMLFILE, aqPanel::OnXMLFi)
+    EVT_MENU(ID_NEWBASE, aqPanel::OnNewBase)
 wxEND_EVENT_TABLE()
 
 bool aqWriteTextFile(const wxString& path, const wxString& text)
@@ -82,6 +83,11 @@ void aqPanel::OnImport(wxCommandEvent& event)
     if (aqF->file->maxRow == 0)
         return;
     listPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqPanel::OnNewBase(wxCommandEvent& event)
+{
+    event.SetExtraLong(listPanel->TakeFile(static_cast<const wxString*>(event.GetClientData())));
 }
 
 void aqPanel::OnXMLFi(wxCommandEvent&)

@@ -34,6 +34,9 @@ private:
     void OnSaveText(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
     void OnXMLFi(wxCommandEvent& event);
+    // A file chosen in the editor: the list is made ready for it, and the
+    // next number is handed back in the event (see aqAEWin::newText).
+    void OnNewBase(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

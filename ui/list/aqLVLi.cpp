@@ -1,14 +1,18 @@
 #include "ui/list/aqLVLi.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
@@ -121,6 +125,39 @@ bool aqLVLi::AddLine()
 aqExData* aqLVLi::GetLine()
 {
     return list->getLine();
+}
+
+long aqLVLi::TakeFile(const wxString* text)
+{
+    if (text)
+    {
+        if (modified && list->GetItemCount() > 0)
+        {
+            if (aqCoFi->maxRow != 0)
+            {
+                if (list->sort() == 0)
+                    return 0;   // not saved: the failure has been reported
+            }
+            else
+            {
+                wxMessageDialog ask(this,
+                                    L"Die Liste enth\u00e4lt \u00c4nderungen, die nicht gespeichert "
+                                    L"sind. Beim Laden der gew\u00e4hlten Datei gehen sie verloren."
+                                    L"\n\n\u00c4nderungen verwerfen?",
+                                    "Adress-Datei", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+                ask.SetYesNoLabels("Verwerfen", "Abbrechen");
+                if (ask.ShowModal() != wxID_YES)
+                    return 0;
+            }
+        }
+        list->Freeze();
+        aqCoFi->loadCSVText(*text);
+        list->Thaw();
+        list->checkAllRefNr();
+        modified = false;
+    }
+    const int high = highestRefNr(*list);
+    return high < INT_MAX ? high + 1 : INT_MAX;
 }
 
 void aqLVLi::OnShow(wxCommandEvent& event)

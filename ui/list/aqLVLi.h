@@ -21,6 +21,14 @@ public:
     bool AddLine();
     // The selected row, or null; valid until the next call.
     aqExData* GetLine();
+    // Makes the list ready for a newly chosen address file and returns the
+    // next reference number for it. With `text`, the content of an existing
+    // file, unsaved changes are first saved to the file in use (or, with no
+    // file in use, given up only when the user agrees), then the list shows
+    // the addresses in `text`. Without it the list stays as it is. The number
+    // follows the highest one of the current prefix the list then shows (1
+    // when none); 0 means the list was not given up and nothing changed.
+    long TakeFile(const wxString* text);
 
     wxPanel* parentPanel;
     aqList* list = nullptr;

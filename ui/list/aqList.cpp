@@ -93,6 +93,19 @@ int checkRefNr(const wxString& text)
     return static_cast<int>(negative ? -value : value);
 }
 
+int highestRefNr(const wxListCtrl& list)
+{
+    int high = 0;
+    const long count = list.GetItemCount();
+    for (long row = 0; row < count; ++row)
+    {
+        const wxString ref = list.GetItemText(row, 0);
+        if (ref.StartsWith(aqCoFi->prefix))
+            high = std::max(high, checkRefNr(ref));
+    }
+    return high;
+}
+
 int wxCALLBACK stCompareFunction(wxIntPtr a, wxIntPtr b, wxIntPtr)
 {
     if (a > b)
@@ -235,10 +248,10 @@ bool aqList::insMitTest(aqExData& data)
     return true;
 }
 
-void aqList::sort()
+int aqList::sort()
 {
     SortItems(stCompareFunction, 0);
-    aqCoFi->saveCSVFile(nullptr);
+    return aqCoFi->saveCSVFile(nullptr);
 }
 
 void aqList::delSelItem()

@@ -22,6 +22,10 @@ int getMaxRef(wxString& out, bool advance);
 // clamped to the 32-bit range).
 int checkRefNr(const wxString& text);
 
+// The highest number among the rows of `list` whose reference text begins
+// with the prefix of the address file object; 0 when there is none.
+int highestRefNr(const wxListCtrl& list);
+
 // Sort callback on item data: 1 when a > b, -1 when a < b, else 0.
 int wxCALLBACK stCompareFunction(wxIntPtr a, wxIntPtr b, wxIntPtr sortData);
 
@@ -47,8 +51,9 @@ public:
     // True exactly when a new row was appended.
     bool insMitTest(aqExData& data);
 
-    // Sorts by reference number and saves into the address file.
-    void sort();
+    // Sorts by reference number and saves into the address file. Returns
+    // the rows written: 0 for an empty list or a failed save.
+    int sort();
 
     void delSelItem();
     void togMark();
