@@ -28,7 +28,8 @@
 // needs, reach past their parent's edge, or overlap a sibling, and texts
 // drawn on a window's own background (static texts, labels of radio buttons
 // and check boxes, the list's rows) whose contrast with that background is
-// below 4.5:1 as measured in the picture.
+// below 4.5:1 as measured in the picture. Such a text fails the run; the
+// layout findings are told only.
 #include <dlfcn.h>
 
 #include <cstdarg>
@@ -489,9 +490,13 @@ struct ContrastCheck
     int& findings;
     double lowest = 22;
     std::string lowestWhat;
+    double lowestSelected = 22;   // selected list rows, in the theme's colours
 
     // Checks the text `what` shown in `area` (screen coordinates) of `w`.
-    void text(wxWindow* w, const wxRect& area, const std::string& what)
+    // The selected rows of a list are drawn in the theme's selection
+    // colours, not on the program's background: their contrast is told, not
+    // counted as a finding.
+    void text(wxWindow* w, const wxRect& area, const std::string& what, bool selected = false)
     {
         const wxRect seen = visibleRect(w, area);
         if (seen.IsEmpty())
@@ -499,11 +504,18 @@ struct ContrastCheck
         const double scale = scaleOf(top);
         const wxPoint origin = top->GetScreenPosition();
         const TextLook l = look(img, toPixels(wxRect(seen.GetPosition() - origin, seen.GetSize()), scale));
+        if (selected)
+        {
+            lowestSelected = std::min(lowestSelected, l.contrast);
+            return;
+        }
         if (l.contrast < lowest)
         {
             lowest = l.contrast;
             lowestWhat = what;
         }
+        if (l.contrast < aqMinContrast && !optionalShot)
+            failures.push_back(name + ": text below the contrast needed");
         if (l.contrast < aqMinContrast)
             report(name, findings, "%s: text %s on %s, contrast %.2f:1 (%.1f:1 needed)", what.c_str(),
                    l.text.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data(),
@@ -555,7 +567,8 @@ struct ContrastCheck
                     cell.width -= box;
                 }
                 cell.SetPosition(list->ClientToScreen(cell.GetPosition()));
-                text(list, cell, wxString::Format("list row %ld column %d \"%s\"", row, col, t.Left(30)).utf8_string());
+                text(list, cell, wxString::Format("list row %ld column %d \"%s\"", row, col, t.Left(30)).utf8_string(),
+                     list->GetItemState(row, wxLIST_STATE_SELECTED) != 0);
             }
     }
 };
@@ -567,6 +580,9 @@ void checkContrast(const wxString& name, wxWindow* win, const wxImage& img, int&
     if (!check.lowestWhat.empty())
         std::printf("  %s: lowest text contrast %.1f:1, %s\n", name.utf8_str().data(), check.lowest,
                     check.lowestWhat.c_str());
+    if (check.lowestSelected < 22)
+        std::printf("  %s: selected list rows, in the theme's selection colours: contrast %.1f:1\n",
+                    name.utf8_str().data(), check.lowestSelected);
 }
 
 // Shows every path below the temporary HOME in the texts of `win` as
