@@ -449,8 +449,8 @@ TextLook look(const wxImage& img, wxRect area)
         const unsigned char* p = d + (size_t(y) * img.GetWidth() + x) * 3;
         return wxColour(p[0], p[1], p[2]);
     };
-    for (int y = area.y; y < area.GetBottom(); ++y)
-        for (int x = area.x; x < area.GetRight(); ++x)
+    for (int y = area.y; y <= area.GetBottom(); ++y)
+        for (int x = area.x; x <= area.GetRight(); ++x)
             ++counts[at(x, y).GetRGB()];
     unsigned back = 0;
     int most = -1;
