@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and takes screenshots of the main window
-# and every dialog (with the sample addresses, in a temporary HOME). Without
-# a display they are taken under a virtual X server.
+# and every dialog (with the sample addresses, in a temporary HOME shown as
+# /home/anna) in three looks: GTK's light Adwaita theme (main.png, ...), its
+# dark variant (main-dark.png, ...) and the light theme at GDK_SCALE=2
+# (main-scale2.png, ...). For each picture it reports controls that cut off
+# their text or overlap, and texts on the program's own backgrounds with
+# less than 4.5:1 contrast. Without a display they are taken under a
+# virtual X server.
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
@@ -16,7 +21,7 @@ out=""
 for arg in "$@"; do
   case "$arg" in
     --update-readme) update_readme=1 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     -*) echo "unknown option: $arg" >&2; exit 2 ;;
     *) out=$arg ;;
   esac
@@ -26,15 +31,21 @@ out=${out:-"$build/screenshots"}
 "$top/scripts/setup.sh" "$build"
 cmake --build "$build" --target rz_screenshots
 
-shots=("$build/tests/shots/rz_screenshots" "$out")
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1600x1200x24" "${shots[@]}"
-else
-  "${shots[@]}"
-fi
+status=0
+for look in light dark scale2; do
+  echo "== $look"
+  shots=("$build/tests/shots/rz_screenshots" "$out" "$look")
+  if [ -z "${DISPLAY:-}" ]; then
+    # Large enough for the main window at twice the size.
+    xvfb-run -a -s "-screen 0 3200x2400x24" "${shots[@]}" || status=1
+  else
+    "${shots[@]}" || status=1
+  fi
+done
 
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
   echo "docs/screenshot-main.png updated"
 fi
 echo "screenshots in $out"
+exit "$status"

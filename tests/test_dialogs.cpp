@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 
 #include "app/aqFu.h"
+#include "app/aqIds.h"
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 
@@ -193,6 +194,29 @@ TEST_F(DialogTest, ReplaceModeGivesTypedTexts)
     EXPECT_EQ(search, "Bonn");
     dlg.getRepString(rep);
     EXPECT_EQ(rep, wxString(L"Köln"));
+}
+
+// The column chooser is never narrower than its longest entry, so no entry
+// is shown shortened (the list panel's 95 pixels showed "Marki..."); a
+// larger given width stays.
+TEST_F(DialogTest, ColumnChooserShowsEveryEntryWhole)
+{
+    for (int width : {95, 90, 400})
+    {
+        aqColCmb* cmb = new aqColCmb(frame, ID_SEARCHCOLUMN, wxSize(width, -1), 1);
+        EXPECT_GE(cmb->GetSize().x, width);
+        EXPECT_GE(cmb->GetMinSize().x, width);
+        for (unsigned i = 0; i < cmb->GetCount(); ++i)
+        {
+            const int need = cmb->GetSizeFromTextSize(cmb->GetTextExtent(cmb->GetString(i)).x).x;
+            EXPECT_GE(cmb->GetSize().x, need) << cmb->GetString(i).utf8_string();
+        }
+        if (width == 400)
+        {
+            EXPECT_EQ(cmb->GetSize().x, 400);
+        }
+        cmb->Destroy();
+    }
 }
 
 // ---------------------------------------------------------------------------

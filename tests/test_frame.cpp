@@ -308,7 +308,9 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
 {
     start(true);
     EXPECT_EQ(frame->GetTitle(), "Kaldor Vozididozadadirizo");
-    EXPECT_EQ(frame->GetSize(), wxSize(1190, 480));
+    // 1190 x 480, wider where the list panel's controls need more.
+    EXPECT_GE(frame->GetSize().x, 1190);
+    EXPECT_EQ(frame->GetSize().y, 480);
     EXPECT_EQ(frame->GetMenuBar(), frame->menuBar);
     EXPECT_TRUE(frame->GetIcon().IsOk());
 
@@ -416,7 +418,12 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         {
             EXPECT_EQ(ch->GetSelection(), 1);
             EXPECT_EQ(ch->GetStringSelection(), "Markierung");
-            EXPECT_EQ(ch->GetSize().x, c.width);
+            // At least its width, and every entry readable.
+            EXPECT_GE(ch->GetSize().x, c.width);
+            for (unsigned i = 0; i < ch->GetCount(); ++i)
+            {
+                EXPECT_GE(ch->GetSize().x, ch->GetSizeFromTextSize(ch->GetTextExtent(ch->GetString(i)).x).x);
+            }
         }
         else
             EXPECT_EQ(wxDynamicCast(w, wxStaticText)->GetLabel(), wxString(c.label));

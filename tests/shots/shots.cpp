@@ -3,12 +3,21 @@
 // command line. Runs with its own temporary HOME, so the user's settings and
 // files are never touched. Needs an X display (xvfb-run works).
 //
-//   rz_screenshots OUTDIR
+//   rz_screenshots OUTDIR [light|dark|scale2]
+//
+// The look: light is GTK's Adwaita theme, dark its dark variant, scale2 the
+// light theme at GDK_SCALE=2 (the pictures then have twice the pixels; the
+// screen must be large enough, 3200x2400 does). The pictures of dark and
+// scale2 carry "-dark" and "-scale2" after the name.
 //
 // Pictures: main.png, main-scrolled.png (the form and the list scrolled to
-// their ends), about.png, scdia.png, fill.png, replace.png, typ.png,
-// import.png, and filechooser.png when the toolkit's file chooser can be
-// caught (its absence does not fail the run).
+// their ends), main-found.png (after "finde": rows selected and checked),
+// about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
+// filechooser.png when the toolkit's file chooser can be caught (its absence
+// does not fail the run).
+//
+// Paths of the temporary HOME are shown as /home/anna, so the pictures show
+// no folder of the machine they were taken on.
 //
 // Modal dialogs are caught by a modal dialog hook before their modal loop
 // starts: the hook sets the dialog up like a user would, shows it, waits
@@ -16,12 +25,20 @@
 // "Abbruch", so nothing is changed and no dialog blocks the run.
 //
 // For each window it also prints controls that are smaller than their text
-// needs, reach past their parent's edge, or overlap a sibling.
+// needs, reach past their parent's edge, or overlap a sibling, and texts
+// drawn on a window's own background (static texts, labels of radio buttons
+// and check boxes, the list's rows) whose contrast with that background is
+// below 4.5:1 as measured in the picture. Such a text fails the run; the
+// layout findings are told only.
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,7 +57,9 @@
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
+#include <wx/renderer.h>
 #include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
@@ -50,6 +69,7 @@
 #include "app/aqApp.h"
 #include "app/aqConf.h"
 #include "app/aqIds.h"
+#include "ui/aqColours.h"
 #include "ui/editor/aqTypDia.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/import/aqImp.h"
@@ -65,7 +85,10 @@ public:
 };
 
 wxString outDir;
+wxString suffix;     // after each picture's name: "", "-dark" or "-scale2"
 wxString grabFile;   // scratch file for one screen capture
+wxString realHome;   // the temporary HOME, shown as neutralHome
+const wxString neutralHome = "/home/anna";
 std::vector<wxString> failures;
 bool optionalShot = false;   // a failure is reported but does not count
 
@@ -98,21 +121,6 @@ bool waitFor(const std::function<bool()>& cond, double seconds = 15.0)
     return true;
 }
 
-// The screen contents inside `r`, read by ImageMagick's import: GTK 3 gives
-// no way back from the screen into a wxBitmap (a wxScreenDC blit stays
-// black).
-wxImage grab(const wxRect& r)
-{
-    const wxString cmd = wxString::Format("import -silent -window root -crop %dx%d+%d+%d +repage png:%s",
-                                          r.width, r.height, r.x, r.y, grabFile);
-    wxImage img;
-    if (wxExecute(cmd, wxEXEC_SYNC | wxEXEC_NOEVENTS) == 0)
-        img.LoadFile(grabFile, wxBITMAP_TYPE_PNG);
-    if (img.IsOk() && img.GetSize() != r.GetSize())
-        img = wxImage();
-    return img;
-}
-
 bool samePixels(const wxImage& a, const wxImage& b)
 {
     return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize()
@@ -130,38 +138,85 @@ bool uniform(const wxImage& img)
     return true;
 }
 
-// Where `win` is on the screen. The toolkit's file chooser is a native GTK
-// dialog whose size the wxFileDialog object does not know; its X window is
-// found by its title (the dialog's message) instead.
+// Device pixels per window coordinate: 2 at GDK_SCALE=2.
+double scaleOf(wxWindow* win)
+{
+    return win->GetContentScaleFactor();
+}
+
+wxRect toPixels(const wxRect& r, double scale)
+{
+    return wxRect(int(r.x * scale), int(r.y * scale), int(r.width * scale), int(r.height * scale));
+}
+
+// The few GTK functions that lead from a window to its X window, looked up
+// in the GTK the toolkit has loaded (its headers are not needed).
+struct Gtk
+{
+    void* (*widgetWindow)(void*) = nullptr;                 // gtk_widget_get_window
+    unsigned long (*xid)(void*) = nullptr;                  // gdk_x11_window_get_xid
+    int (*origin)(void*, int*, int*) = nullptr;             // gdk_window_get_origin
+    int (*width)(void*) = nullptr;                          // gdk_window_get_width
+    int (*height)(void*) = nullptr;                         // gdk_window_get_height
+
+    Gtk()
+    {
+        widgetWindow = reinterpret_cast<void* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+        xid = reinterpret_cast<unsigned long (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+        origin = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+        width = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
+        height = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
+    }
+    bool ok() const { return widgetWindow && xid && origin && width && height; }
+};
+
+const Gtk& gtk()
+{
+    static const Gtk g;
+    return g;
+}
+
+// The GDK window of a top-level window; for the toolkit's file chooser, a
+// native GTK dialog, that of the dialog.
+void* gdkWindowOf(wxWindow* win)
+{
+    void* widget = win->GetHandle();
+    return widget && gtk().ok() ? gtk().widgetWindow(widget) : nullptr;
+}
+
+// Where `win` is on the screen, in device pixels.
 wxRect screenRect(wxWindow* win)
 {
-    if (!wxDynamicCast(win, wxFileDialog))
-        return win->GetScreenRect();
-    wxArrayString out, err;
-    const wxString title = static_cast<wxFileDialog*>(win)->GetMessage();
-    if (wxExecute("xwininfo -name \"" + title + "\"", out, err, wxEXEC_SYNC | wxEXEC_NOEVENTS) != 0)
+    void* w = gdkWindowOf(win);
+    if (!w)
         return wxRect();
-    wxRect r;
-    for (const wxString& line : out)
-    {
-        const wxString key = line.BeforeFirst(':').Trim(false);
-        long v = 0;
-        if (!line.AfterFirst(':').Trim(false).ToLong(&v))
-            continue;
-        if (key == "Absolute upper-left X")
-            r.x = int(v);
-        else if (key == "Absolute upper-left Y")
-            r.y = int(v);
-        else if (key == "Width")
-            r.width = int(v);
-        else if (key == "Height")
-            r.height = int(v);
-    }
-    return r;
+    int x = 0, y = 0;
+    gtk().origin(w, &x, &y);
+    return toPixels(wxRect(x, y, gtk().width(w), gtk().height(w)), scaleOf(win));
+}
+
+// The picture of the top-level window `win` as the screen shows it, read by
+// ImageMagick's import from the window's own X window (GTK 3 gives no way
+// back from the screen into a wxBitmap: a wxScreenDC blit stays black).
+// Grabbing one window is much quicker than cutting it out of the whole
+// screen, which at GDK_SCALE=2 is a large picture.
+wxImage grab(wxWindow* win, const wxSize& size)
+{
+    void* w = gdkWindowOf(win);
+    if (!w)
+        return wxImage();
+    const wxString cmd = wxString::Format("import -silent -window 0x%lx png:%s", gtk().xid(w), grabFile);
+    wxImage img;
+    if (wxExecute(cmd, wxEXEC_SYNC | wxEXEC_NOEVENTS) == 0)
+        img.LoadFile(grabFile, wxBITMAP_TYPE_PNG);
+    if (img.IsOk() && img.GetSize() != size)
+        img = wxImage();
+    return img;
 }
 
 // Waits until `win` is on screen and its picture stays the same over several
-// polls (layout done, every control drawn), then returns that picture.
+// polls (layout done, every control drawn), then returns that picture. A
+// grab takes a second or more on a busy machine, hence the long limit.
 wxImage waitDrawn(wxWindow* win)
 {
     const int stablePolls = 5;
@@ -175,7 +230,7 @@ wxImage waitDrawn(wxWindow* win)
         const wxRect r = screenRect(win);
         if (r.width < 2 || r.height < 2)
             return false;
-        wxImage img = grab(r);
+        wxImage img = grab(win, r.GetSize());
         if (r == lastRect && samePixels(img, last) && !uniform(img))
             ++same;
         else
@@ -186,7 +241,7 @@ wxImage waitDrawn(wxWindow* win)
             return false;
         result = img;
         return true;
-    });
+    }, 60.0);
     if (!result.IsOk())
         std::fprintf(stderr, "rz_screenshots: last seen: %s, %dx%d at %d,%d, %s\n",
                      win->IsShownOnScreen() ? "shown" : "not shown", lastRect.width, lastRect.height,
@@ -269,6 +324,13 @@ void checkText(const wxString& name, wxWindow* w, int& findings)
     }
 }
 
+// The room a check box takes at the start of a list row: the generic list
+// draws the toolkit's check box with 5 pixels on each side.
+int checkBoxRoom(wxListCtrl* list)
+{
+    return list->HasCheckBoxes() ? wxRendererNative::Get().GetCheckBoxSize(list).x + 2 * 5 : 0;
+}
+
 // A report list: columns narrower than their widest entry (drawn shortened
 // with "...") and columns beyond the visible width (reached by scrolling).
 void checkList(const wxString& name, wxListCtrl* list, int& findings)
@@ -294,13 +356,16 @@ void checkList(const wxString& name, wxListCtrl* list, int& findings)
                 widestText = t;
             }
         }
-        // The generic list leaves a few pixels of margin on each side.
-        if (widest + 8 > width)
+        // The generic list leaves a few pixels of margin on each side; the
+        // check boxes take room from the first column.
+        const int box = col == 0 ? checkBoxRoom(list) : 0;
+        if (widest + 8 + box > width)
         {
-            std::printf("  %s: list column %d \"%s\" is %d px wide, entry \"%s\" needs about %d px: shown "
+            std::printf("  %s: list column %d \"%s\" is %d px wide, entry \"%s\" needs about %d px%s: shown "
                         "shortened\n",
                         name.utf8_str().data(), col, head.GetText().utf8_str().data(), width,
-                        widestText.utf8_str().data(), widest + 8);
+                        widestText.utf8_str().data(), widest + 8 + box,
+                        box ? wxString::Format(" (%d of them for the check box)", box).utf8_str().data() : "");
             ++cut;
         }
         if (x + width > visible)
@@ -349,9 +414,221 @@ void checkLayout(const wxString& name, wxWindow* parent, int& findings)
                 report(name, findings, "%s overlaps %s", describe(shown[i]).c_str(), describe(shown[j]).c_str());
 }
 
-// Saves the picture of `win` as OUTDIR/<name>.png once it is fully drawn.
-bool shoot(wxWindow* win, const wxString& name)
+// The part of `w` the screen shows (screen coordinates of the windows): its
+// rectangle cut by the client area of each window it lies in.
+wxRect visibleRect(wxWindow* w, wxRect r)
 {
+    for (wxWindow* p = w; p && !r.IsEmpty(); p = p->GetParent())
+    {
+        if (p != w || wxDynamicCast(p, wxListCtrl))
+            r.Intersect(wxRect(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize()));
+        if (p->IsTopLevel())
+            break;
+    }
+    return r;
+}
+
+// How a text looks in `img` inside `area` (device pixels): the background
+// is the most frequent colour there, the text's colour the one that
+// contrasts most with it.
+struct TextLook
+{
+    wxColour text, back;
+    double contrast = 0;
+};
+
+TextLook look(const wxImage& img, wxRect area)
+{
+    area.Intersect(wxRect(img.GetSize()));
+    TextLook l;
+    if (area.IsEmpty())
+        return l;
+    std::map<unsigned, int> counts;
+    const unsigned char* d = img.GetData();
+    auto at = [&](int x, int y) {
+        const unsigned char* p = d + (size_t(y) * img.GetWidth() + x) * 3;
+        return wxColour(p[0], p[1], p[2]);
+    };
+    for (int y = area.y; y <= area.GetBottom(); ++y)
+        for (int x = area.x; x <= area.GetRight(); ++x)
+            ++counts[at(x, y).GetRGB()];
+    unsigned back = 0;
+    int most = -1;
+    for (const auto& c : counts)
+        if (c.second > most)
+        {
+            most = c.second;
+            back = c.first;
+        }
+    l.back.SetRGB(back);
+    l.text = l.back;
+    l.contrast = 1;
+    for (const auto& c : counts)
+    {
+        wxColour colour;
+        colour.SetRGB(c.first);
+        const double contrast = aqContrast(colour, l.back);
+        if (contrast > l.contrast)
+        {
+            l.contrast = contrast;
+            l.text = colour;
+        }
+    }
+    return l;
+}
+
+struct ContrastCheck
+{
+    ContrastCheck(const wxString& name, wxWindow* top, const wxImage& img, int& findings)
+        : name(name), top(top), img(img), findings(findings)
+    {
+    }
+
+    const wxString& name;
+    wxWindow* top;
+    const wxImage& img;
+    int& findings;
+    double lowest = 22;
+    std::string lowestWhat;
+    double lowestSelected = 22;   // selected list rows, in the theme's colours
+
+    // Checks the text `what` shown in `area` (screen coordinates) of `w`.
+    // The selected rows of a list are drawn in the theme's selection
+    // colours, not on the program's background: their contrast is told, not
+    // counted as a finding.
+    void text(wxWindow* w, const wxRect& area, const std::string& what, bool selected = false)
+    {
+        const wxRect seen = visibleRect(w, area);
+        if (seen.IsEmpty())
+            return;
+        const double scale = scaleOf(top);
+        const wxPoint origin = top->GetScreenPosition();
+        const TextLook l = look(img, toPixels(wxRect(seen.GetPosition() - origin, seen.GetSize()), scale));
+        if (selected)
+        {
+            lowestSelected = std::min(lowestSelected, l.contrast);
+            return;
+        }
+        if (l.contrast < lowest)
+        {
+            lowest = l.contrast;
+            lowestWhat = what;
+        }
+        if (l.contrast < aqMinContrast && !optionalShot)
+            failures.push_back(name + ": text below the contrast needed");
+        if (l.contrast < aqMinContrast)
+            report(name, findings, "%s: text %s on %s, contrast %.2f:1 (%.1f:1 needed)", what.c_str(),
+                   l.text.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data(),
+                   l.back.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data(), l.contrast, aqMinContrast);
+    }
+
+    // Static texts, labels of radio buttons and check boxes, and the cells
+    // of a list: the texts drawn on a window's own background.
+    void walk(wxWindow* parent)
+    {
+        for (wxWindow* w : parent->GetChildren())
+        {
+            if (!w->IsShownOnScreen() || w->IsTopLevel())
+                continue;
+            const wxRect r = w->GetScreenRect();
+            if (wxListCtrl* list = wxDynamicCast(w, wxListCtrl))
+            {
+                cells(list);
+                continue;
+            }
+            if (wxDynamicCast(w, wxStaticText) && !w->GetLabel().empty())
+                text(w, r, describe(w));
+            else if ((wxDynamicCast(w, wxRadioButton) || wxDynamicCast(w, wxCheckBox)) && !w->GetLabel().empty())
+            {
+                // The label stands right of the indicator.
+                const int label = w->GetTextExtent(wxStripMenuCodes(w->GetLabel())).x;
+                const int start = std::max(0, w->GetBestSize().x - label);
+                text(w, wxRect(r.x + start, r.y, std::min(label, r.width - start), r.height), describe(w));
+            }
+            walk(w);
+        }
+    }
+
+    void cells(wxListCtrl* list)
+    {
+        const long first = list->GetTopItem();
+        const long last = std::min<long>(list->GetItemCount(), first + list->GetCountPerPage());
+        for (long row = first; row >= 0 && row < last; ++row)
+            for (int col = 0; col < list->GetColumnCount(); ++col)
+            {
+                const wxString t = list->GetItemText(row, col).BeforeFirst('\n');
+                wxRect cell;
+                if (t.empty() || !list->GetSubItemRect(row, col, cell))
+                    continue;
+                if (col == 0)
+                {
+                    const int box = checkBoxRoom(list);
+                    cell.x += box;
+                    cell.width -= box;
+                }
+                cell.SetPosition(list->ClientToScreen(cell.GetPosition()));
+                text(list, cell, wxString::Format("list row %ld column %d \"%s\"", row, col, t.Left(30)).utf8_string(),
+                     list->GetItemState(row, wxLIST_STATE_SELECTED) != 0);
+            }
+    }
+};
+
+void checkContrast(const wxString& name, wxWindow* win, const wxImage& img, int& findings)
+{
+    ContrastCheck check(name, win, img, findings);
+    check.walk(win);
+    if (!check.lowestWhat.empty())
+        std::printf("  %s: lowest text contrast %.1f:1, %s\n", name.utf8_str().data(), check.lowest,
+                    check.lowestWhat.c_str());
+    if (check.lowestSelected < 22)
+        std::printf("  %s: selected list rows, in the theme's selection colours: contrast %.1f:1\n",
+                    name.utf8_str().data(), check.lowestSelected);
+}
+
+// Shows every path below the temporary HOME in the texts of `win` as
+// below neutralHome.
+void neutralPaths(wxWindow* win)
+{
+    bool changed = false;
+    for (wxWindow* w : win->GetChildren())
+    {
+        if (w->IsTopLevel())
+            continue;
+        if (wxTextCtrl* t = wxDynamicCast(w, wxTextCtrl))
+        {
+            wxString v = t->GetValue();
+            long from = 0, to = 0;
+            t->GetSelection(&from, &to);
+            const bool all = from == 0 && to == long(v.length()) && to > 0;
+            if (v.Replace(realHome, neutralHome))
+            {
+                t->ChangeValue(v);
+                if (all)
+                    t->SelectAll();
+            }
+        }
+        else if (wxStaticText* s = wxDynamicCast(w, wxStaticText))
+        {
+            wxString v = s->GetLabelText();
+            if (v.Replace(realHome, neutralHome))
+            {
+                s->SetLabelText(v);
+                changed = true;
+            }
+        }
+        neutralPaths(w);
+    }
+    if (changed)
+        win->Layout();
+}
+
+// Saves the picture of `win` as OUTDIR/<name><suffix>.png once it is fully
+// drawn.
+bool shoot(wxWindow* win, const wxString& baseName)
+{
+    const wxString name = baseName + suffix;
+    if (!wxDynamicCast(win, wxFileDialog))
+        neutralPaths(win);
     const wxImage img = waitDrawn(win);
     if (!img.IsOk())
     {
@@ -370,9 +647,11 @@ bool shoot(wxWindow* win, const wxString& name)
         return true;   // a native dialog: no toolkit children to check
     int findings = 0;
     checkLayout(name, win, findings);
+    checkContrast(name, win, img, findings);
     if (findings == 0)
-        std::printf("  %s: no control smaller than its text, past an edge or overlapping\n",
-                    name.utf8_str().data());
+        std::printf("  %s: no control smaller than its text, past an edge or overlapping, no text "
+                    "below %.1f:1 contrast\n",
+                    name.utf8_str().data(), aqMinContrast);
     return true;
 }
 
@@ -485,7 +764,7 @@ void run(const wxString& home)
     wxSetWorkingDirectory(home);
     // The sample addresses as the stored address file, as if chosen in an
     // earlier run: start-up then loads them into the list.
-    const wxString addr = home + "/Rurezada.csv";
+    const wxString addr = home + "/Adressen.csv";
     if (!wxCopyFile(RZ_SAMPLE_CSV, addr))
     {
         fail("cannot copy " RZ_SAMPLE_CSV);
@@ -535,6 +814,11 @@ void run(const wxString& home)
         fail("list panel, list or type button not found in the main window");
     else
     {
+        // "finde" with what the panel shows at start ("*" in "Markierung"):
+        // the rows with a mark are selected and checked.
+        clickButton(listPanel, ID_FIND);
+        shoot(frame, "main-found");
+
         shootModal("about", [&] { sendMenu(frame, wxID_ABOUT); });
         shootModal("scdia", [&] { showModal<aqSCDia>(list); });
         shootModal("fill", [&] { showModal<aqDial>(listPanel, short(1), false); });
@@ -577,13 +861,20 @@ void run(const wxString& home)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const std::string variant = argc == 3 ? argv[2] : "light";
+    if (argc < 2 || argc > 3 || (variant != "light" && variant != "dark" && variant != "scale2"))
     {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTDIR [light|dark|scale2]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);   // keep the report in order with errors
+    // Read by GTK when the toolkit starts.
+    setenv("GTK_THEME", variant == "dark" ? "Adwaita:dark" : "Adwaita", 1);
+    setenv("GDK_SCALE", variant == "scale2" ? "2" : "1", 1);
+    setenv("GDK_BACKEND", "x11", 1);   // the pictures are taken from X windows
+    suffix = variant == "light" ? "" : "-" + variant;
     const wxString home = makeHome();
+    realHome = home;
     if (home.empty())
     {
         std::perror("mkdtemp");

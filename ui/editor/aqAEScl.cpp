@@ -13,6 +13,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqWBr.h"
+#include "ui/aqColours.h"
 #include "ui/editor/aqTypDia.h"
 #include "ui/list/aqList.h"
 
@@ -43,7 +44,7 @@ aqAEScl::aqAEScl(wxPanel* parent, aqWBr* wbr)
       wbr(wbr)
 {
     SetScrollbars(0, 10, 0, 50, 0, 0);
-    SetBackgroundColour(wxColour(255, 221, 187));
+    aqPaint(this, aqFormColour);
     EnableScrolling(false, true);
 
     wxBoxSizer* box = new wxBoxSizer(wxVERTICAL);

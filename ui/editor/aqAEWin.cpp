@@ -14,6 +14,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "ui/aqColours.h"
 #include "ui/editor/aqAEScl.h"
 
 wxBEGIN_EVENT_TABLE(aqAEWin, wxPanel)
@@ -70,7 +71,7 @@ aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
       parentPanel(parent),
       wbr(wbr)
 {
-    SetBackgroundColour(wxColour(204, 255, 187));
+    aqPaint(this, aqBarColour);
     SetSize(-1, 540);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);

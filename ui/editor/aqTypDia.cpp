@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/sizer.h>
 
+#include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
 
 const wxString stTyLi[] = {
@@ -27,7 +28,7 @@ aqTypDia::aqTypDia(wxWindow* parent)
 {
     const wxSize size(150, 120);
     SetSize(size);
-    SetBackgroundColour(wxColour(0, 0, 255));
+    aqPaint(this, aqTypColour);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(10);

@@ -1,5 +1,7 @@
 #include "ui/frame/aqFrame.h"
 
+#include <wx/sizer.h>
+
 #include "app/aqIds.h"
 #include "ui/frame/aqIcon.h"
 #include "ui/frame/aqMenuBar.h"
@@ -26,6 +28,11 @@ aqFrame::aqFrame(const wxString& title, bool english)
 {
     menuBar = new aqMenuBar(this, english);
     panel = new aqPanel(this);
+    // 1190 pixels is the narrowest: where the theme's font needs more room
+    // for the controls, the window is as wide as they need.
+    const int need = ClientToWindowSize(panel->GetSizer()->GetMinSize()).x;
+    if (need > GetSize().x)
+        SetSize(need, -1);
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
     SetIcon(wxIcon("Tovrin", wxBITMAP_TYPE_ICO_RESOURCE, -1, -1));

@@ -9,6 +9,7 @@
 #include "data/aqFileDB.h"
 #include "data/aqSafeFile.h"
 #include "data/aqWBr.h"
+#include "ui/aqColours.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/list/aqLVLi.h"
@@ -37,7 +38,7 @@ aqPanel::aqPanel(aqFrame* frame)
     : wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
       frame(frame)
 {
-    SetBackgroundColour(*wxRED);
+    aqPaint(this, aqFrameColour);
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->AddSpacer(2);

@@ -11,6 +11,7 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
+#include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
 
 namespace
@@ -116,7 +117,7 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
 {
     const wxSize size(650, 420);
     SetSize(size);
-    SetBackgroundColour(wxColour(0, 255, 255));
+    aqPaint(this, aqImpColour);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(15);

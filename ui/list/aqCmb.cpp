@@ -1,11 +1,14 @@
 // The column chooser and the existing-reference dialog.
 #include "ui/list/aqCmb.h"
 
+#include <algorithm>
+
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "app/aqFu.h"
+#include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
 
 // ----------------------------------------------------------------------------
@@ -20,6 +23,13 @@ aqColCmb::aqColCmb(wxWindow* parent, int id, wxSize size, int selection)
     for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f)
         Append(f->name);
     SetSelection(selection);
+    // The given width is the smallest: every entry is shown whole, whatever
+    // the font, rather than shortened ("Marki...").
+    int widest = 0;
+    for (unsigned i = 0; i < GetCount(); ++i)
+        widest = std::max(widest, GetTextExtent(GetString(i)).x);
+    const int need = std::max(GetSizeFromTextSize(widest).x, GetBestSize().x);
+    SetInitialSize(wxSize(std::max(size.x, need), size.y));
 }
 
 // ----------------------------------------------------------------------------
@@ -31,7 +41,7 @@ aqSCDia::aqSCDia(wxWindow* parent)
                wxDEFAULT_DIALOG_STYLE, "dialog")
 {
     SetSize(220, 210);
-    SetBackgroundColour(wxColour(0, 255, 0));
+    aqPaint(this, aqSCColour);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(5);

@@ -7,7 +7,8 @@
 class wxRadioButton;
 
 // Drop-down of the list columns: "Ref.Nr.", "Markierung", then the field
-// names. The selected index is the list column number.
+// names. The selected index is the list column number. `size` is the
+// smallest size: the control is as wide as its longest entry needs.
 class aqColCmb : public wxChoice
 {
 public:

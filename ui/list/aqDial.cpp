@@ -1,12 +1,11 @@
 #include "ui/list/aqDial.h"
 
-#include <algorithm>
-
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/aqIds.h"
+#include "ui/aqColours.h"
 #include "ui/list/aqCmb.h"
 #include "ui/aqDlgParts.h"
 
@@ -19,7 +18,7 @@ aqDial::aqDial(wxWindow* parent, short preset, bool replace)
 {
     const wxSize size = replace ? wxSize(230, 160) : wxSize(230, 110);
     SetSize(size);
-    SetBackgroundColour(wxColour(255, 255, 0));
+    aqPaint(this, aqFillColour);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(10);
@@ -27,13 +26,13 @@ aqDial::aqDial(wxWindow* parent, short preset, bool replace)
     wxBoxSizer* line = new wxBoxSizer(wxHORIZONTAL);
     column = new aqColCmb(this, ID_FILLCOLUMN, wxSize(90, -1), 0);
     column->SetSelection(preset);
-    // Wide enough for the longest column name, so the chosen one is not cut.
-    column->SetMinSize(wxSize(std::max(90, column->GetBestSize().x), -1));
     line->Add(column, 0, 0, 0);
     line->AddSpacer(16);
     fillText = new wxTextCtrl(this, ID_FILLTEXT, "M", wxDefaultPosition, wxSize(90, -1), 0);
     line->Add(fillText, 0, 0, 0);
-    outer->Add(line, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    // A margin on each side: the chooser grows with its longest entry, and
+    // the row would otherwise touch the dialog's edges.
+    outer->Add(line, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT, 10);
 
     if (replace)
     {

@@ -14,6 +14,7 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
+#include "ui/aqColours.h"
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
@@ -50,7 +51,7 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
               wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       parentPanel(parentPanel), wbr(wbr), modified(false)
 {
-    SetBackgroundColour(wxColour(204, 255, 187));
+    aqPaint(this, aqBarColour);
 
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(6);
@@ -64,7 +65,7 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
     auto button = [&](int id, const wxString& label, int width) {
         wxButton* b = new wxButton(this, id, label, wxDefaultPosition, wxSize(width, -1), 0);
         const int text = b->GetTextExtent(label).x;
-        int need = text + 4;
+        int need = text + 8;
         if (width < padding)
             need = std::max(need, text + padding);
         if (need > width)
@@ -97,6 +98,9 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
 
     outer->Add(row, 0, 0, 0);
     outer->AddSpacer(6);
+    // The panel is never narrower than its row of controls (the list can
+    // scroll), so the main window can make room for them.
+    SetMinSize(wxSize(row->GetMinSize().x, -1));
 
     list = new aqList(this, wbr, ID_LIST);
     list->SetSize(840, -1);

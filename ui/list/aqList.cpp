@@ -10,6 +10,7 @@
 #include "app/aqFu.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
+#include "ui/aqColours.h"
 #include "ui/list/aqCmb.h"
 
 // ----------------------------------------------------------------------------
@@ -142,7 +143,7 @@ aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, int id)
                  wxDefaultValidator, "listCtrl"),
       listPanel(listPanel_), wbr(wbr_)
 {
-    SetBackgroundColour(wxColour(204, 255, 255));
+    aqPaint(this, aqListColour);
     aqCoFi->list = this;
     AppendColumn("Ref.Nr.", wxLIST_FORMAT_LEFT, refColumnWidth(this));
     AppendColumn("M.", wxLIST_FORMAT_LEFT, 25);
