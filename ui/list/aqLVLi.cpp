@@ -1,6 +1,7 @@
 #include "ui/list/aqLVLi.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -9,11 +10,14 @@
 #include <wx/textctrl.h>
 
 #include "app/aqIds.h"
+#include "app/aqFu.h"
+#include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
 #include "ui/list/aqList.h"
+#include "ui/list/aqRecov.h"
 
 // The record AddLine hands to the list, and the import's column mapping
 // (written by the import dialog, read by the list's import).
@@ -39,6 +43,7 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_BUTTON(ID_FILL, aqLVLi::OnFill)
     EVT_BUTTON(ID_REPLACE, aqLVLi::OnTroc)
     EVT_MENU(ID_IMPORT, aqLVLi::OnImport)
+    EVT_IDLE(aqLVLi::OnIdle)
 wxEND_EVENT_TABLE()
 
 aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
@@ -99,22 +104,67 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
     outer->Add(list, 1, wxEXPAND, 0);
 
     SetSizer(outer);
+    recov = new aqRecov();
 }
 
 aqLVLi::~aqLVLi()
 {
     // The address file object outlives the windows, so the list can still be
     // saved here.
+    const bool saved = modified ? saveList() : true;
+    recov->ended(saved);
+    delete recov;
+}
+
+bool aqLVLi::saveList()
+{
+    // An empty list is never written, and that is no failure.
+    return list->sort() > 0 || list->GetItemCount() == 0;
+}
+
+void aqLVLi::listChanged()
+{
     if (modified)
-        list->sort();
+        recov->due();
+}
+
+void aqLVLi::OnIdle(wxIdleEvent& event)
+{
+    recov->idle();
+    event.Skip();
+}
+
+bool aqLVLi::offerRecovery()
+{
+    if (!recov->offer(this))
+        return false;
+    list->checkAllRefNr();
+    modified = true;
+    // The number stored at the end of the crashed run is lost; continue
+    // after the highest number of the current prefix instead.
+    const wxString& prefix = aqCoFi->prefix;
+    const long rows = list->GetItemCount();
+    for (long row = 0; row < rows; ++row)
+    {
+        const wxString ref = list->GetItemText(row, 0);
+        if (!ref.StartsWith(prefix))
+            continue;
+        const int n = checkRefNr(ref);
+        if (n >= aqCoFi->maxRow && n < INT32_MAX)
+            aqCoFi->maxRow = n + 1;
+    }
+    return true;
 }
 
 bool aqLVLi::AddLine()
 {
     bool added = false;
-    if (wbr->fillExData(exdat))
+    const bool filled = wbr->fillExData(exdat);
+    if (filled)
         added = list->insMitTest(exdat);
     modified = true;
+    if (filled)
+        listChanged();
     return added;
 }
 
@@ -130,7 +180,8 @@ void aqLVLi::OnShow(wxCommandEvent& event)
 
 void aqLVLi::OnSort(wxCommandEvent&)
 {
-    list->sort();
+    if (list->sort() > 0)
+        recov->saved();
 }
 
 void aqLVLi::OnMark(wxCommandEvent&)
@@ -148,7 +199,10 @@ void aqLVLi::OnSearch(wxCommandEvent&)
 
 void aqLVLi::OnDel(wxCommandEvent&)
 {
+    const int before = list->GetItemCount();
     list->delSelItem();
+    if (list->GetItemCount() != before)
+        listChanged();
 }
 
 void aqLVLi::OnFill(wxCommandEvent&)
@@ -160,6 +214,7 @@ void aqLVLi::OnFill(wxCommandEvent&)
         const short column = static_cast<short>(dialog->getFillString(text));
         list->fillList(text, column);
         modified = true;
+        listChanged();
     }
     dialog->Destroy();
 }
@@ -175,6 +230,7 @@ void aqLVLi::OnTroc(wxCommandEvent&)
         dialog->getRepString(replaceText);
         list->findSome(searchText, column);
         list->repSel(replaceText, column);
+        listChanged();
     }
     dialog->Destroy();
 }
@@ -190,6 +246,7 @@ void aqLVLi::OnImport(wxCommandEvent&)
     {
         modified = true;
         list->importList(stArI, path, dialog->english);
+        listChanged();
     }
     dialog->Destroy();
 }

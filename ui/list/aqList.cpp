@@ -235,10 +235,10 @@ bool aqList::insMitTest(aqExData& data)
     return true;
 }
 
-void aqList::sort()
+int aqList::sort()
 {
     SortItems(stCompareFunction, 0);
-    aqCoFi->saveCSVFile(nullptr);
+    return aqCoFi->saveCSVFile(nullptr);
 }
 
 void aqList::delSelItem()

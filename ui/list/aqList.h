@@ -47,8 +47,9 @@ public:
     // True exactly when a new row was appended.
     bool insMitTest(aqExData& data);
 
-    // Sorts by reference number and saves into the address file.
-    void sort();
+    // Sorts by reference number and saves into the address file. Returns
+    // the rows written (0: an empty list, or the save failed).
+    int sort();
 
     void delSelItem();
     void togMark();
