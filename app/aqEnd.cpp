@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -10,6 +11,7 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 namespace
 {
@@ -40,24 +42,26 @@ bool endNativeMessageBox(wxDialog* dlg)
 #endif
 }
 
+// The modal dialogs open now, innermost last. A message box of the toolkit
+// is no window of the toolkit's own list, so the hook keeps this one.
+std::vector<wxWeakRef<wxDialog>> openDialogs;
+
 // One step of the end: the innermost open dialog is cancelled (its end
 // brings the next step), or, with none open, every frame is closed.
 void step()
 {
     if (!requested || !wxTheApp)
         return;
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+    while (!openDialogs.empty() && !openDialogs.back())
+        openDialogs.pop_back();
+    if (!openDialogs.empty())
     {
-        wxDialog* dlg = wxDynamicCast(*it, wxDialog);
-        if (!dlg)
-            continue;
+        wxDialog* dlg = openDialogs.back();
         if (dlg->IsModal())
-        {
             dlg->EndModal(wxID_CANCEL);
-            return;
-        }
-        if (endNativeMessageBox(dlg))
-            return;
+        else
+            endNativeMessageBox(dlg);
+        return;
     }
     for (wxWindow* w : wxTopLevelWindows)
     {
@@ -70,22 +74,28 @@ void step()
     wxWakeUpIdle();
 }
 
-// Once the end was requested, answers every new dialog with "Abbruch" and
-// goes on with the end whenever a dialog has closed.
+// Keeps track of the open dialogs; once the end was requested, answers
+// every new dialog with "Abbruch" and goes on with the end whenever a
+// dialog has closed.
 class EndHook : public wxModalDialogHook
 {
 protected:
     int Enter(wxDialog* dlg) override
     {
         if (!requested)
+        {
+            openDialogs.emplace_back(dlg);
             return wxID_NONE;
+        }
         if (const wxMessageDialogBase* box = dynamic_cast<wxMessageDialogBase*>(dlg))
             std::fprintf(stderr, "%s\n", static_cast<const char*>(box->GetMessage().utf8_str()));
         return wxID_CANCEL;
     }
 
-    void Exit(wxDialog*) override
+    void Exit(wxDialog* dlg) override
     {
+        for (auto it = openDialogs.begin(); it != openDialogs.end();)
+            it = (!*it || *it == dlg) ? openDialogs.erase(it) : it + 1;
         if (requested && wxTheApp)
             wxTheApp->CallAfter(&step);
     }
@@ -129,6 +139,7 @@ void aqEndUninstall(wxApp* app)
     app->Unbind(wxEVT_QUERY_END_SESSION, &onSession);
     app->Unbind(wxEVT_END_SESSION, &onSession);
     hook.Unregister();
+    openDialogs.clear();
     installed = false;
     requested = false;
 }
