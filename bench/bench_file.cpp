@@ -1,6 +1,6 @@
 // Loading and saving the address file: the record and field split alone,
-// a load into a report list, and a save of that list. The split is the
-// baseline the two others compare to.
+// a load into a report list, a save of that list, and the recovery copy of
+// it. The split is the baseline the others compare to.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "app/aqFu.h"
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
+#include "data/aqRecover.h"
 
 namespace
 {
@@ -93,9 +94,27 @@ void BM_Save(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One recovery copy as the idle-time write makes it: the list as bytes, then
+// the safe replace of the hidden copy (no backup). It holds up the program
+// for this long every two seconds while changes come in.
+void BM_RecoverWrite(benchmark::State& state)
+{
+    wxString path = writeAddressFile(state.range(0));
+    aqCoFi->readCSVFile(&path);
+    const wxString file = wxString::FromUTF8(folder + "/saved.csv");
+    for (auto _ : state)
+    {
+        std::string bytes;
+        aqCoFi->csvBytes(bytes, L';');
+        benchmark::DoNotOptimize(aqRecoverWrite(file, bytes));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_Split)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoverWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
