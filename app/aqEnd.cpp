@@ -65,7 +65,7 @@ void step()
     }
     for (wxWindow* w : wxTopLevelWindows)
     {
-        wxFrame* frame = wxDynamicCast(w, wxFrame);
+        wxFrame* frame = dynamic_cast<wxFrame*>(w);
         if (frame && !wxPendingDelete.Member(frame))
             frame->Close(true);
     }
