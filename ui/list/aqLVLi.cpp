@@ -9,8 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/aqIds.h"
 #include "app/aqFu.h"
+#include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/import/aqImp.h"
