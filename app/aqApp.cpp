@@ -5,9 +5,24 @@
 #include <wx/log.h>
 
 #include "app/aqConf.h"
+#include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "data/aqFileDB.h"
+#include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
+#include "ui/frame/aqPanel.h"
+#include "ui/list/aqLVLi.h"
+
+namespace
+{
+// Offers back what a run that did not end orderly left unsaved; the form
+// then shows the next free reference number.
+void offerRecovery(aqFrame* frame)
+{
+    if (frame->panel->listPanel->offerRecovery() && aqF->editor)
+        aqF->editor->setRefNr();
+}
+} // namespace
 
 bool aqStartContext(bool& english)
 {
@@ -86,12 +101,14 @@ bool aqApp::OnInit()
 
     bool english = false;
     const bool haveFile = aqStartContext(english);
+    aqEndInstall(this);
 
     // No message catalogue is loaded, so the title stays as it is.
     const wxString title = wxGetTranslation("Kaldor Vozididozadadirizo");
     aqFrame* frame = new aqFrame(title, english);
     frame->Show(true);
     frame->enableDelBa(haveFile);
+    offerRecovery(frame);
     return true;
 }
 

@@ -39,6 +39,7 @@
 #include "data/aqAdrModel.h"
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
+#include "data/aqRecover.h"
 
 namespace
 {
@@ -703,6 +704,28 @@ void BM_Save_ListCtrl(benchmark::State& state)
     reportPeak(state);
 }
 
+// One recovery copy as the idle-time write makes it: the list as bytes, then
+// the safe replace of the hidden copy (no backup). It holds up the program
+// for this long every two seconds while changes come in.
+void BM_RecoverWrite(benchmark::State& state)
+{
+    if (!list)
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    wxString path = wxString::FromUTF8(addressPath(static_cast<int>(state.range(0))));
+    aqCoFi->readCSVFile(&path);
+    const wxString file = wxString::FromUTF8(folder + "/saved.csv");
+    for (auto _ : state)
+    {
+        std::string bytes;
+        aqCoFi->csvBytes(bytes, L';');
+        benchmark::DoNotOptimize(aqRecoverWrite(file, bytes));
+    }
+    reportPeak(state);
+}
+
 // ----------------------------------------------------------------------------
 // row operations on the model
 // ----------------------------------------------------------------------------
@@ -884,6 +907,7 @@ BENCHMARK(BM_Load_Model)->RZ_SIZES;
 BENCHMARK(BM_Load_ModelUtf8)->RZ_SIZES;
 BENCHMARK(BM_Load_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecoverWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Find)->RZ_SIZES;
 BENCHMARK(BM_Fill)->RZ_SIZES->Iterations(20);
 BENCHMARK(BM_Replace1000)->RZ_SIZES;

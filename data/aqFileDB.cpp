@@ -215,11 +215,35 @@ short aqFile::loadCSVText(const wxString& text)
     return static_cast<short>(records);
 }
 
+bool aqFile::csvBytes(std::string& bytes, wchar_t sepChar) const
+{
+    if (!list)
+        return false;
+    const int columns = list->GetColumnCount();
+    const int rows = list->GetItemCount();
+    wxString line = "Ref.Nr.";
+    line += sepChar;
+    line += "M.";
+    line += sepChar;
+    for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
+        aqCsvAppendField(line, f->name, sepChar);
+    line += "\r\n";
+    bool ok = aqAppendUtf8(bytes, line);
+    for (int row = 0; ok && row < rows; ++row)
+    {
+        line.clear();
+        for (int col = 0; col < columns; ++col)
+            aqCsvAppendField(line, list->GetItemText(row, col), sepChar);
+        line += "\r\n";
+        ok = aqAppendUtf8(bytes, line);
+    }
+    return ok;
+}
+
 int aqFile::saveCSVFile(wxString* name)
 {
     if (!list)
         return 0;
-    const int columns = list->GetColumnCount();
     const int rows = list->GetItemCount();
     if (rows < 1)
         return 0;
@@ -231,29 +255,12 @@ int aqFile::saveCSVFile(wxString* name)
         return 0;
     }
     const wxString target = wxFileName(given).GetFullPath();
-    const wchar_t sepChar = static_cast<wchar_t>(sep);
 
     const wxString failed = wxString::Format(
         L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
 
-    wxString line = "Ref.Nr.";
-    line += sepChar;
-    line += "M.";
-    line += sepChar;
-    for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
-        aqCsvAppendField(line, f->name, sepChar);
-    line += "\r\n";
     std::string bytes;
-    bool ok = aqAppendUtf8(bytes, line);
-    for (int row = 0; ok && row < rows; ++row)
-    {
-        line.clear();
-        for (int col = 0; col < columns; ++col)
-            aqCsvAppendField(line, list->GetItemText(row, col), sepChar);
-        line += "\r\n";
-        ok = aqAppendUtf8(bytes, line);
-    }
-    if (!ok)
+    if (!csvBytes(bytes, static_cast<wchar_t>(sep)))
     {
         wxLogError("%s", failed);
         return 0;

@@ -4,6 +4,8 @@
 // for the import, and the reference-number state (prefix, next number).
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 
 class aqConf;
@@ -55,6 +57,12 @@ public:
     // list is empty or the save failed, in which case the file on disk is
     // left as it was and the failure is reported through the log.
     int saveCSVFile(wxString* name);
+
+    // Appends the rows of `list` to `bytes` as the address file holds them:
+    // the header line, then one line per row, fields ended by `sepChar`,
+    // UTF-8 with CR LF. False when there is no list or a text cannot be
+    // converted.
+    bool csvBytes(std::string& bytes, wchar_t sepChar) const;
 
     // Line-by-line reading of a foreign file; the header is never handed out.
     // A folder, FIFO or device is refused before it is opened, with a message.

@@ -9,6 +9,8 @@ failure it leaves a screenshot and the widget tree in its work folder.
 
 import argparse
 import os
+import re
+import signal
 import subprocess
 import sys
 import time
@@ -520,6 +522,116 @@ def j9_save_fails(j):
     check_eq(j.settings().get("maxrow"), "2", "maxrow")
 
 
+def recovery_copy(csv):
+    """The hidden recovery copy beside an address file."""
+    folder, name = os.path.split(csv)
+    return os.path.join(folder, "." + name + ".rz-recover")
+
+
+def store_name(r, name, next_ref):
+    r.set_field("Name", name)
+    r.click(r.editor_save())
+    r.wait_ref(next_ref)
+
+
+def j10_signal_end(j):
+    """The desktop logging out (SIGTERM) after a store: the address is in
+    the file and the settings are written, as with "Beenden". The terminal
+    closed (SIGHUP) while the fill dialog is open: the dialog is cancelled
+    and the stored address saved all the same."""
+    rows = [row(ref(1), "M", Typ="Kunde", Name="Vorher")]
+    csv, raw = seed(j, rows, 2)
+    r = j.start()
+    store_name(r, "Abgemeldet", ref(3))
+    r.proc.send_signal(signal.SIGTERM)
+    check_eq(r.wait_exit(), 0, "exit code after SIGTERM")
+    after = rows + [row(ref(2), "M", Typ="Kunde", Name="Abgemeldet")]
+    check_file_rows(csv, after)
+    check_eq(d.read_bytes(csv + ".bak"), raw, ".bak holds the file before the save")
+    check_eq(j.settings().get("maxrow"), "3", "maxrow written at the end")
+    check(not os.path.exists(recovery_copy(csv)), "a recovery copy was left behind")
+
+    r = j.start()
+    store_name(r, "Aufgelegt", ref(4))
+    r.press("füllen")
+    r.dialog_with("push button", "Abbruch")
+    r.proc.send_signal(signal.SIGHUP)
+    check_eq(r.wait_exit(), 0, "exit code after SIGHUP")
+    check_file_rows(csv, after + [row(ref(3), "M", Typ="Kunde", Name="Aufgelegt")])
+    check_eq(j.settings().get("maxrow"), "4", "maxrow written at the end")
+    check(not os.path.exists(recovery_copy(csv)), "a recovery copy was left behind")
+
+
+def answer_recovery(r, copy, button):
+    """Checks the start-up question about the copy and presses `button`."""
+    when = time.strftime("%d.%m.%Y %H:%M", time.localtime(os.stat(copy).st_mtime))
+    dlg = r.dialog_with("push button", button)
+    texts = [d.name(t) for t in r.find_all("label", None, dlg)]
+    question = f"Ungespeicherte Änderungen vom {when} wiederherstellen?"
+    check(question in texts, f"the question {question!r} among {texts!r}")
+    check(all(not re.search(r"\d\d\.\d\d\.\d{4} \d\d:\d\d", t) or t == question for t in texts),
+          f"another date shown: {texts!r}")
+    r.click(r.find("push button", button, dlg))
+    r.no_dialog_with("push button", button)
+
+
+def j11_crash_recovery(j):
+    """A run killed after a store leaves the address file as it was and a
+    recovery copy beside it; the next start asks, "Ja" brings the address
+    back as a change that the end saves. After another crash, a question
+    left unanswered by a logout keeps the copy; "Nein" then drops it, and
+    the address stored before the crash is not there."""
+    rows = [row(ref(1), "M", Typ="Kunde", Name="Vorher")]
+    csv, raw = seed(j, rows, 2)
+    copy = recovery_copy(csv)
+
+    r = j.start()
+    store_name(r, "Gerettet", ref(3))
+    d.wait_for("the recovery copy holding the address",
+               lambda: os.path.exists(copy) and "Gerettet" in d.read_bytes(copy).decode("utf-8"))
+    r.kill()
+    check_eq(d.read_bytes(csv), raw, "the address file after the crash")
+    check_eq(j.settings().get("maxrow"), "2", "maxrow after the crash (never written)")
+
+    r = j.start()
+    answer_recovery(r, copy, "Ja")
+    r.wait_ref(ref(3))          # past the recovered number
+    r.show_row(1, ref(2))
+    check_eq(r.field_text("Name"), "Gerettet", "the recovered address")
+    check_eq(d.read_bytes(csv), raw, "the address file before the end of the run")
+    check_eq(r.quit(), 0, "exit code")
+    saved = rows + [row(ref(2), "M", Typ="Kunde", Name="Gerettet")]
+    check_file_rows(csv, saved)
+    check(not os.path.exists(copy), "the copy was not removed at the end")
+    check_eq(j.settings().get("maxrow"), "3", "maxrow")
+
+    r = j.start()
+    store_name(r, "Verloren", ref(4))
+    d.wait_for("the recovery copy holding the address",
+               lambda: os.path.exists(copy) and "Verloren" in d.read_bytes(copy).decode("utf-8"))
+    r.kill()
+    before = d.read_bytes(csv)
+    kept = d.read_bytes(copy)
+
+    # Logged out while the question is open: no answer, so the copy stays.
+    r = j.start()
+    r.dialog_with("push button", "Ja")
+    r.proc.send_signal(signal.SIGTERM)
+    check_eq(r.wait_exit(), 0, "exit code after SIGTERM during the question")
+    check_eq(d.read_bytes(copy), kept, "the copy after an unanswered question")
+    check_eq(d.read_bytes(csv), before, "the address file after an unanswered question")
+
+    r = j.start()
+    answer_recovery(r, copy, "Nein")
+    d.wait_for("the copy removed", lambda: not os.path.exists(copy))
+    r.wait_ref(ref(3))          # the number stored before the crash
+    r.show_row(1, ref(2))
+    check_eq(r.field_text("Name"), "Gerettet", "the saved address")
+    check_eq(r.quit(), 0, "exit code")
+    check_eq(d.read_bytes(csv), before, "the address file (nothing to save)")
+    check_file_rows(csv, saved)
+
+
 JOURNEYS = {
     "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
@@ -531,6 +643,8 @@ JOURNEYS = {
     "copy_mail_xml": j7_copy_mail_xml,
     "drop_file": j8_drop_file,
     "save_fails": j9_save_fails,
+    "signal_end": j10_signal_end,
+    "crash_recovery": j11_crash_recovery,
 }
 
 

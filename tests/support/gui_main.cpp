@@ -14,6 +14,10 @@
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
+#include "tests/support/rzTest.h"
+
+bool rzRealDialogs = false;
+
 namespace
 {
 class RzTestApp : public wxApp
@@ -37,6 +41,8 @@ class UnexpectedDialogHook : public wxModalDialogHook
 protected:
     int Enter(wxDialog* dlg) override
     {
+        if (rzRealDialogs)
+            return wxID_NONE;
         ADD_FAILURE() << "unexpected modal dialog \"" << dlg->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
     }

@@ -83,5 +83,16 @@ bool rzWaitFor(Cond cond, double seconds)
     return rzWaitForImpl(std::function<bool()>(cond), seconds);
 }
 
+// While true, a modal dialog that no wxTEST_DIALOG answers is really shown
+// instead of failing the test; the test must end it itself (RzRealDialogs).
+extern bool rzRealDialogs;
+
+// Lets dialogs show for as long as it lives.
+struct RzRealDialogs
+{
+    RzRealDialogs() { rzRealDialogs = true; }
+    ~RzRealDialogs() { rzRealDialogs = false; }
+};
+
 // Path of a file in tests/data.
 wxString rzTestData(const wxString& name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -19,6 +20,7 @@
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
 #include "ui/list/aqList.h"
+#include "ui/list/aqRecov.h"
 
 // The record AddLine hands to the list, and the import's column mapping
 // (written by the import dialog, read by the list's import).
@@ -44,6 +46,7 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_BUTTON(ID_FILL, aqLVLi::OnFill)
     EVT_BUTTON(ID_REPLACE, aqLVLi::OnTroc)
     EVT_MENU(ID_IMPORT, aqLVLi::OnImport)
+    EVT_IDLE(aqLVLi::OnIdle)
 wxEND_EVENT_TABLE()
 
 aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
@@ -107,22 +110,67 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
     outer->Add(list, 1, wxEXPAND, 0);
 
     SetSizer(outer);
+    recov = new aqRecov();
 }
 
 aqLVLi::~aqLVLi()
 {
     // The address file object outlives the windows, so the list can still be
     // saved here.
+    const bool saved = modified ? saveList() : true;
+    recov->ended(saved);
+    delete recov;
+}
+
+bool aqLVLi::saveList()
+{
+    // An empty list is never written, and that is no failure.
+    return list->sort() > 0 || list->GetItemCount() == 0;
+}
+
+void aqLVLi::listChanged()
+{
     if (modified)
-        list->sort();
+        recov->due();
+}
+
+void aqLVLi::OnIdle(wxIdleEvent& event)
+{
+    recov->idle();
+    event.Skip();
+}
+
+bool aqLVLi::offerRecovery()
+{
+    if (!recov->offer(this))
+        return false;
+    list->checkAllRefNr();
+    modified = true;
+    // The number stored at the end of the crashed run is lost; continue
+    // after the highest number of the current prefix instead.
+    const wxString& prefix = aqCoFi->prefix;
+    const long rows = list->GetItemCount();
+    for (long row = 0; row < rows; ++row)
+    {
+        const wxString ref = list->GetItemText(row, 0);
+        if (!ref.StartsWith(prefix))
+            continue;
+        const int n = checkRefNr(ref);
+        if (n >= aqCoFi->maxRow && n < INT32_MAX)
+            aqCoFi->maxRow = n + 1;
+    }
+    return true;
 }
 
 bool aqLVLi::AddLine()
 {
     bool added = false;
-    if (wbr->fillExData(exdat))
+    const bool filled = wbr->fillExData(exdat);
+    if (filled)
         added = list->insMitTest(exdat);
     modified = true;
+    if (filled)
+        listChanged();
     return added;
 }
 
@@ -171,7 +219,8 @@ void aqLVLi::OnShow(wxCommandEvent& event)
 
 void aqLVLi::OnSort(wxCommandEvent&)
 {
-    list->sort();
+    if (list->sort() > 0)
+        recov->saved();
 }
 
 void aqLVLi::OnMark(wxCommandEvent&)
@@ -189,7 +238,10 @@ void aqLVLi::OnSearch(wxCommandEvent&)
 
 void aqLVLi::OnDel(wxCommandEvent&)
 {
+    const int before = list->GetItemCount();
     list->delSelItem();
+    if (list->GetItemCount() != before)
+        listChanged();
 }
 
 void aqLVLi::OnFill(wxCommandEvent&)
@@ -201,6 +253,7 @@ void aqLVLi::OnFill(wxCommandEvent&)
         const short column = static_cast<short>(dialog->getFillString(text));
         list->fillList(text, column);
         modified = true;
+        listChanged();
     }
     dialog->Destroy();
 }
@@ -216,6 +269,7 @@ void aqLVLi::OnTroc(wxCommandEvent&)
         dialog->getRepString(replaceText);
         list->findSome(searchText, column);
         list->repSel(replaceText, column);
+        listChanged();
     }
     dialog->Destroy();
 }
@@ -231,6 +285,7 @@ void aqLVLi::OnImport(wxCommandEvent&)
     {
         modified = true;
         list->importList(stArI, path, dialog->english);
+        listChanged();
     }
     dialog->Destroy();
 }

@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 
 class aqList;
+class aqRecov;
 class aqWBr;
 struct aqExData;
 
@@ -13,7 +14,8 @@ public:
     // Builds the control row and the list control, which loads the address
     // file.
     aqLVLi(wxPanel* parentPanel, aqWBr* wbr);
-    // Sorts and saves the list when a store, fill or import changed it.
+    // Sorts and saves the list when a store, fill or import changed it; the
+    // recovery copy is removed once nothing is left unsaved.
     ~aqLVLi() override;
 
     // Takes the address in the record buffer into the list. True exactly when
@@ -30,10 +32,18 @@ public:
     // when none); 0 means the list was not given up and nothing changed.
     long TakeFile(const wxString* text);
 
+    // At start-up: offers back the changes a run that did not end orderly
+    // left in the recovery copy (aqRecov). True when the list now holds
+    // them; they count as a change, so they are saved at the end of the
+    // run, and the next reference number is raised past every number of
+    // the current prefix in the list.
+    bool offerRecovery();
+
     wxPanel* parentPanel;
     aqList* list = nullptr;
     aqWBr* wbr;
     bool modified = false;
+    aqRecov* recov = nullptr;   // the recovery copy of the list, owned
 
 private:
     void OnShow(wxCommandEvent& event);
@@ -44,6 +54,13 @@ private:
     void OnFill(wxCommandEvent& event);
     void OnTroc(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
+    void OnIdle(wxIdleEvent& event);
+
+    // The rows changed: a recovery copy is due when the end would save them.
+    void listChanged();
+    // Sorts and saves the list into the address file; true when it was
+    // written.
+    bool saveList();
 
     wxDECLARE_EVENT_TABLE();
 };
