@@ -207,6 +207,7 @@ long aqLVLi::TakeFile(const wxString* text)
         list->Thaw();
         list->checkAllRefNr();
         modified = false;
+        recov->saved();   // saved or given up: no copy of them is due
     }
     const int high = highestRefNr(*list);
     return high < INT_MAX ? high + 1 : INT_MAX;
