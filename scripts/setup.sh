@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick xclip locales
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
+  clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 
 missing=()
