@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,8 +61,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     wxLog::EnableLogging(false);
     aqF = &obaqFu;
     aqF->fields = stLiob;
-    gPath = wxFileName::CreateTempFileName("rzfuzz-import").utf8_string();
-    std::atexit([] { ::unlink(gPath.c_str()); });
+    // a file in memory where there is room for one: rewriting a file on disk
+    // for every input would cost more than the rest of the run
+    const wxString dir = wxFileName::IsDirWritable("/dev/shm") ? "/dev/shm/" : "";
+    gPath = wxFileName::CreateTempFileName(dir + "rzfuzz-import").utf8_string();
+    RZ_FUZZ_CHECK(!gPath.empty());
+    ::unlink(gPath.c_str());   // only the name is needed; each input writes it anew
     return 0;
 }
 
@@ -88,8 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RZ_FUZZ_CHECK(n == 0 || out.Write(data + 1 + kMapped, n) == n);
     }
 
+    // the import reads the whole file when it opens it; removing it at once
+    // leaves nothing behind when a check stops the run
     aqFile file(nullptr);
-    if (file.openFile(wxString::FromUTF8(gPath)))
+    const bool opened = file.openFile(wxString::FromUTF8(gPath));
+    ::unlink(gPath.c_str());
+    if (opened)
     {
         int added = 0;
         bool more;
