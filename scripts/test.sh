@@ -33,5 +33,5 @@ start=$SECONDS
 fuzz="$top/build-fuzz"
 configure_once "$fuzz" -DRZ_FUZZ=ON -DBUILD_TESTING=OFF
 cmake --build "$fuzz" --target fuzzers -j"$(nproc)"
+echo "Fuzz build: $((SECONDS - start)) s"
 ctest --test-dir "$fuzz" --output-on-failure -j2 -L fuzz
-echo "Fuzz build and runs: $((SECONDS - start)) s"
