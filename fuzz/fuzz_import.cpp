@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char sep = english ? ',' : ';';
 
     // The dialog keeps the target in the hundreds and the 1-based source
-    // column below them; a source past 99 carries into the hundreds.
+    // column (at most 80) below them; any byte is taken here, so a source
+    // past 99 carries into the hundreds.
     short map[kMapped + 1];
     for (int k = 0; k < kMapped; ++k)
         map[k] = static_cast<short>(100 * (k + 2) + data[1 + k]);
