@@ -13,6 +13,7 @@ packages=(
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
+  clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 
 missing=()
