@@ -1,6 +1,7 @@
 // The list panel: the row of list commands above the address list control.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/panel.h>
 
 class aqList;
@@ -21,6 +22,10 @@ public:
     bool AddLine();
     // The selected row, or null; valid until the next call.
     aqExData* GetLine();
+    // Imports the vCard files `paths` into the list (aqVCardImport); a list
+    // that gained addresses is saved like one after a store or an import.
+    // Returns the number of addresses added.
+    int importVCards(const wxArrayString& paths);
 
     wxPanel* parentPanel;
     aqList* list = nullptr;
@@ -36,6 +41,8 @@ private:
     void OnFill(wxCommandEvent& event);
     void OnTroc(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
+    void OnVCardImport(wxCommandEvent& event);
+    void OnVCardExport(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };
