@@ -227,11 +227,12 @@ protected:
     aqList* list() { return frame->panel->listPanel->list; }
     wxMenuItem* item(int id) { return frame->GetMenuBar()->FindItem(id); }
 
-    // Enabled state of 897, 898, 899.
+    // Enabled state of 897, 898, 899 and of the vCard import, which goes
+    // with 899.
     std::vector<bool> fileMenuState()
     {
         return {item(ID_NEWBASE)->IsEnabled(), item(ID_DELBASE)->IsEnabled(),
-                item(ID_IMPORT)->IsEnabled()};
+                item(ID_IMPORT)->IsEnabled(), item(ID_VCARDIMPORT)->IsEnabled()};
     }
 
     long rowOf(const wxString& ref)
@@ -260,6 +261,8 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         {"&Datei", {{ID_NEWBASE, L"&Datei w\u00e4hlen", wxITEM_NORMAL},
                     {ID_DELBASE, L"&Datei-Eintrag l\u00f6schen", wxITEM_NORMAL},
                     {ID_IMPORT, L"&Rurezada importieren", wxITEM_NORMAL},
+                    {ID_VCARDIMPORT, L"vCard i&mportieren...", wxITEM_NORMAL},
+                    {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
@@ -375,23 +378,25 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
     {
         SCOPED_TRACE(withFile ? "with file" : "without file");
         start(withFile);
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile, withFile}));
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
 
         // A cancelled "&Datei wählen" still enters the file-in-use state.
         const wxString pathBefore = file()->filePath;
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
         wxYield();
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
         EXPECT_EQ(file()->filePath, pathBefore);
 
         // "&Datei-Eintrag löschen": no file in use afterwards.
         menu(ID_DELBASE);
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
         EXPECT_EQ(file()->maxRow, 0);
         EXPECT_TRUE(file()->filePath.empty());
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         close();
     }
 }
@@ -401,7 +406,7 @@ TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)
     makeContext();
     file()->maxRow = 0;
     frame = new aqFrame("t", false);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true, true}));
 }
 
 TEST_F(FrameTest, CsvRadioItemStartsFromTheStoredDialect)
@@ -790,6 +795,6 @@ TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
     EXPECT_EQ(launches, 0);
     EXPECT_EQ(file()->filePath, addr);
     EXPECT_EQ(file()->maxRow, 4);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 }
 } // namespace
