@@ -12,6 +12,8 @@ enum
     ID_DELBASE = 898,       // "&Datei-Eintrag löschen"
     ID_IMPORT = 899,        // "&Rurezada importieren"
     ID_SAVEAS = 900,        // "&Speichern als.."
+    ID_VCARDIMPORT = 906,   // "vCard i&mportieren..."
+    ID_VCARDEXPORT = 907,   // "vCard e&xportieren..."
     // edit menu
     ID_XMLFILE = 902,       // "Adresse nach &XML"
     ID_COPY = 903,          // "&Kopieren"

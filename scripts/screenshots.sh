@@ -10,7 +10,8 @@
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
-#   --update-readme   also copy main.png to docs/screenshot-main.png
+#   --update-readme   also copy main.png and menu-datei.png to docs/ for the
+#                     README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ out=""
 for arg in "$@"; do
   case "$arg" in
     --update-readme) update_readme=1 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     -*) echo "unknown option: $arg" >&2; exit 2 ;;
     *) out=$arg ;;
   esac
@@ -45,7 +46,8 @@ done
 
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
-  echo "docs/screenshot-main.png updated"
+  cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
+  echo "docs/screenshot-main.png and docs/screenshot-menu-datei.png updated"
 fi
 echo "screenshots in $out"
 exit "$status"

@@ -285,11 +285,12 @@ protected:
     aqList* list() { return frame->panel->listPanel->list; }
     wxMenuItem* item(int id) { return frame->GetMenuBar()->FindItem(id); }
 
-    // Enabled state of 897, 898, 899.
+    // Enabled state of 897, 898, 899 and of the vCard import, which goes
+    // with 899.
     std::vector<bool> fileMenuState()
     {
         return {item(ID_NEWBASE)->IsEnabled(), item(ID_DELBASE)->IsEnabled(),
-                item(ID_IMPORT)->IsEnabled()};
+                item(ID_IMPORT)->IsEnabled(), item(ID_VCARDIMPORT)->IsEnabled()};
     }
 
     long rowOf(const wxString& ref)
@@ -320,6 +321,8 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         {"&Datei", {{ID_NEWBASE, L"&Datei w\u00e4hlen", wxITEM_NORMAL},
                     {ID_DELBASE, L"&Datei-Eintrag l\u00f6schen", wxITEM_NORMAL},
                     {ID_IMPORT, L"&Rurezada importieren", wxITEM_NORMAL},
+                    {ID_VCARDIMPORT, L"vCard i&mportieren...", wxITEM_NORMAL},
+                    {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
@@ -440,8 +443,9 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
     {
         SCOPED_TRACE(withFile ? "with file" : "without file");
         start(withFile);
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile, withFile}));
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
 
         // A cancelled "&Datei wählen" changes nothing, the menu included.
@@ -449,16 +453,17 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
         const int maxRowBefore = file()->maxRow;
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
         wxYield();
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile, withFile}));
         EXPECT_EQ(file()->filePath, pathBefore);
         EXPECT_EQ(file()->maxRow, maxRowBefore);
 
         // "&Datei-Eintrag löschen": no file in use afterwards.
         menu(ID_DELBASE);
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
         EXPECT_EQ(file()->maxRow, 0);
         EXPECT_TRUE(file()->filePath.empty());
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
+        EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         close();
     }
 }
@@ -492,7 +497,7 @@ TEST_F(FrameTest, ChoosingAnExistingFileLoadsIt)
         EXPECT_EQ(stored, other);
         EXPECT_EQ(file()->maxRow, c.next);
         EXPECT_EQ(text(ID_REFNR)->GetValue(), wxString::Format("ARN%010d", c.next));
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
         EXPECT_FALSE(frame->panel->listPanel->modified);
         close();
         EXPECT_EQ(readBytes(other), c.content);   // nothing changed, nothing saved
@@ -557,7 +562,7 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     EXPECT_TRUE(file()->filePath.empty());
     EXPECT_EQ(file()->maxRow, 0);
     EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other), DiscardAnswer(wxID_YES));
     wxYield();
@@ -565,7 +570,7 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     EXPECT_EQ(rowOf("ARN0000000004"), -1);
     EXPECT_EQ(file()->filePath, other);
     EXPECT_EQ(file()->maxRow, 8);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     close();
     EXPECT_EQ(readBytes(addr), kSample);
     EXPECT_EQ(readBytes(other), kOther);
@@ -584,7 +589,7 @@ TEST_F(FrameTest, ChoosingANewNameNumbersOnAfterTheShownList)
     EXPECT_EQ(file()->filePath, fresh);
     EXPECT_EQ(file()->maxRow, 4);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     EXPECT_FALSE(wxFileExists(fresh));
 
     // Stored without a question about a taken number.
@@ -610,7 +615,7 @@ TEST_F(FrameTest, AChosenFileThatIsNoAddressFileIsNotTaken)
     EXPECT_EQ(log->errors[0], "\"" + zip + "\" ist keine Adress-Datei.");
     EXPECT_TRUE(file()->filePath.empty());
     EXPECT_EQ(file()->maxRow, 0);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
     close();
     EXPECT_EQ(readBytes(zip), archive);
 }
@@ -642,7 +647,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
         ASSERT_EQ(log->errors.size(), 1u);
         EXPECT_EQ(log->errors[0], "\"" + path + L"\" ist keine Adress-Datei. Es ist jetzt keine "
                                                   L"Adress-Datei gew\u00e4hlt.");
-        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
         EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
         EXPECT_EQ(list()->GetItemCount(), 0);
         EXPECT_EQ(file()->maxRow, 0);
@@ -664,7 +669,7 @@ TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)
     makeContext();
     file()->maxRow = 0;
     frame = new aqFrame("t", false);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true, true}));
 }
 
 TEST_F(FrameTest, CsvRadioItemStartsFromTheStoredDialect)
@@ -1054,6 +1059,6 @@ TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
     EXPECT_EQ(launches, 0);
     EXPECT_EQ(file()->filePath, addr);
     EXPECT_EQ(file()->maxRow, 4);
-    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 }
 } // namespace

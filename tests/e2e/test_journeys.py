@@ -95,16 +95,18 @@ def j1_first_run(j):
     r = j.start()
     st = r.menu_item_states("&Datei")
     check_eq((st["Datei wählen"][0], st["Datei-Eintrag löschen"][0],
-              st["Rurezada importieren"][0], st["Speichern als.."][0], st["Beenden"][0]),
-             (True, False, False, True, True), "file menu enabled states without a file")
+              st["Rurezada importieren"][0], st["vCard importieren..."][0],
+              st["vCard exportieren..."][0], st["Speichern als.."][0], st["Beenden"][0]),
+             (True, False, False, False, True, True, True), "file menu enabled states without a file")
 
     r.menu("&Datei", "&Datei wählen")
     r.answer_file_chooser(csv)
     d.wait_for("the path field showing the new file", lambda: d.text_of(r.path_field()) == csv)
     r.wait_ref(ref(1))
     st = r.menu_item_states("&Datei")
-    check_eq((st["Datei wählen"][0], st["Datei-Eintrag löschen"][0], st["Rurezada importieren"][0]),
-             (False, True, True), "file menu enabled states with a file")
+    check_eq((st["Datei wählen"][0], st["Datei-Eintrag löschen"][0], st["Rurezada importieren"][0],
+              st["vCard importieren..."][0]),
+             (False, True, True, True), "file menu enabled states with a file")
     check_eq(j.settings().get("path"), csv, "path setting written at once")
 
     people = [dict(Vorname="Jürgen", Name="Groß", Straße="Hauptstraße", Nr_="1",
@@ -632,6 +634,54 @@ def j11_crash_recovery(j):
     check_file_rows(csv, saved)
 
 
+def j12_vcard(j):
+    """"vCard importieren..." with a duplicate and a malformed card, then
+    "vCard exportieren..." of every row; the list is saved at the end."""
+    csv, raw = seed(j, [row(ref(1), "M", Firma="Weber AG", Vorname="Jörg", Name="Weber")], 2)
+    cards = j.path("kontakte.vcf")
+    with open(cards, "wb") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Neumann;Anna;;;\r\nEMAIL:anna@example.org\r\n"
+                "END:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Weber;Jörg;;;\r\nORG:Weber AG\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nkaputt\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Zweig;Bruno\r\nTEL;CELL:0170 1234\r\nEND:VCARD\r\n"
+                .encode("utf-8"))
+    out = j.path("export.vcf")
+
+    r = j.start()
+    r.wait_ref(ref(2))
+    st = r.menu_item_states("&Datei")
+    check_eq((st["vCard importieren..."][0], st["vCard exportieren..."][0]), (True, True),
+             "vCard items with an address file")
+    r.menu("&Datei", "vCard i&mportieren...")
+    r.answer_file_chooser(cards)
+    msg = "2 Adressen importiert, 1 schon vorhanden, 1 Karte fehlerhaft (Zeile 11)"
+    r.click(r.find("push button", "OK", r.dialog_with("label", msg)))
+    r.no_dialog_with("label", msg)
+    r.wait_ref(ref(4))   # the form offers the number after the imported ones
+
+    # Nothing selected: every row.
+    r.menu("&Datei", "vCard e&xportieren...")
+    r.answer_file_chooser(out)
+    msg = f'3 Adressen nach "{out}" exportiert.'
+    r.click(r.find("push button", "OK", r.dialog_with("label", msg)))
+    r.no_dialog_with("label", msg)
+
+    r.show_row(2, ref(3))
+    check_eq((r.field_text("Vorname"), r.field_text("Name"), r.field_text("Mobil")),
+             ("Bruno", "Zweig", "0170 1234"), "imported row")
+    check_eq(r.quit(), 0, "exit code")
+
+    check_file_rows(csv, [row(ref(1), "M", Firma="Weber AG", Vorname="Jörg", Name="Weber"),
+                          row(ref(2), "", Vorname="Anna", Name="Neumann", E_Mail="anna@example.org"),
+                          row(ref(3), "", Vorname="Bruno", Name="Zweig", Mobil="0170 1234")])
+    check_eq(j.settings().get("maxrow"), "4", "maxrow after the import")
+    text = d.read_bytes(out).decode("utf-8")
+    check_eq(text.count("BEGIN:VCARD\r\n"), 3, "cards in the export")
+    for n in ("N:Weber;Jörg;;;", "N:Neumann;Anna;;;", "N:Zweig;Bruno;;;"):
+        check(n + "\r\n" in text, f"{n} in the export")
+
+
 JOURNEYS = {
     "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
@@ -645,6 +695,7 @@ JOURNEYS = {
     "save_fails": j9_save_fails,
     "signal_end": j10_signal_end,
     "crash_recovery": j11_crash_recovery,
+    "vcard": j12_vcard,
 }
 
 

@@ -12,6 +12,7 @@
 //
 // Pictures: main.png, main-scrolled.png (the form and the list scrolled to
 // their ends), main-found.png (after "finde": rows selected and checked),
+// menu-datei.png (the open "Datei" menu),
 // about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
 // filechooser.png when the toolkit's file chooser can be caught (its absence
 // does not fail the run).
@@ -63,6 +64,7 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -655,6 +657,33 @@ bool shoot(wxWindow* win, const wxString& baseName)
     return true;
 }
 
+// Opens the "Datei" menu with a real click on its title, as a user does, and
+// saves the frame's top left corner with the menu over it as `name`.
+void shootFileMenu(wxFrame* frame, const wxString& name)
+{
+    const wxPoint client = frame->ClientToScreen(wxPoint(0, 0));
+    const wxRect area(frame->GetScreenPosition(), wxSize(420, client.y - frame->GetScreenPosition().y + 330));
+    const wxImage closed = grab(area);
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(20, (client.y - frame->GetScreenPosition().y) / 2));
+    sim.MouseClick();
+    wxImage last;
+    int same = 0;
+    const bool settled = waitFor([&] {
+        const wxImage img = grab(area);
+        same = samePixels(img, last) && !samePixels(img, closed) ? same + 1 : 0;
+        last = img;
+        return same >= 5;
+    });
+    if (!settled || !last.SaveFile(outDir + "/" + name + ".png", wxBITMAP_TYPE_PNG))
+        fail(name + ": the menu did not open or its picture was not saved");
+    else
+        std::printf("%s.png  %dx%d at %d,%d\n", name.utf8_str().data(), area.width, area.height, area.x,
+                    area.y);
+    sim.Char(WXK_ESCAPE);
+    waitFor([&] { return samePixels(grab(area), closed); }, 5.0);
+}
+
 // The modal dialog hook: the next dialog that opens is set up by `prepare`,
 // shown, photographed as `name` and answered with Abbruch.
 class ShotHook : public wxModalDialogHook
@@ -782,6 +811,7 @@ void run(const wxString& home)
     frame->Show(true);
     frame->enableDelBa(haveFile);
     shoot(frame, "main");
+    shootFileMenu(frame, "menu-datei");
     wxWindow* listPanel = frame->FindWindow(ID_LISTPANEL);
     wxWindow* list = frame->FindWindow(ID_LIST);
     wxWindow* typButton = frame->FindWindow(ID_TYPBUTTON);

@@ -2,10 +2,44 @@
 
 #include <wx/sizer.h>
 
+#include <wx/dnd.h>
+
+#include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqFileDB.h"
 #include "ui/frame/aqIcon.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/list/aqVCardUi.h"
+
+namespace
+{
+// Takes the vCard files among those dropped on the frame to the main panel;
+// other files, and every file while no address file is in use, are refused.
+// The import runs after the drop has been answered, so that its message
+// does not hold up the program the files came from.
+class aqVCardDrop : public wxFileDropTarget
+{
+public:
+    explicit aqVCardDrop(aqFrame* frame) : frame(frame) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override
+    {
+        wxArrayString cards;
+        for (const wxString& name : names)
+            if (aqIsVCardPath(name))
+                cards.push_back(name);
+        if (cards.empty() || aqF->file->maxRow == 0)
+            return false;
+        aqFrame* f = frame;
+        f->CallAfter([f, cards] { f->panel->dropVCards(cards); });
+        return true;
+    }
+
+private:
+    aqFrame* frame;
+};
+} // namespace
 
 wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(wxID_EXIT, aqFrame::OnQuit)
@@ -19,6 +53,8 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_ECALL, aqFrame::OnECall)
     EVT_MENU(ID_CSV_GERMAN, aqFrame::OnCsvType)
     EVT_MENU(ID_CSV_ENGLISH, aqFrame::OnCsvType)
+    EVT_MENU(ID_VCARDIMPORT, aqFrame::OnVCard)
+    EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
 wxEND_EVENT_TABLE()
 
@@ -33,6 +69,7 @@ aqFrame::aqFrame(const wxString& title, bool english)
     const int need = ClientToWindowSize(panel->GetSizer()->GetMinSize()).x;
     if (need > GetSize().x)
         SetSize(need, -1);
+    SetDropTarget(new aqVCardDrop(this));
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
     SetIcon(wxIcon("Tovrin", wxBITMAP_TYPE_ICO_RESOURCE, -1, -1));

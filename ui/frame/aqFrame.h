@@ -1,4 +1,5 @@
-// The main frame: menu bar, application icon and the main panel.
+// The main frame: menu bar, application icon and the main panel. vCard
+// files dropped anywhere on it are imported.
 #pragma once
 
 #include <wx/frame.h>
@@ -29,6 +30,7 @@ private:
     void OnCopy(wxCommandEvent& event);
     void OnECall(wxCommandEvent& event);
     void OnCsvType(wxCommandEvent& event);
+    void OnVCard(wxCommandEvent& event);
     void OnInfo(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();

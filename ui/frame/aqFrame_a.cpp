@@ -81,6 +81,11 @@ void aqFrame::OnCsvType(wxCommandEvent& event)
     aqF->file->sep = event.GetId() == ID_CSV_ENGLISH ? ',' : ';';
 }
 
+void aqFrame::OnVCard(wxCommandEvent& event)
+{
+    panel->GetEventHandler()->ProcessEvent(event);
+}
+
 void aqFrame::OnInfo(wxCommandEvent&)
 {
     // The about box.

@@ -15,6 +15,8 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->Append(ID_NEWBASE, L"&Datei w\u00e4hlen");
     fileMenu->Append(ID_DELBASE, L"&Datei-Eintrag l\u00f6schen");
     fileMenu->Append(ID_IMPORT, "&Rurezada importieren");
+    fileMenu->Append(ID_VCARDIMPORT, "vCard i&mportieren...");
+    fileMenu->Append(ID_VCARDEXPORT, "vCard e&xportieren...");
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_SAVEAS, "&Speichern als..");
     fileMenu->AppendSeparator();
@@ -48,4 +50,5 @@ void aqMenuBar::enaDelB(bool fileInUse)
     fileMenu->Enable(ID_NEWBASE, !fileInUse);
     fileMenu->Enable(ID_DELBASE, fileInUse);
     fileMenu->Enable(ID_IMPORT, fileInUse);
+    fileMenu->Enable(ID_VCARDIMPORT, fileInUse);
 }

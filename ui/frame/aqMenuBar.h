@@ -15,8 +15,9 @@ public:
     ~aqMenuBar() override;
 
     // File menu state: with a file in use "&Datei wählen" is disabled and
-    // "&Datei-Eintrag löschen" and "&Rurezada importieren" are enabled;
-    // without one the reverse.
+    // "&Datei-Eintrag löschen", "&Rurezada importieren" and "vCard
+    // i&mportieren..." are enabled; without one the reverse. "vCard
+    // e&xportieren..." stays enabled.
     void enaDelB(bool fileInUse);
 
     wxFrame* frame;

@@ -3,6 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
@@ -13,6 +14,7 @@
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/list/aqLVLi.h"
+#include "ui/list/aqList.h"
 
 wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_BUTTON(ID_SAVETEXT, aqPanel::OnSaveText)
@@ -20,6 +22,8 @@ wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_MENU(ID_IMPORT, aqPanel::OnImport)
     EVT_MENU(ID_XMLFILE, aqPanel::OnXMLFi)
     EVT_MENU(ID_NEWBASE, aqPanel::OnNewBase)
+    EVT_MENU(ID_VCARDIMPORT, aqPanel::OnVCardImport)
+    EVT_MENU(ID_VCARDEXPORT, aqPanel::OnVCardExport)
 wxEND_EVENT_TABLE()
 
 bool aqWriteTextFile(const wxString& path, const wxString& text)
@@ -102,4 +106,35 @@ void aqPanel::OnXMLFi(wxCommandEvent&)
     if (name.empty())
         return;
     aqWriteTextFile(name, xml);
+}
+
+void aqPanel::followRefNr(int before)
+{
+    wxTextCtrl* ref = wxDynamicCast(editor->FindWindow(ID_REFNR), wxTextCtrl);
+    if (aqF->file->maxRow != before && ref && ref->GetValue() == refNrText(before))
+        editor->setRefNr();
+}
+
+void aqPanel::OnVCardImport(wxCommandEvent& event)
+{
+    const int before = aqF->file->maxRow;
+    if (before == 0)
+        return;
+    listPanel->GetEventHandler()->ProcessEvent(event);
+    followRefNr(before);
+}
+
+void aqPanel::OnVCardExport(wxCommandEvent& event)
+{
+    listPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+bool aqPanel::dropVCards(const wxArrayString& paths)
+{
+    const int before = aqF->file->maxRow;
+    if (before == 0)
+        return false;
+    listPanel->importVCards(paths);
+    followRefNr(before);
+    return true;
 }

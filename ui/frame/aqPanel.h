@@ -2,6 +2,7 @@
 // the switchboard that moves an address between them.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/panel.h>
 #include <wx/string.h>
 
@@ -29,7 +30,17 @@ public:
     // every window that uses it.
     aqWBr* wbr = nullptr;
 
+    // Imports dropped vCard files into the list, as "vCard i&mportieren..."
+    // does with chosen ones. False, with nothing done, when no address file
+    // is in use.
+    bool dropVCards(const wxArrayString& paths);
+
 private:
+    // After an import moved the next reference number on from `before`, a
+    // form that offered `before` offers the new next number; a form that
+    // shows an address from the list keeps its number.
+    void followRefNr(int before);
+
     void OnShowText(wxCommandEvent& event);
     void OnSaveText(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
@@ -37,6 +48,8 @@ private:
     // A file chosen in the editor: the list is made ready for it, and the
     // next number is handed back in the event (see aqAEWin::newText).
     void OnNewBase(wxCommandEvent& event);
+    void OnVCardImport(wxCommandEvent& event);
+    void OnVCardExport(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -21,6 +21,7 @@
 #include "ui/list/aqDial.h"
 #include "ui/list/aqList.h"
 #include "ui/list/aqRecov.h"
+#include "ui/list/aqVCardUi.h"
 
 // The record AddLine hands to the list, and the import's column mapping
 // (written by the import dialog, read by the list's import).
@@ -47,6 +48,8 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_BUTTON(ID_REPLACE, aqLVLi::OnTroc)
     EVT_MENU(ID_IMPORT, aqLVLi::OnImport)
     EVT_IDLE(aqLVLi::OnIdle)
+    EVT_MENU(ID_VCARDIMPORT, aqLVLi::OnVCardImport)
+    EVT_MENU(ID_VCARDEXPORT, aqLVLi::OnVCardExport)
 wxEND_EVENT_TABLE()
 
 aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
@@ -289,4 +292,22 @@ void aqLVLi::OnImport(wxCommandEvent&)
         listChanged();
     }
     dialog->Destroy();
+}
+
+int aqLVLi::importVCards(const wxArrayString& paths)
+{
+    const int added = aqVCardImport(this, *list, paths);
+    if (added > 0)
+        modified = true;
+    return added;
+}
+
+void aqLVLi::OnVCardImport(wxCommandEvent&)
+{
+    importVCards(aqVCardAskFiles(this));
+}
+
+void aqLVLi::OnVCardExport(wxCommandEvent&)
+{
+    aqVCardExport(this, *list);
 }

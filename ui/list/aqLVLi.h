@@ -1,6 +1,7 @@
 // The list panel: the row of list commands above the address list control.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/panel.h>
 
 class aqList;
@@ -38,6 +39,10 @@ public:
     // run, and the next reference number is raised past every number of
     // the current prefix in the list.
     bool offerRecovery();
+    // Imports the vCard files `paths` into the list (aqVCardImport); a list
+    // that gained addresses is saved like one after a store or an import.
+    // Returns the number of addresses added.
+    int importVCards(const wxArrayString& paths);
 
     wxPanel* parentPanel;
     aqList* list = nullptr;
@@ -61,6 +66,8 @@ private:
     // Sorts and saves the list into the address file; true when it was
     // written.
     bool saveList();
+    void OnVCardImport(wxCommandEvent& event);
+    void OnVCardExport(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

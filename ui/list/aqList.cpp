@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include <wx/panel.h>
 
@@ -384,4 +385,45 @@ int aqList::importList(short* map, wxString& path, bool english)
     aqCoFi->closeFile();
     Thaw();
     return added;
+}
+
+std::vector<aqAddress> aqList::addresses(bool selectedOnly) const
+{
+    std::vector<aqAddress> out;
+    const int columns = std::min(GetColumnCount(), static_cast<int>(COL_COUNT));
+    auto take = [&](long row) {
+        aqAddress a;
+        for (int col = 0; col < columns; ++col)
+            a[col] = GetItemText(row, col);
+        out.push_back(std::move(a));
+    };
+    if (selectedOnly)
+    {
+        for (long row = GetFirstSelected(); row != -1; row = GetNextSelected(row))
+            take(row);
+    }
+    else
+    {
+        const long count = GetItemCount();
+        out.reserve(static_cast<size_t>(count));
+        for (long row = 0; row < count; ++row)
+            take(row);
+    }
+    return out;
+}
+
+int aqList::appendNew(std::vector<aqAddress>& cards)
+{
+    const int columns = std::min(GetColumnCount(), static_cast<int>(COL_COUNT));
+    Freeze();
+    for (aqAddress& a : cards)
+    {
+        const int number = getMaxRef(a[COL_REF], true);
+        const long row = InsertItem(GetItemCount(), a[COL_REF]);
+        SetItemPtrData(row, numberData(number));
+        for (int col = 1; col < columns; ++col)
+            SetItem(row, col, a[col]);
+    }
+    Thaw();
+    return static_cast<int>(cards.size());
 }

@@ -2,8 +2,12 @@
 // per address and one column per CSV column. Owns the reference-number rules.
 #pragma once
 
+#include <vector>
+
 #include <wx/listctrl.h>
 #include <wx/string.h>
+
+#include "data/aqAddress.h"
 
 class wxPanel;
 class aqWBr;
@@ -67,4 +71,12 @@ public:
 
     wxPanel* listPanel;
     aqWBr* wbr;
+
+    // The rows as addresses, in list order: the selected ones only, or all.
+    std::vector<aqAddress> addresses(bool selectedOnly) const;
+
+    // Appends `cards` as new rows. Each gets the next reference number, as an
+    // address stored from the form does, and maxRow advances by one per
+    // card; the numbers are written into `cards`. Returns the count.
+    int appendNew(std::vector<aqAddress>& cards);
 };

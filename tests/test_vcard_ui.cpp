@@ -1,0 +1,510 @@
+// "vCard i&mportieren...", "vCard e&xportieren..." and dropped vCard files on
+// the real main window: the file dialogs and the closing message are answered
+// through wxTEST_DIALOG, the rows, numbers and files are checked after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/dir.h>
+#include <wx/dnd.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "app/aqFu.h"
+#include "app/aqIds.h"
+#include "data/aqFileDB.h"
+#include "data/aqVCard.h"
+#include "support/rzTest.h"
+#include "ui/frame/aqFrame.h"
+#include "ui/frame/aqPanel.h"
+#include "ui/list/aqLVLi.h"
+#include "ui/list/aqList.h"
+
+// An address in a failure message: its non-empty columns.
+void PrintTo(const aqAddress& a, std::ostream* os)
+{
+    *os << "{";
+    for (int c = 0; c < COL_COUNT; ++c)
+        if (!a[c].empty())
+            *os << " " << c << "=\"" << a[c].utf8_string() << "\"";
+    *os << " }";
+}
+
+namespace
+{
+// Rows out of reference order; next free number 4.
+const std::string kSample =
+    "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
+    "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst\r\n"
+    "ARN0000000003;M;Firma;Weber AG;;Herr;J\xc3\xb6rg;Weber;Ringweg;7;50667;K\xc3\xb6ln;;;;;;;;\r\n"
+    "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;"
+    "\"zwei\nZeilen; \"\"zitiert\"\"\"\r\n"
+    "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;\r\n";
+
+// Two new cards, one that is the address ARN0000000003 already in the list
+// (same name, first name, company, no e-mail) and a malformed one that
+// begins in line 12.
+const std::string kCards =
+    "BEGIN:VCARD\r\n"                                        //  1
+    "VERSION:3.0\r\n"                                        //  2
+    "N:Neumann;Anna;;Frau;\r\n"                              //  3
+    "ORG:Neumann GmbH\r\n"                                   //  4
+    "EMAIL;TYPE=INTERNET:anna@neumann.example\r\n"           //  5
+    "END:VCARD\r\n"                                          //  6
+    "BEGIN:VCARD\r\n"                                        //  7
+    "VERSION:3.0\r\n"                                        //  8
+    "N:Weber;J\xc3\xb6rg;;;\r\n"                             //  9
+    "ORG:Weber AG\r\n"                                       // 10
+    "END:VCARD\r\n"                                          // 11
+    "BEGIN:VCARD\r\n"                                        // 12
+    "VERSION:3.0\r\n"                                        // 13
+    "N:Kaputt;;;;\r\n"                                       // 14
+    "diese Zeile hat keinen Doppelpunkt\r\n"                 // 15
+    "END:VCARD\r\n"                                          // 16
+    "BEGIN:VCARD\r\n"                                        // 17
+    "VERSION:2.1\r\n"                                        // 18
+    "N:Zweig;Bruno\r\n"                                      // 19
+    "TEL;CELL:0170 1234\r\n"                                 // 20
+    "ADR;WORK:;;Ringstr. 12a;Bonn;;53111;Deutschland\r\n"    // 21
+    "END:VCARD\r\n";                                         // 22
+
+const char* const kFilter = "vCard (*.vcf;*.vcard)|*.vcf;*.vcard|Alle Dateien|*";
+
+// What a file dialog was built with.
+struct FileSeen
+{
+    wxString title, filename, wildcard;
+    long style = 0;
+    int count = 0;
+};
+
+// Answers a file dialog with `path`, or cancels it when `path` is empty.
+// `beforeOk` runs once the chooser has taken the path.
+class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer>
+{
+public:
+    explicit FileAnswer(const wxString& path, FileSeen* seen = nullptr,
+                        std::function<void()> beforeOk = nullptr)
+        : path(path), seen(seen), beforeOk(beforeOk) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override
+    {
+        if (seen)
+        {
+            seen->title = dlg->GetMessage();
+            if (!dlg->HasFlag(wxFD_MULTIPLE))
+                seen->filename = dlg->GetFilename();
+            seen->wildcard = dlg->GetWildcard();
+            seen->style = dlg->GetWindowStyle();
+            ++seen->count;
+        }
+        if (path.empty())
+            return wxID_CANCEL;
+        dlg->SetPath(path);
+        // The toolkit's chooser takes the path over only once it has loaded
+        // the folder, in the event loop.
+        const bool multiple = dlg->HasFlag(wxFD_MULTIPLE);
+        EXPECT_TRUE(rzWaitFor([&] {
+            if (!multiple)
+                return dlg->GetPath() == path;
+            wxArrayString paths;
+            dlg->GetPaths(paths);
+            return paths.size() == 1 && paths[0] == path;
+        }, 5.0)) << "chooser did not take " << path.utf8_string();
+        if (beforeOk)
+            beforeOk();
+        return wxID_OK;
+    }
+
+private:
+    wxString path;
+    FileSeen* seen;
+    std::function<void()> beforeOk;
+};
+
+// Keeps the text and the title of a message box, then presses OK.
+class MessageAnswer : public wxExpectModalBase<wxMessageDialog, MessageAnswer>
+{
+public:
+    explicit MessageAnswer(wxString* text, wxString* title = nullptr) : text(text), title(title) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *text = dlg->GetMessage();
+        if (title)
+            *title = dlg->GetTitle();
+        return wxID_OK;
+    }
+
+private:
+    wxString* text;
+    wxString* title;
+};
+
+std::set<wxString> filesIn(const wxString& folder)
+{
+    std::set<wxString> names;
+    wxDir d(folder);
+    wxString name;
+    for (bool more = d.GetFirst(&name); more; more = d.GetNext(&name))
+        names.insert(name);
+    return names;
+}
+
+// The first field of every data line of an address file.
+std::vector<std::string> refsOf(const std::string& bytes)
+{
+    std::vector<std::string> refs;
+    size_t p = bytes.find('\n');
+    while (p != std::string::npos && p + 1 < bytes.size())
+    {
+        refs.push_back(bytes.substr(p + 1, bytes.find(';', p + 1) - p - 1));
+        // Skip a quoted line break inside the note of ARN0000000001.
+        size_t next = bytes.find("\r\n", p + 1);
+        p = next == std::string::npos ? next : next + 1;
+    }
+    return refs;
+}
+
+size_t count(const std::string& hay, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
+class VCardUiTest : public RzTest
+{
+protected:
+    ~VCardUiTest() override { close(); }
+
+    // Builds the frame the way start-up does, with the sample address file
+    // in use or with none.
+    void start(bool withFile)
+    {
+        makeContext();
+        if (withFile)
+        {
+            addr = writeFile("addr.csv", kSample);
+            file()->setFile(addr);
+            file()->maxRow = 4;
+        }
+        else
+            file()->maxRow = 0;
+        frame = new aqFrame("Kaldor Vozididozadadirizo", false);
+        frame->Show(true);
+        frame->enableDelBa(withFile);
+    }
+
+    void close()
+    {
+        if (!frame)
+            return;
+        wxWeakRef<aqFrame> ref(frame);
+        frame->Destroy();
+        frame = nullptr;
+        EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
+    }
+
+    bool menu(int id)
+    {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetEventObject(frame);
+        return frame->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    void click(int id)
+    {
+        wxWindow* b = frame->FindWindow(id);
+        ASSERT_TRUE(b) << "no button " << id;
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    aqList* list() { return frame->panel->listPanel->list; }
+    bool modified() { return frame->panel->listPanel->modified; }
+    wxString formRef() { return wxDynamicCast(frame->FindWindow(ID_REFNR), wxTextCtrl)->GetValue(); }
+
+    long rowOf(const wxString& ref)
+    {
+        for (long i = 0; i < list()->GetItemCount(); ++i)
+            if (list()->GetItemText(i, 0) == ref)
+                return i;
+        return -1;
+    }
+
+    // Row `row` read cell by cell.
+    aqAddress rowAt(long row)
+    {
+        aqAddress a;
+        for (int c = 0; c < COL_COUNT; ++c)
+            a[c] = list()->GetItemText(row, c);
+        return a;
+    }
+
+    wxFileDropTarget* dropTarget()
+    {
+        return dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    }
+
+    aqFrame* frame = nullptr;
+    wxString addr;
+};
+
+TEST_F(VCardUiTest, ImportAppendsNewCardsUnderTheNextNumbers)
+{
+    start(true);
+    const wxString cards = writeFile("kontakte.vcf", kCards);
+    FileSeen seen;
+    wxString message, title;
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards, &seen), MessageAnswer(&message, &title));
+
+    EXPECT_EQ(seen.title, "vCard-Datei");
+    EXPECT_EQ(seen.wildcard, kFilter);
+    EXPECT_EQ(seen.style & (wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
+              wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    EXPECT_EQ(message, "2 Adressen importiert, 1 schon vorhanden, 1 Karte fehlerhaft (Zeile 12)");
+    EXPECT_EQ(title, "vCard importieren");
+
+    // The two new cards, in file order, under 4 and 5; the rows before stay.
+    ASSERT_EQ(list()->GetItemCount(), 5);
+    EXPECT_EQ(list()->GetItemText(0, 0), "ARN0000000003");
+    EXPECT_EQ(list()->GetItemText(3, 0), "ARN0000000004");
+    EXPECT_EQ(list()->GetItemText(4, 0), "ARN0000000005");
+    aqAddress anna;
+    anna[COL_REF] = "ARN0000000004";
+    anna[COL_ANREDE] = "Frau";
+    anna[COL_VORNAME] = "Anna";
+    anna[COL_NAME] = "Neumann";
+    anna[COL_FIRMA] = "Neumann GmbH";
+    anna[COL_EMAIL] = "anna@neumann.example";
+    EXPECT_EQ(rowAt(3), anna);
+    aqAddress bruno;
+    bruno[COL_REF] = "ARN0000000005";
+    bruno[COL_VORNAME] = "Bruno";
+    bruno[COL_NAME] = "Zweig";
+    bruno[COL_MOBIL] = "0170 1234";
+    bruno[COL_STRASSE] = "Ringstr.";
+    bruno[COL_NR] = "12a";
+    bruno[COL_PLZ] = "53111";
+    bruno[COL_ORT] = "Bonn";
+    bruno[COL_LAND] = "Deutschland";
+    EXPECT_EQ(rowAt(4), bruno);
+
+    // The numbers moved on as for two addresses stored from the form, and
+    // the form offers the next free one.
+    EXPECT_EQ(file()->maxRow, 6);
+    EXPECT_EQ(formRef(), "ARN0000000006");
+    EXPECT_TRUE(modified());
+
+    // Stored from the form now, an address gets 6 without a question.
+    click(ID_SAVETEXT);
+    EXPECT_EQ(list()->GetItemCount(), 6);
+    EXPECT_EQ(list()->GetItemText(5, 0), "ARN0000000006");
+
+    // The same file again: everything is there already.
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards), MessageAnswer(&message));
+    EXPECT_EQ(message, "0 Adressen importiert, 3 schon vorhanden, 1 Karte fehlerhaft (Zeile 12)");
+    EXPECT_EQ(list()->GetItemCount(), 6);
+    EXPECT_EQ(file()->maxRow, 7);
+
+    // Saved at the end like after any import, sorted by number.
+    close();
+    const std::string saved = readBytes(addr);
+    EXPECT_EQ(refsOf(saved),
+              (std::vector<std::string>{"ARN0000000001", "ARN0000000002", "ARN0000000003",
+                                        "ARN0000000004", "ARN0000000005", "ARN0000000006"}));
+    EXPECT_NE(saved.find("anna@neumann.example"), std::string::npos);
+}
+
+TEST_F(VCardUiTest, ImportKeepsTheNumberOfAnAddressShownInTheForm)
+{
+    start(true);
+    list()->Select(rowOf("ARN0000000001"));
+    click(ID_SHOW);
+    ASSERT_EQ(formRef(), "ARN0000000001");
+    wxString message;
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(writeFile("k.vcf", kCards)),
+                  MessageAnswer(&message));
+    EXPECT_EQ(list()->GetItemCount(), 5);
+    EXPECT_EQ(file()->maxRow, 6);
+    EXPECT_EQ(formRef(), "ARN0000000001");
+}
+
+TEST_F(VCardUiTest, AFileWithoutCardsChangesNothing)
+{
+    start(true);
+    const std::vector<aqAddress> before = list()->addresses(false);
+    wxString message;
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(rzTestData("vcard/no_card.vcf")),
+                  MessageAnswer(&message));
+    EXPECT_EQ(message, L"Die Datei \"no_card.vcf\" enth\u00e4lt keine vCard.\n"
+                       L"Es wurde nichts importiert.");
+    EXPECT_EQ(list()->addresses(false), before);
+    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(formRef(), "ARN0000000004");
+    EXPECT_FALSE(modified());
+
+    // Cancelling the file dialog: no message, nothing changed.
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(wxString()));
+    EXPECT_EQ(list()->GetItemCount(), 3);
+    EXPECT_FALSE(modified());
+
+    close();
+    EXPECT_EQ(readBytes(addr), kSample);
+}
+
+TEST_F(VCardUiTest, ImportIsGreyedAndDoesNothingWithoutAnAddressFile)
+{
+    start(false);
+    wxMenuBar* bar = frame->GetMenuBar();
+    EXPECT_FALSE(bar->FindItem(ID_VCARDIMPORT)->IsEnabled());
+    EXPECT_TRUE(bar->FindItem(ID_VCARDEXPORT)->IsEnabled());
+    // No file dialog may open: an unexpected dialog fails the test.
+    menu(ID_VCARDIMPORT);
+    EXPECT_EQ(list()->GetItemCount(), 0);
+    EXPECT_EQ(file()->maxRow, 0);
+
+    // A drop is refused as well.
+    const wxString cards = writeFile("k.vcf", kCards);
+    ASSERT_TRUE(dropTarget());
+    EXPECT_FALSE(dropTarget()->OnDropFiles(0, 0, wxArrayString(1, &cards)));
+    wxYield();
+    EXPECT_EQ(list()->GetItemCount(), 0);
+
+    // Choosing a file switches the import on; dropping the file off again.
+    frame->enableDelBa(true);
+    EXPECT_TRUE(bar->FindItem(ID_VCARDIMPORT)->IsEnabled());
+    menu(ID_DELBASE);
+    EXPECT_FALSE(bar->FindItem(ID_VCARDIMPORT)->IsEnabled());
+    EXPECT_TRUE(bar->FindItem(ID_VCARDEXPORT)->IsEnabled());
+}
+
+TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
+{
+    start(true);
+    const wxString out = dir.file("alle.vcf");
+    const long weber = rowOf("ARN0000000003");
+    const long schmidt = rowOf("ARN0000000002");
+    list()->Select(schmidt);
+    list()->Select(weber);
+
+    FileSeen seen;
+    wxString message, title;
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out, &seen), MessageAnswer(&message, &title));
+    EXPECT_EQ(seen.title, "vCard-Datei");
+    EXPECT_EQ(seen.filename, "Rurezada.vcf");
+    EXPECT_EQ(seen.wildcard, kFilter);
+    EXPECT_EQ(seen.style & (wxFD_SAVE | wxFD_OVERWRITE_PROMPT), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    EXPECT_EQ(message, "2 Adressen nach \"" + out + "\" exportiert.");
+    EXPECT_EQ(title, "vCard exportieren");
+
+    // The selected rows in list order, as the writer gives them.
+    std::string bytes = readBytes(out);
+    const std::vector<aqAddress> two = {rowAt(weber), rowAt(schmidt)};
+    EXPECT_EQ(bytes, aqVCardWrite(two));
+    EXPECT_EQ(count(bytes, "BEGIN:VCARD\r\n"), 2u);
+    EXPECT_NE(bytes.find("N:Weber;J\xc3\xb6rg;;Herr;\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("M\xc3\xbcller"), std::string::npos);
+    EXPECT_EQ(aqVCardRead(bytes.data(), bytes.size()).addresses, two);
+
+    // Nothing selected: every row, over the earlier file.
+    for (long r = 0; r < list()->GetItemCount(); ++r)
+        list()->Select(r, false);
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out), MessageAnswer(&message));
+    EXPECT_EQ(message, "3 Adressen nach \"" + out + "\" exportiert.");
+    bytes = readBytes(out);
+    const std::vector<aqAddress> all = {rowAt(0), rowAt(1), rowAt(2)};
+    EXPECT_EQ(bytes, aqVCardWrite(all));
+    // The note with a line break, a semicolon and quotes comes back whole.
+    EXPECT_EQ(aqVCardRead(bytes.data(), bytes.size()).addresses, all);
+    EXPECT_EQ(all[1][COL_SONST], "zwei\nZeilen; \"zitiert\"");
+    // No backup, no temporary file left beside it.
+    EXPECT_EQ(filesIn(dir.path()), (std::set<wxString>{"addr.csv", "alle.vcf"}));
+
+    // Exporting changes nothing in the list.
+    EXPECT_FALSE(modified());
+    EXPECT_EQ(file()->maxRow, 4);
+}
+
+TEST_F(VCardUiTest, ExportFailureIsReportedAndCancelWritesNothing)
+{
+    start(true);
+    // The folder chosen in the dialog is gone when the file is written.
+    const wxString folder = dir.file("weg");
+    ASSERT_TRUE(wxMkdir(folder));
+    const wxString missing = folder + "/a.vcf";
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT),
+                  FileAnswer(missing, nullptr, [&] { EXPECT_TRUE(wxRmdir(folder)); }));
+    EXPECT_FALSE(wxFileExists(missing));
+    ASSERT_FALSE(log->errors.empty());
+    EXPECT_NE(log->errors.back().Find("\"" + missing + "\""), wxNOT_FOUND)
+        << log->errors.back().utf8_string();
+
+    log->errors.clear();
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(wxString()));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<wxString>{"addr.csv"}));
+    EXPECT_TRUE(log->errors.empty());
+}
+
+TEST_F(VCardUiTest, ExportOfAnEmptyListAsksForNoFile)
+{
+    start(false);
+    wxString message;
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), MessageAnswer(&message));
+    EXPECT_EQ(message, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.");
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+TEST_F(VCardUiTest, DroppedVCardFilesAreImportedTogether)
+{
+    start(true);
+    // a.vcf: two new cards. b.VCARD: one of them again, a malformed card
+    // from line 5 and a third new card. c.txt holds a card too, but is no
+    // vCard file by its name.
+    const std::string one = "BEGIN:VCARD\nVERSION:3.0\nN:Eins;Ida;;;\nEND:VCARD\n";
+    const std::string two = "BEGIN:VCARD\nVERSION:3.0\nN:Zwei;Udo;;;\nEND:VCARD\n";
+    const std::string three = "BEGIN:VCARD\nVERSION:4.0\nFN:Drei\nEND:VCARD\n";
+    const std::string txt = "BEGIN:VCARD\nVERSION:3.0\nN:Text;Tom;;;\nEND:VCARD\n";
+    wxArrayString names;
+    names.push_back(writeFile("a.vcf", one + two));
+    names.push_back(writeFile("b.VCARD", one + "BEGIN:VCARD\nN:Kaputt\nkaputt\nEND:VCARD\n" + three));
+    names.push_back(writeFile("c.txt", txt));
+
+    ASSERT_TRUE(dropTarget());
+    wxString message;
+    wxTEST_DIALOG(
+        {
+            EXPECT_TRUE(dropTarget()->OnDropFiles(10, 10, names));
+            EXPECT_TRUE(rzWaitFor([&] { return list()->GetItemCount() == 6; }));
+        },
+        MessageAnswer(&message));
+    EXPECT_EQ(message, "3 Adressen importiert, 1 schon vorhanden, 1 Karte fehlerhaft "
+                       "(b.VCARD: Zeile 5)");
+    EXPECT_EQ(list()->GetItemText(3, COL_NAME), "Eins");
+    EXPECT_EQ(list()->GetItemText(4, COL_NAME), "Zwei");
+    EXPECT_EQ(list()->GetItemText(5, COL_NAME), "Drei");
+    EXPECT_EQ(list()->GetItemText(5, COL_REF), "ARN0000000006");
+    EXPECT_EQ(rowOf("ARN0000000007"), -1);
+    EXPECT_EQ(file()->maxRow, 7);
+    EXPECT_EQ(formRef(), "ARN0000000007");
+    EXPECT_TRUE(modified());
+
+    // Only other files: refused, nothing happens.
+    EXPECT_FALSE(dropTarget()->OnDropFiles(10, 10, wxArrayString(1, &names[2])));
+    wxYield();
+    EXPECT_EQ(list()->GetItemCount(), 6);
+}
+} // namespace
