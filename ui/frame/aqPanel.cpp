@@ -64,7 +64,13 @@ aqPanel::aqPanel(aqFrame* frame)
     Show(true);
 }
 
-aqPanel::~aqPanel() = default;
+aqPanel::~aqPanel()
+{
+    // The editor and the list panel use the record buffer until they are
+    // gone, so they go first.
+    DestroyChildren();
+    delete wbr;
+}
 
 void aqPanel::OnShowText(wxCommandEvent&)
 {

@@ -26,8 +26,7 @@ public:
     aqFrame* frame;
     aqAEWin* editor = nullptr;
     aqLVLi* listPanel = nullptr;
-    // Shared by editor and list panel; never freed, so that it outlives
-    // every window that uses it.
+    // Shared by editor and list panel; freed with the panel, after both.
     aqWBr* wbr = nullptr;
 
     // Imports dropped vCard files into the list, as "vCard i&mportieren..."
