@@ -216,6 +216,18 @@ wxImage grab(wxWindow* win, const wxSize& size)
     return img;
 }
 
+// A rectangle of the screen, for what has no window of its own to grab
+// (an open menu over the frame).
+wxImage grab(const wxRect& area)
+{
+    const wxString cmd = wxString::Format("import -silent -window root -crop %dx%d+%d+%d +repage png:%s",
+                                          area.width, area.height, area.x, area.y, grabFile);
+    wxImage img;
+    if (wxExecute(cmd, wxEXEC_SYNC | wxEXEC_NOEVENTS) == 0)
+        img.LoadFile(grabFile, wxBITMAP_TYPE_PNG);
+    return img;
+}
+
 // Waits until `win` is on screen and its picture stays the same over several
 // polls (layout done, every control drawn), then returns that picture. A
 // grab takes a second or more on a busy machine, hence the long limit.
