@@ -43,11 +43,11 @@ namespace
 // Rows out of reference order; next free number 4.
 const std::string kSample =
     "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
-    "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst\r\n"
-    "ARN0000000003;M;Firma;Weber AG;;Herr;J\xc3\xb6rg;Weber;Ringweg;7;50667;K\xc3\xb6ln;;;;;;;;\r\n"
+    "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n"
+    "ARN0000000003;M;Firma;Weber AG;;Herr;J\xc3\xb6rg;Weber;Ringweg;7;50667;K\xc3\xb6ln;;;;;;;;;\r\n"
     "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;"
-    "\"zwei\nZeilen; \"\"zitiert\"\"\"\r\n"
-    "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;\r\n";
+    "\"zwei\nZeilen; \"\"zitiert\"\"\";\r\n"
+    "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;;\r\n";
 
 // Two new cards, one that is the address ARN0000000003 already in the list
 // (same name, first name, company, no e-mail) and a malformed one that
