@@ -1,13 +1,17 @@
 // The address file object: where the address file is and which separator it
-// uses, loading it into the address list and saving the list back (with a
-// ".bak" of the previous version), line-by-line reading of foreign CSV files
-// for the import, and the reference-number state (prefix, next number).
+// uses, the addresses themselves (the model the list shows), loading the file
+// into them and saving them back (with a ".bak" of the previous version),
+// line-by-line reading of foreign CSV files for the import, and the
+// reference-number state (prefix, next number).
 #pragma once
+
+#include <string>
 
 #include <wx/string.h>
 
+#include "data/aqAdrModel.h"
+
 class aqConf;
-class wxListView;
 class wxTextFile;
 
 // How a path stands as the address file.
@@ -38,23 +42,38 @@ public:
     // Records `name` as the address file (empty: none). Touches no file.
     void setFile(const wxString& name);
 
-    // Replaces the rows of `list` with the file `name` (null: filePath).
-    // Returns the file's line count, header included (0: missing/unreadable).
-    // A path that cannot be the address file (see aqReadAddressFile) leaves
-    // the list as it is and is reported through the log.
+    // Replaces the addresses with the file `name` (null: filePath), reading
+    // it whole and finding its encoding once (see aqReadAddressFile). Returns
+    // the file's record count, header included (0: missing/unreadable). A
+    // path that cannot be the address file leaves the addresses as they are
+    // and is reported through the log. Row numbers are set from the
+    // reference texts; the changed flag is cleared.
     short readCSVFile(wxString* name);
 
-    // Replaces the rows of `list` with the addresses in `text`, the decoded
-    // content of an address file; its first line is skipped when it is the
-    // header ("Ref.Nr." followed by ';' or ','). Returns the number of
-    // records, header included.
+    // Replaces the addresses with those in `text`, the decoded content of an
+    // address file; its first line is skipped when it is the header
+    // ("Ref.Nr." followed by ';' or ','). Returns the number of records,
+    // header included. The changed flag is cleared.
     short loadCSVText(const wxString& text);
+    // The same for the bytes of an address file as UTF-8 (a byte-order mark
+    // already removed).
+    short loadCSVUtf8(const char* bytes, size_t len);
 
-    // Writes the rows of `list` to `name` (null: filePath), keeping the
-    // previous file as "<name>.bak". Returns the rows written; 0 when the
-    // list is empty or the save failed, in which case the file on disk is
-    // left as it was and the failure is reported through the log.
+    // Writes the addresses to `name` (null: filePath), keeping the previous
+    // file as "<name>.bak". Returns the rows written; 0 when there are none
+    // or the save failed, in which case the file on disk is left as it was
+    // and the failure is reported through the log. A save clears the changed
+    // flag.
     int saveCSVFile(wxString* name);
+
+    // Writes the addresses to `path` as the address file would hold them,
+    // without a backup and leaving the changed flag alone (e.g. a recovery
+    // copy). An empty list writes the header only. False, logged, on failure.
+    bool writeCSVCopy(const wxString& path) const;
+
+    // The text of the address file for the addresses: header line, then one
+    // line per row, every line ended by CR LF.
+    std::string csvBytes() const;
 
     // Line-by-line reading of a foreign file; the header is never handed out.
     // A folder, FIFO or device is refused before it is opened, with a message.
@@ -68,7 +87,7 @@ public:
 
     aqConf* conf;
     wxTextFile* importFile = nullptr;
-    wxListView* list = nullptr;   // the address list control, not owned
+    aqAdrModel model;             // the addresses; the list control shows them
     int sep = ';';
     wxString fileTitle;
     wxString filePath;

@@ -17,6 +17,7 @@
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "tests/support/rzExpect.h"
@@ -72,8 +73,6 @@ protected:
 
     void TearDown() override
     {
-        if (aqCoFi)
-            aqCoFi->list = nullptr;
         delete frame;
     }
 
@@ -128,7 +127,8 @@ protected:
         return d;
     }
 
-    long data(long row) const { return static_cast<long>(static_cast<wxIntPtr>(list->GetItemData(row))); }
+    // The row number the list sorts and finds by, kept in the model.
+    long data(long row) const { return list->model().number(static_cast<size_t>(row)); }
     wxString cell(long row, int col) const { return list->GetItemText(row, col); }
 
     std::set<long> selectedRows() const
@@ -280,7 +280,8 @@ TEST_F(ListTest, GetMaxRefAdvancesOnlyWhenAsked)
 TEST_F(ListTest, ConstructionBuildsColumnsAndRegistersItself)
 {
     makeList();
-    EXPECT_EQ(aqCoFi->list, list);
+    EXPECT_EQ(&list->model(), &aqCoFi->model);
+    EXPECT_TRUE(list->HasFlag(wxLC_VIRTUAL));
     EXPECT_EQ(list->GetId(), ID_LIST);
     EXPECT_EQ(list->GetName(), "listCtrl");
     EXPECT_TRUE(list->InReportView());
@@ -351,7 +352,6 @@ TEST_F(ListTest, ReferenceColumnShowsWholeReferenceNumbers)
         {
             EXPECT_GT(width, 90);
         }
-        aqCoFi->list = nullptr;
         delete list;
     }
 }
@@ -374,7 +374,7 @@ TEST_F(ListTest, LoadsAddressFileAndNumbersRowsFromTheirText)
     EXPECT_EQ(data(1), 0);   // no number: keeps 0
     EXPECT_EQ(data(2), 0);   // only positive numbers are stored at loading
     EXPECT_EQ(data(3), 2);
-    EXPECT_EQ(list->FindItem(-1, wxUIntPtr(2)), 3);
+    EXPECT_EQ(list->model().findNumber(2), 3u);
     EXPECT_EQ(aqCoFi->maxRow, 10);   // loading hands out no numbers
 }
 
@@ -439,7 +439,7 @@ TEST_F(ListTest, GetLineGivesTheSelectedRowWithOnePiecePerField)
     addRow("ARN0000000001", "", {{COL_FIRMA, "Erste"}});
     const long row = addRow("ARN0000000002", "x", {{COL_NAME, "Meier"}, {COL_SONST, "Ende"}});
     // a stored value that holds a tab, as a loaded file may give it
-    list->SetItem(row, COL_FIRMA, "Tab\tIn");
+    list->model().replace({static_cast<size_t>(row)}, COL_FIRMA, "Tab\tIn");
     EXPECT_EQ(list->getLine(), nullptr);
 
     list->Select(row);

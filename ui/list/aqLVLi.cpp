@@ -151,12 +151,13 @@ long aqLVLi::TakeFile(const wxString* text)
             }
         }
         list->Freeze();
+        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
         aqCoFi->loadCSVText(*text);
+        list->showRows();
         list->Thaw();
-        list->checkAllRefNr();
         modified = false;
     }
-    const int high = highestRefNr(*list);
+    const int high = aqCoFi->model.highestNumber(aqCoFi->prefix, aqCoFi->prefixLen);
     return high < INT_MAX ? high + 1 : INT_MAX;
 }
 
