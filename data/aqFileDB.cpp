@@ -236,6 +236,21 @@ std::string latin1ToUtf8(const std::string& bytes)
 }
 } // namespace
 
+aqFileUse aqCheckAddressFile(const wxString& path, wxString& message)
+{
+    std::string bytes;
+    aqFileUse use = readBytes(path, bytes, message);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool utf8Mark = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    wxString text;
+    if (use == aqUseText && (utf8Mark || wideBom(bytes.substr(0, 4))) && !decodeText(bytes, text))
+    {
+        use = aqUseNoAddressFile;
+        message = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
+    }
+    return use;
+}
+
 aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message)
 {
     text.clear();

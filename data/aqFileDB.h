@@ -32,6 +32,11 @@ enum aqFileUse
 // two results. Logs nothing itself.
 aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message);
 
+// The same answer without the text: only a file with a byte-order mark is
+// decoded to find it, since any other one that is read without a NUL byte
+// decodes (as UTF-8, else ISO-8859-1).
+aqFileUse aqCheckAddressFile(const wxString& path, wxString& message);
+
 class aqFile
 {
 public:

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Times the start of the whole program to its main window shown, with an
+# empty address file and with generated files of 10,000 and 100,000
+# addresses, and reads the program's peak memory once the window is there.
+# Each run gets its own home folder whose settings name the file; one
+# virtual X server serves all runs. Prints one line per size:
+#   Start <rows> <median ms> <peak MB of the median run>
+# Usage: bash scripts/bench_start.sh RUREZADA BENCH_FILE [runs]
+# (BENCH_FILE writes the generated files: bench_file --write-addresses N PATH)
+set -euo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
+bin=$1
+gen=$2
+runs=${3:-5}
+work=$(mktemp -d /tmp/rzstart-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+title='Kaldor Vozididozadadirizo'
+
+for rows in 0 10000 100000; do
+  file="$work/adressen$rows.csv"
+  if [ "$rows" -eq 0 ]; then
+    : >"$file"
+  else
+    "$gen" --write-addresses "$rows" "$file"
+  fi
+  results=()
+  for run in $(seq "$runs"); do
+    home="$work/home$rows-$run"
+    mkdir -p "$home/.config" "$home/.local/share" "$home/.cache"
+    printf 'path=%s\nmaxrow=1\n' "$file" >"$home/.Rurezada"
+    start=$(date +%s%N)
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$bin" >/dev/null 2>&1 &
+    pid=$!
+    xdotool search --sync --onlyvisible --pid "$pid" --name "$title" >/dev/null
+    end=$(date +%s%N)
+    peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    results+=("$(( (end - start) / 1000 )) $peak")
+  done
+  printf '%s\n' "${results[@]}" | sort -n | awk -v rows="$rows" -v n="$runs" \
+    'NR == int((n + 1) / 2) { printf "Start %d %.1f %.1f\n", rows, $1 / 1000, $2 / 1024 }'
+done
