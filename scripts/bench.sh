@@ -85,16 +85,17 @@ start = os.path.join(sys.argv[1], "start.txt")
 if os.path.exists(start):
     for line in open(start):
         parts = line.split()
-        if len(parts) == 4 and parts[0] == "Start":
+        if len(parts) == 5 and parts[0] == "Start":
             if int(parts[1]) == 0:
-                empty_start = (float(parts[2]), float(parts[3]))
+                empty_start = (float(parts[2]), float(parts[3]), float(parts[4]))
             else:
                 rows.setdefault("Start", {})[int(parts[1])] = (float(parts[2]), float(parts[3]))
+                rows.setdefault("Start_cpu", {})[int(parts[1])] = (float(parts[4]), float(parts[3]))
 
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
-         "Start"]
+         "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -108,7 +109,8 @@ names = {
     "Delete1000_List": "löschen, 1,000 selected (list)",
     "Store_GetLine_List": "store new + getLine (list)",
     "Import200_List": "import of 200 rows (list)",
-    "Start": "start to main window (wall, program's peak)",
+    "Start": "start to main window (wall clock; program's peak)",
+    "Start_cpu": "start to main window (program's CPU time)",
     "Find": "search one column",
     "Fill": "fill a column",
     "Replace1000": "replace, 1,000 selected",
@@ -144,6 +146,6 @@ for op in order + sorted(set(rows) - set(order)):
     if op in rows:
         print(f"| {names.get(op, op)} | " + " | ".join(cell(op, s) for s in sizes) + " |")
 if empty_start:
-    print(f"\nStart to main window with an empty address file: {empty_start[0]:.0f} ms, "
-          f"{empty_start[1]:.0f} MB peak.")
+    print(f"\nStart to main window with an empty address file: {empty_start[0]:.0f} ms "
+          f"(program's CPU time {empty_start[2]:.0f} ms), {empty_start[1]:.0f} MB peak.")
 PY

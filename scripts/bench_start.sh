@@ -4,7 +4,9 @@
 # addresses, and reads the program's peak memory once the window is there.
 # Each run gets its own home folder whose settings name the file; one
 # virtual X server serves all runs. Prints one line per size:
-#   Start <rows> <median ms> <peak MB of the median run>
+#   Start <rows> <median ms> <peak MB> <CPU ms of the program>
+# (peak and CPU time of the run with the median time; the CPU time, user +
+# system, depends less on what else the machine is doing)
 # Usage: bash scripts/bench_start.sh RUREZADA BENCH_FILE [runs]
 # (BENCH_FILE writes the generated files: bench_file --write-addresses N PATH)
 set -euo pipefail
@@ -17,6 +19,7 @@ runs=${3:-5}
 work=$(mktemp -d /tmp/rzstart-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 title='Kaldor Vozididozadadirizo'
+hz=$(getconf CLK_TCK)
 
 for rows in 0 10000 100000; do
   file="$work/adressen$rows.csv"
@@ -34,13 +37,19 @@ for rows in 0 10000 100000; do
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$bin" >/dev/null 2>&1 &
     pid=$!
-    xdotool search --sync --onlyvisible --pid "$pid" --name "$title" >/dev/null
+    # xdotool's own --sync looks only every half second
+    until xdotool search --onlyvisible --pid "$pid" --name "$title" >/dev/null 2>&1; do
+      if ! kill -0 "$pid" 2>/dev/null; then echo "the program ended before its window" >&2; exit 1; fi
+      sleep 0.005
+    done
     end=$(date +%s%N)
     peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+    # the program's own CPU time so far (user + system), in clock ticks
+    ticks=$(sed 's/.*) //' "/proc/$pid/stat" | awk '{print $12 + $13}')
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    results+=("$(( (end - start) / 1000 )) $peak")
+    results+=("$(( (end - start) / 1000 )) $peak $(( ticks * 1000 / hz ))")
   done
   printf '%s\n' "${results[@]}" | sort -n | awk -v rows="$rows" -v n="$runs" \
-    'NR == int((n + 1) / 2) { printf "Start %d %.1f %.1f\n", rows, $1 / 1000, $2 / 1024 }'
+    'NR == int((n + 1) / 2) { printf "Start %d %.1f %.1f %d\n", rows, $1 / 1000, $2 / 1024, $3 }'
 done
