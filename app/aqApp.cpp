@@ -38,7 +38,7 @@ bool aqStartContext(bool& english)
     if (haveFile)
     {
         wxString message;
-        const aqFileUse use = aqCheckAddressFile(path, message);
+        const aqFileUse use = file->checkFile(path, message);
         haveFile = use == aqUseText || use == aqUseMissing;
         if (!haveFile)
         {

@@ -236,9 +236,11 @@ std::string latin1ToUtf8(const std::string& bytes)
 }
 } // namespace
 
-aqFileUse aqCheckAddressFile(const wxString& path, wxString& message)
+namespace
 {
-    std::string bytes;
+// readBytes with the answer of aqCheckAddressFile.
+aqFileUse checkBytes(const wxString& path, std::string& bytes, wxString& message)
+{
     aqFileUse use = readBytes(path, bytes, message);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const bool utf8Mark = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
@@ -248,6 +250,31 @@ aqFileUse aqCheckAddressFile(const wxString& path, wxString& message)
         use = aqUseNoAddressFile;
         message = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
     }
+    return use;
+}
+} // namespace
+
+aqFileUse aqCheckAddressFile(const wxString& path, wxString& message)
+{
+    std::string bytes;
+    return checkBytes(path, bytes, message);
+}
+
+aqFileUse aqFile::checkFile(const wxString& path, wxString& message)
+{
+    readAhead.clear();
+    readAheadPath.clear();
+    const aqFileUse use = checkBytes(path, readAhead, message);
+    struct stat st;
+    if (use == aqUseText && stat(path.fn_str(), &st) == 0 &&
+        static_cast<size_t>(st.st_size) == readAhead.size())
+    {
+        readAheadPath = wxFileName(path).GetFullPath();
+        readAheadStamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                         st.st_mtim.tv_nsec;
+    }
+    else
+        std::string().swap(readAhead);
     return use;
 }
 
@@ -276,6 +303,11 @@ aqFile::~aqFile()
 
 void aqFile::setFile(const wxString& name)
 {
+    if (name.empty() || wxFileName(name).GetFullPath() != readAheadPath)
+    {
+        std::string().swap(readAhead);
+        readAheadPath.clear();
+    }
     if (name.empty())
     {
         filePath.clear();
@@ -294,7 +326,17 @@ short aqFile::readCSVFile(wxString* name)
         return 0;
     std::string bytes;
     wxString message;
-    const aqFileUse use = readBytes(path, bytes, message);
+    aqFileUse use = aqUseText;
+    struct stat st;
+    if (!readAheadPath.empty() && readAheadPath == path && stat(path.fn_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == readAhead.size() &&
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec ==
+            readAheadStamp)
+        bytes.swap(readAhead);   // read at start-up a moment ago, unchanged since
+    else
+        use = readBytes(path, bytes, message);
+    std::string().swap(readAhead);
+    readAheadPath.clear();
     if (use != aqUseText)
     {
         if (use != aqUseMissing)

@@ -44,6 +44,11 @@ public:
     explicit aqFile(aqConf* conf);
     ~aqFile();
 
+    // Whether `path` can be the address file, as aqCheckAddressFile finds;
+    // a readable file's bytes are kept for the next readCSVFile of the same
+    // path (until setFile), so that a start reads the file only once.
+    aqFileUse checkFile(const wxString& path, wxString& message);
+
     // Records `name` as the address file (empty: none). Touches no file.
     void setFile(const wxString& name);
 
@@ -101,6 +106,10 @@ public:
     wxInt16 prefixLen = 3;
 
 private:
+    std::string readAhead;
+    wxString readAheadPath;       // empty: nothing kept
+    long long readAheadStamp = 0; // the file's modification time, ns
+
     aqFile(const aqFile&) = delete;
     aqFile& operator=(const aqFile&) = delete;
 };
