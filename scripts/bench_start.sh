@@ -10,14 +10,19 @@
 # Usage: bash scripts/bench_start.sh RUREZADA BENCH_FILE [runs]
 # (BENCH_FILE writes the generated files: bench_file --write-addresses N PATH)
 set -euo pipefail
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
-fi
 bin=$1
 gen=$2
 runs=${3:-5}
 work=$(mktemp -d /tmp/rzstart-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+xpid=
+trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$work"' EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  # an X server of our own; it picks a free display number itself
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xpid=$!
+  until [ -s "$work/display" ]; do sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
 title='Kaldor Vozididozadadirizo'
 hz=$(getconf CLK_TCK)
 
@@ -33,14 +38,29 @@ for rows in 0 10000 100000; do
     home="$work/home$rows-$run"
     mkdir -p "$home/.config" "$home/.local/share" "$home/.cache"
     printf 'path=%s\nmaxrow=1\n' "$file" >"$home/.Rurezada"
-    start=$(date +%s%N)
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-      XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$bin" >/dev/null 2>&1 &
-    pid=$!
-    # xdotool's own --sync looks only every half second
-    until xdotool search --onlyvisible --pid "$pid" --name "$title" >/dev/null 2>&1; do
-      if ! kill -0 "$pid" 2>/dev/null; then echo "the program ended before its window" >&2; exit 1; fi
-      sleep 0.005
+    # A run whose program could not reach the X server (seen now and then
+    # while other virtual displays come and go) is tried again, twice.
+    for attempt in 1 2 3; do
+      start=$(date +%s%N)
+      HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" NO_AT_BRIDGE=1 "$bin" >"$home/log" 2>&1 &
+      pid=$!
+      shown=1
+      # xdotool's own --sync looks only every half second
+      until xdotool search --onlyvisible --pid "$pid" --name "$title" >/dev/null 2>&1; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+          rc=0; wait "$pid" || rc=$?
+          shown=0
+          if [ "$attempt" -eq 3 ] || ! grep -q "initialize GTK" "$home/log"; then
+            echo "the program ended before its window (exit status $rc):" >&2
+            cat "$home/log" >&2
+            exit 1
+          fi
+          break
+        fi
+        sleep 0.005
+      done
+      [ "$shown" -eq 1 ] && break
     done
     end=$(date +%s%N)
     peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
