@@ -52,9 +52,8 @@ bool aqStartContext(bool& english)
     bool haveFile = !path.empty();
     if (haveFile)
     {
-        wxString text;
         wxString message;
-        const aqFileUse use = aqReadAddressFile(path, text, message);
+        const aqFileUse use = file->checkFile(path, message);
         haveFile = use == aqUseText || use == aqUseMissing;
         if (!haveFile)
         {

@@ -3,13 +3,15 @@
 // lines):
 //   - the floor: read the file, decode it and split it into one string per
 //     cell, which every other load is compared to;
-//   - loading into the address model, from the decoded text as the reader
-//     does today and, as a preview, straight from the UTF-8 bytes; and
-//     today's load into (and save from) a report list control, which needs
-//     a display;
-//   - the list's row operations on the model: search one column, fill,
-//     replace and delete 1,000 selected rows, store one address with the
-//     duplicate check, take one row for the form, sort.
+//   - the program's reader into the address model, saving, sorting and
+//     saving;
+//   - the row operations on the model: search one column, fill, replace and
+//     delete 1,000 selected rows, store one address with the duplicate
+//     check, take one row for the form, sort;
+//   - the list control over the model (needs a display): load from
+//     constructing the list to all rows present, "finde" with the check
+//     boxes, fill, replace and delete of 1,000 selected rows, store and
+//     getLine, an import of 200 rows.
 // Every benchmark reports the peak memory of its process (peak_MB), so run
 // one benchmark per process to read it (scripts/bench.sh does).
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/listctrl.h>
+#include <wx/panel.h>
 
 #include "app/aqConf.h"
 #include "app/aqFu.h"
@@ -40,6 +43,8 @@
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
+#include "data/aqWBr.h"
+#include "ui/list/aqList.h"
 
 namespace
 {
@@ -284,50 +289,6 @@ wxString decode(const std::string& bytes)
     return wxString(bytes.data(), conv, bytes.size());
 }
 
-// Reads the file into the model the way the reader will: one decode of the
-// whole text, records and fields found in place, a string of its own only
-// for a quoted field, one append per row.
-void loadModel(aqAdrModel& model, const std::string& path)
-{
-    const wxString text = decode(readBytes(path));
-    const wchar_t* s = text.wc_str();
-    const size_t len = text.length();
-    const wchar_t* cells[COL_COUNT];
-    size_t lengths[COL_COUNT];
-    wxString unquoted[COL_COUNT];
-    size_t pos = 0;
-    int records = 0;
-    while (pos < len)
-    {
-        size_t recEnd;
-        const size_t next = aqCsvNextRecord(s, pos, len, L';', recEnd);
-        if (++records > 1 && recEnd - pos > 9)
-        {
-            size_t start = pos;
-            size_t count = 0;
-            for (; count < COL_COUNT && start < recEnd; ++count)
-            {
-                bool quoted;
-                const size_t end = aqCsvFieldEnd(s, start, recEnd, L';', quoted);
-                if (quoted)
-                {
-                    unquoted[count] = aqCsvFieldText(s + start, end - start, true);
-                    cells[count] = unquoted[count].wc_str();
-                    lengths[count] = unquoted[count].length();
-                }
-                else
-                {
-                    cells[count] = s + start;
-                    lengths[count] = end - start;
-                }
-                start = end + 1;
-            }
-            model.appendRow(cells, lengths, count, 3);
-        }
-        pos = next;
-    }
-}
-
 // The floor: read, decode, split into one string per cell.
 void BM_Floor(benchmark::State& state)
 {
@@ -373,370 +334,71 @@ void BM_Split(benchmark::State& state)
     reportPeak(state);
 }
 
-void BM_Load_Model(benchmark::State& state)
+// The program's reader: the file read whole, its encoding found once, UTF-8
+// split in place and appended row by row to the address file's model.
+void readInto(aqFile& file, const std::string& path)
+{
+    wxString p = wxString::FromUTF8(path);
+    file.readCSVFile(&p);
+}
+
+void BM_Load(benchmark::State& state)
 {
     const std::string& path = addressPath(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
-        aqAdrModel model;
-        loadModel(model, path);
-        benchmark::DoNotOptimize(model.size());
-        if (model.size() != static_cast<size_t>(state.range(0)))
+        readInto(*aqCoFi, path);
+        benchmark::DoNotOptimize(aqCoFi->model.size());
+        if (aqCoFi->model.size() != static_cast<size_t>(state.range(0)))
             state.SkipWithError("wrong row count");
     }
     reportPeak(state);
 }
 
-// ----------------------------------------------------------------------------
-// reading UTF-8 without decoding it: a preview
-// ----------------------------------------------------------------------------
-
-// The record and field rules of data/aqCsv.cpp on any code unit, so that
-// they split UTF-8 bytes in place: they look only at the separator, the
-// quote and the line breaks, which are single bytes in UTF-8 and never part
-// of another character. A copy for measuring only; the reader would take
-// the rules from aqCsv itself.
-namespace anyUnit
+// The addresses of the generated file in the address file's model.
+aqAdrModel* loaded(benchmark::State& state)
 {
-template <class U>
-inline bool isBreak(U c)
-{
-    return c == U('\r') || c == U('\n');
+    readInto(*aqCoFi, addressPath(static_cast<int>(state.range(0))));
+    return &aqCoFi->model;
 }
 
-template <class U>
-bool properClose(const U* s, size_t from, size_t len, U sep, size_t& close)
+// Saving the loaded addresses (with the backup of the previous file).
+void BM_Save(benchmark::State& state)
 {
-    for (size_t j = from; j < len; ++j)
-    {
-        if (s[j] != U('"'))
-            continue;
-        if (j + 1 < len && s[j + 1] == U('"'))
-        {
-            ++j;
-            continue;
-        }
-        close = j;
-        return j + 1 >= len || s[j + 1] == sep || isBreak(s[j + 1]);
-    }
-    return false;
-}
-
-template <class U>
-inline size_t afterBreak(const U* s, size_t i, size_t len)
-{
-    if (s[i] == U('\r') && i + 1 < len && s[i + 1] == U('\n'))
-        return i + 2;
-    return i + 1;
-}
-
-template <class U>
-size_t fieldEnd(const U* s, size_t start, size_t end, U sep, bool& quoted)
-{
-    quoted = false;
-    if (start >= end)
-        return start;
-    size_t pos = start;
-    size_t sp = start;
-    bool spKnown = false;
-    for (;;)
-    {
-        if (!spKnown || sp < pos)
-        {
-            sp = pos;
-            while (sp < end && s[sp] != sep)
-                ++sp;
-            spKnown = true;
-        }
-        if (sp >= end)
-            return end;
-        if (sp == pos)
-            return sp;
-        if (s[pos] != U('"'))
-            return sp;
-        size_t cl = pos + 1;
-        while (cl < end && s[cl] != U('"'))
-            ++cl;
-        quoted = true;
-        if (cl >= end)
-            return sp;
-        pos = cl + 1;
-        if (pos >= end)
-            return pos;
-    }
-}
-
-template <class U>
-size_t nextRecord(const U* s, size_t pos, size_t len, U sep, size_t& recEnd)
-{
-    size_t i = pos;
-    size_t lineEnd = 0;
-    bool lineKnown = false;
-    for (;;)
-    {
-        if (i < len && s[i] == U('"'))
-        {
-            size_t close;
-            if (properClose(s, i + 1, len, sep, close))
-            {
-                i = close + 1;
-                if (i >= len)
-                {
-                    recEnd = len;
-                    return len;
-                }
-                if (s[i] == sep)
-                {
-                    ++i;
-                    continue;
-                }
-                recEnd = i;
-                return afterBreak(s, i, len);
-            }
-        }
-        if (!lineKnown || i > lineEnd)
-        {
-            lineEnd = i;
-            while (lineEnd < len && !isBreak(s[lineEnd]))
-                ++lineEnd;
-            lineKnown = true;
-        }
-        bool quoted;
-        const size_t e = fieldEnd(s, i, lineEnd, sep, quoted);
-        if (e < lineEnd)
-        {
-            i = e + 1;
-            continue;
-        }
-        recEnd = lineEnd;
-        return lineEnd >= len ? len : afterBreak(s, lineEnd, len);
-    }
-}
-
-// The text of a quoted raw field into `out` (aqCsvFieldText's rule).
-template <class U>
-void fieldText(const U* s, size_t len, std::basic_string<U>& out)
-{
-    out.clear();
-    if (len <= 2 || s[len - 1] != U('"'))
-    {
-        out.assign(s, len);
-        return;
-    }
-    bool doubledOnly = true;
-    size_t inner = 0;
-    for (size_t i = 1; i + 1 < len; ++i)
-    {
-        if (s[i] != U('"'))
-            continue;
-        if (i + 2 < len && s[i + 1] == U('"'))
-        {
-            ++i;
-            ++inner;
-            continue;
-        }
-        doubledOnly = false;
-        break;
-    }
-    if (!doubledOnly || inner == 0)
-    {
-        out.assign(s + 1, len - 2);
-        return;
-    }
-    for (size_t i = 1; i + 1 < len; ++i)
-    {
-        out += s[i];
-        if (s[i] == U('"'))
-            ++i;
-    }
-}
-} // namespace anyUnit
-
-// Whether `s` is strict UTF-8 (no overlong forms, no surrogates, nothing
-// beyond U+10FFFF), the test that picks UTF-8 over ISO-8859-1.
-bool validUtf8(const char* p, size_t n)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
-    size_t i = 0;
-    while (i < n)
-    {
-        // eight ASCII bytes at a time
-        while (i + 8 <= n)
-        {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned char b = s[i];
-        if (b < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t more;
-        std::uint32_t c;
-        if (b >= 0xC2 && b <= 0xDF)
-            more = 1, c = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF)
-            more = 2, c = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4)
-            more = 3, c = b & 0x07;
-        else
-            return false;
-        if (i + more >= n)
-            return false;
-        for (size_t j = 1; j <= more; ++j)
-        {
-            if ((s[i + j] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (s[i + j] & 0x3F);
-        }
-        if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-// Reads a UTF-8 file into the model with no decoding: the bytes are checked
-// once, split in place, and each row is copied once. False when the file is
-// no UTF-8 (then the reader decodes it as today).
-bool loadModelUtf8(aqAdrModel& model, const std::string& path)
-{
-    std::string bytes = readBytes(path);
-    size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (!validUtf8(bytes.data() + pos, bytes.size() - pos))
-        return false;
-    const char* s = bytes.data();
-    const size_t len = bytes.size();
-    std::string_view cells[COL_COUNT];
-    std::string unquoted[COL_COUNT];
-    int records = 0;
-    while (pos < len)
-    {
-        size_t recEnd;
-        const size_t next = anyUnit::nextRecord(s, pos, len, ';', recEnd);
-        if (++records > 1 && recEnd - pos > 9)
-        {
-            size_t start = pos;
-            size_t count = 0;
-            for (; count < COL_COUNT && start < recEnd; ++count)
-            {
-                bool quoted;
-                const size_t end = anyUnit::fieldEnd(s, start, recEnd, ';', quoted);
-                if (quoted)
-                {
-                    anyUnit::fieldText(s + start, end - start, unquoted[count]);
-                    cells[count] = unquoted[count];
-                }
-                else
-                    cells[count] = std::string_view(s + start, end - start);
-                start = end + 1;
-            }
-            model.appendRowUtf8(cells, count, 3);
-        }
-        pos = next;
-    }
-    return true;
-}
-
-void BM_Load_ModelUtf8(benchmark::State& state)
-{
-    const std::string& path = addressPath(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-    {
-        aqAdrModel model;
-        if (!loadModelUtf8(model, path))
-            state.SkipWithError("not UTF-8");
-        if (model.size() != static_cast<size_t>(state.range(0)))
-            state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(model.size());
-    }
-    reportPeak(state);
-}
-
-// ----------------------------------------------------------------------------
-// today's list control (needs a display)
-// ----------------------------------------------------------------------------
-
-class BenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
-
-wxListView* list = nullptr;
-
-void BM_Load_ListCtrl(benchmark::State& state)
-{
-    if (!list)
-    {
-        state.SkipWithError("no display");
-        return;
-    }
-    wxString path = wxString::FromUTF8(addressPath(static_cast<int>(state.range(0))));
-    for (auto _ : state)
-    {
-        list->Freeze();
-        benchmark::DoNotOptimize(aqCoFi->readCSVFile(&path));
-        list->Thaw();
-    }
-    reportPeak(state);
-}
-
-void BM_Save_ListCtrl(benchmark::State& state)
-{
-    if (!list)
-    {
-        state.SkipWithError("no display");
-        return;
-    }
-    wxString path = wxString::FromUTF8(addressPath(static_cast<int>(state.range(0))));
-    aqCoFi->readCSVFile(&path);
+    loaded(state);
     wxString out = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
         benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
     reportPeak(state);
 }
 
-// One recovery copy as the idle-time write makes it: the list as bytes, then
-// the safe replace of the hidden copy (no backup). It holds up the program
-// for this long every two seconds while changes come in.
+// One recovery copy as the idle-time write makes it: the addresses as
+// bytes, then the safe replace of the hidden copy (no backup). It holds up
+// the program for this long every two seconds while changes come in.
 void BM_RecoverWrite(benchmark::State& state)
 {
-    if (!list)
-    {
-        state.SkipWithError("no display");
-        return;
-    }
-    wxString path = wxString::FromUTF8(addressPath(static_cast<int>(state.range(0))));
-    aqCoFi->readCSVFile(&path);
+    loaded(state);
     const wxString file = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
-    {
-        std::string bytes;
-        aqCoFi->csvBytes(bytes, L';');
-        benchmark::DoNotOptimize(aqRecoverWrite(file, bytes));
-    }
+        benchmark::DoNotOptimize(aqRecoverWrite(file, aqCoFi->csvBytes(';')));
     reportPeak(state);
 }
 
-// ----------------------------------------------------------------------------
-// row operations on the model
-// ----------------------------------------------------------------------------
-
-std::unique_ptr<aqAdrModel> loaded(benchmark::State& state)
+// Sorting the addresses as loaded (one row in a hundred out of place) and
+// saving them, as "speichern" does.
+void BM_SortSave(benchmark::State& state)
 {
-    auto model = std::make_unique<aqAdrModel>();
     const std::string& path = addressPath(static_cast<int>(state.range(0)));
-    if (!loadModelUtf8(*model, path))
-        loadModel(*model, path);
-    return model;
+    wxString out = wxString::FromUTF8(folder + "/sorted.csv");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        readInto(*aqCoFi, path);
+        state.ResumeTiming();
+        aqCoFi->model.sortByNumber();
+        benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
+    }
+    reportPeak(state);
 }
 
 // 1,000 positions spread over the list, as a selection of the user.
@@ -769,7 +431,7 @@ aqAddress editorAddress(const wxString& ref)
 
 void BM_Find(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     size_t matches = 0;
     for (auto _ : state)
         matches = model->find(COL_ORT, "B*n").size();
@@ -779,7 +441,7 @@ void BM_Find(benchmark::State& state)
 
 void BM_Fill(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     std::vector<size_t> empty;
     for (size_t r = 0; r < model->size(); ++r)
         if (model->isEmpty(r, COL_FAX))
@@ -797,7 +459,7 @@ void BM_Fill(benchmark::State& state)
 
 void BM_Replace1000(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     const std::vector<size_t> selected = spread(model->size());
     const wxString texts[] = {"Hamburg", "Kiel"};
     int k = 0;
@@ -808,7 +470,7 @@ void BM_Replace1000(benchmark::State& state)
 
 void BM_Delete1000(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -839,7 +501,7 @@ void BM_Delete1000(benchmark::State& state)
 // the row is appended.
 void BM_StoreNew(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     model->findNumber(1);   // the index as after the first store
     aqRefNrState ref;
     ref.maxRow = model->highestNumber("ARN", 3) + 1;
@@ -856,7 +518,7 @@ void BM_StoreNew(benchmark::State& state)
 // An address whose number is taken, written over the row in the middle.
 void BM_StoreOverwrite(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     const wxString refText = model->text(model->size() / 2, COL_REF);
     model->findNumber(1);
     aqRefNrState ref;
@@ -872,7 +534,7 @@ void BM_StoreOverwrite(benchmark::State& state)
 // The first selected row as the form takes it.
 void BM_GetLine(benchmark::State& state)
 {
-    auto model = loaded(state);
+    aqAdrModel* model = loaded(state);
     const size_t row = model->size() / 2;
     for (auto _ : state)
     {
@@ -889,25 +551,211 @@ void BM_Sort(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto model = std::make_unique<aqAdrModel>();
-        loadModelUtf8(*model, path);
+        readInto(*aqCoFi, path);
         state.ResumeTiming();
-        model->sortByNumber();
+        aqCoFi->model.sortByNumber();
+    }
+    reportPeak(state);
+}
+
+// ----------------------------------------------------------------------------
+// the list control over the model (needs a display)
+// ----------------------------------------------------------------------------
+
+class BenchApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+wxFrame* frame = nullptr;
+wxPanel* panel = nullptr;
+aqWBr wbr;
+
+// A list control over the addresses of the generated file, built the way
+// the program builds it (it loads the file).
+std::unique_ptr<aqList> makeList(int rows)
+{
+    aqCoFi->setFile(wxString::FromUTF8(addressPath(rows)));
+    aqCoFi->maxRow = 1;
+    auto list = std::make_unique<aqList>(panel, &wbr, wxID_ANY);
+    list->SetSize(0, 0, 1000, 600);
+    return list;
+}
+
+bool needDisplay(benchmark::State& state)
+{
+    if (frame)
+        return true;
+    state.SkipWithError("no display");
+    return false;
+}
+
+// Load: from constructing the list to all rows present.
+void BM_Load_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    addressPath(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        auto list = makeList(static_cast<int>(state.range(0)));
+        if (list->GetItemCount() != state.range(0))
+            state.SkipWithError("wrong row count");
         state.PauseTiming();
-        model.reset();
+        list.reset();
         state.ResumeTiming();
     }
+    reportPeak(state);
+}
+
+// "finde": one column searched, matches selected and checked, the first
+// scrolled to the top.
+void BM_Find_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    int first = 0;
+    for (auto _ : state)
+    {
+        wxString pattern = "B*n";
+        first = list->findSome(pattern, COL_ORT);
+        state.PauseTiming();
+        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        state.ResumeTiming();
+    }
+    state.counters["matches"] = static_cast<double>(aqCoFi->model.find(COL_ORT, "B*n").size());
+    benchmark::DoNotOptimize(first);
+    reportPeak(state);
+}
+
+// "löschen" of 1,000 selected rows.
+void BM_Delete1000_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    std::unique_ptr<aqList> list;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        list = makeList(static_cast<int>(state.range(0)));
+        for (size_t r : spread(aqCoFi->model.size()))
+            list->Select(static_cast<long>(r));
+        state.ResumeTiming();
+        list->delSelItem();
+    }
+    if (list && list->GetItemCount() != state.range(0) - 1000)
+        state.SkipWithError("wrong row count");
+    reportPeak(state);
+}
+
+// "ändern" of 1,000 selected rows.
+void BM_Replace1000_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    for (size_t r : spread(aqCoFi->model.size()))
+        list->Select(static_cast<long>(r));
+    const wxString texts[] = {"Hamburg", "Kiel"};
+    int k = 0;
+    for (auto _ : state)
+    {
+        wxString text = texts[k++ & 1];
+        list->repSel(text, COL_ORT);
+    }
+    reportPeak(state);
+}
+
+// "füllen" of a column where about half the cells are empty.
+void BM_Fill_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    std::vector<size_t> empty;
+    for (size_t r = 0; r < aqCoFi->model.size(); ++r)
+        if (aqCoFi->model.isEmpty(r, COL_FAX))
+            empty.push_back(r);
+    for (auto _ : state)
+    {
+        wxString text = "keins";
+        list->fillList(text, COL_FAX);
+        state.PauseTiming();
+        aqCoFi->model.replace(empty, COL_FAX, wxString());
+        state.ResumeTiming();
+    }
+    reportPeak(state);
+}
+
+// Storing an address from the form under a free number, and taking the
+// selected row for the form.
+void BM_Store_GetLine_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
+    list->Select(static_cast<long>(aqCoFi->model.size() / 2));
+    for (auto _ : state)
+    {
+        wxString ref;
+        getMaxRef(ref, true);
+        aqExData data;
+        data.refNr = ref;
+        data.line = aqFieldLine(editorAddress(ref));
+        data.line = ref + "\t\t" + data.line;
+        benchmark::DoNotOptimize(list->insMitTest(data));
+        benchmark::DoNotOptimize(list->getLine());
+    }
+    reportPeak(state);
+}
+
+// An import of 200 rows of a foreign file through a column mapping.
+void BM_Import200_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    const std::string foreign = folder + "/fremd.csv";
+    {
+        std::string text = "Name;Vorname;Ort;Telefon\r\n";
+        for (int i = 0; i < 250; ++i)
+            text += "M\xC3\xBCller" + std::to_string(i) + ";Anna;K\xC3\xB6ln;0221 " +
+                    std::to_string(100000 + i) + "\r\n";
+        std::ofstream(foreign, std::ios::binary) << text;
+    }
+    std::vector<short> map(32, 0);
+    for (int j = 0; j < 19; ++j)
+    {
+        const int col = j + 1;
+        const int src = col == COL_NAME ? 1 : col == COL_VORNAME ? 2 : col == COL_ORT ? 3
+                        : col == COL_TELEFON ? 4 : 0;
+        map[static_cast<size_t>(j)] = static_cast<short>(100 * (j + 2) + src);
+    }
+    std::unique_ptr<aqList> list;
+    int added = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        list = makeList(static_cast<int>(state.range(0)));
+        aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
+        state.ResumeTiming();
+        wxString p = wxString::FromUTF8(foreign);
+        added = list->importList(map.data(), p, false);
+    }
+    if (added != 200)
+        state.SkipWithError("not 200 rows imported");
     reportPeak(state);
 }
 
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
-BENCHMARK(BM_Load_Model)->RZ_SIZES;
-BENCHMARK(BM_Load_ModelUtf8)->RZ_SIZES;
-BENCHMARK(BM_Load_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Save_ListCtrl)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecoverWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)->RZ_SIZES;
+BENCHMARK(BM_Save)->RZ_SIZES;
+BENCHMARK(BM_SortSave)->RZ_SIZES->Iterations(10);
+BENCHMARK(BM_RecoverWrite)->RZ_SIZES->Iterations(10);
 BENCHMARK(BM_Find)->RZ_SIZES;
 BENCHMARK(BM_Fill)->RZ_SIZES->Iterations(20);
 BENCHMARK(BM_Replace1000)->RZ_SIZES;
@@ -916,10 +764,24 @@ BENCHMARK(BM_StoreNew)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_StoreOverwrite)->RZ_SIZES;
 BENCHMARK(BM_GetLine)->RZ_SIZES;
 BENCHMARK(BM_Sort)->RZ_SIZES->Iterations(10);
+BENCHMARK(BM_Load_List)->RZ_SIZES->Iterations(5);
+BENCHMARK(BM_Find_List)->RZ_SIZES;
+BENCHMARK(BM_Fill_List)->RZ_SIZES->Iterations(20);
+BENCHMARK(BM_Replace1000_List)->RZ_SIZES;
+BENCHMARK(BM_Delete1000_List)->RZ_SIZES->Iterations(5);
+BENCHMARK(BM_Store_GetLine_List)->RZ_SIZES->Iterations(1000);
+BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // bench_file --write-addresses N PATH: the generated file of N addresses,
+    // for timing the start of the whole program (scripts/bench_start.sh).
+    if (argc == 4 && std::string(argv[1]) == "--write-addresses")
+    {
+        std::ofstream(argv[3], std::ios::binary) << addressFile(std::atoi(argv[2]));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     // Today's list control needs the toolkit and a display; everything else
     // runs on wxBase alone.
@@ -946,14 +808,12 @@ int main(int argc, char** argv)
     obaqFu.fields = stLiob;
     obaqFu.file = aqCoFi;
     aqF = &obaqFu;
-    wxFrame* frame = nullptr;
     if (gui)
     {
         frame = new wxFrame(nullptr, wxID_ANY, "bench");
-        list = new wxListView(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-        for (int c = 0; c < COL_COUNT; ++c)
-            list->InsertColumn(c, wxString::Format("c%d", c));
-        aqCoFi->list = list;
+        panel = new wxPanel(frame);
+        frame->SetClientSize(1000, 600);
+        frame->Show();
     }
 
     benchmark::RunSpecifiedBenchmarks();
@@ -961,7 +821,6 @@ int main(int argc, char** argv)
 
     if (frame)
         frame->Destroy();
-    aqCoFi->list = nullptr;
     delete aqCoFi;
     std::system(("rm -rf '" + folder + "'").c_str());
     if (gui)

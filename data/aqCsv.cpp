@@ -2,27 +2,28 @@
 
 namespace
 {
-inline bool isBreak(wchar_t c)
+template <class C>
+inline bool isBreak(C c)
 {
-    return c == L'\r' || c == L'\n';
+    return c == C('\r') || c == C('\n');
 }
 
 // The closing quote of a quoted field whose opening quote stands just
 // before `from`, or false when no proper close follows (see aqCsvNextRecord).
 // `broken` tells whether a line break lies before the close.
-bool properClose(const wchar_t* s, size_t from, size_t len, wchar_t sep, size_t& close,
-                 bool& broken)
+template <class C>
+bool properClose(const C* s, size_t from, size_t len, C sep, size_t& close, bool& broken)
 {
     broken = false;
     for (size_t j = from; j < len; ++j)
     {
-        if (s[j] != L'"')
+        if (s[j] != C('"'))
         {
             if (isBreak(s[j]))
                 broken = true;
             continue;
         }
-        if (j + 1 < len && s[j + 1] == L'"')
+        if (j + 1 < len && s[j + 1] == C('"'))
         {
             ++j;
             continue;
@@ -33,9 +34,10 @@ bool properClose(const wchar_t* s, size_t from, size_t len, wchar_t sep, size_t&
     return false;
 }
 
-inline size_t afterBreak(const wchar_t* s, size_t i, size_t len)
+template <class C>
+inline size_t afterBreak(const C* s, size_t i, size_t len)
 {
-    if (s[i] == L'\r' && i + 1 < len && s[i + 1] == L'\n')
+    if (s[i] == C('\r') && i + 1 < len && s[i + 1] == C('\n'))
         return i + 2;
     return i + 1;
 }
@@ -69,7 +71,8 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep)
     out += sep;
 }
 
-size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd,
+template <class C>
+size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
                        size_t fields)
 {
     size_t i = pos;
@@ -80,7 +83,7 @@ size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, si
     for (;;)
     {
         // i is at the start of a field
-        if (i < len && s[i] == L'"')
+        if (i < len && s[i] == C('"'))
         {
             size_t close;
             bool broken;
@@ -131,7 +134,8 @@ size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, si
     return recEnd >= len ? len : afterBreak(s, recEnd, len);
 }
 
-size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bool& quoted)
+template <class C>
+size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted)
 {
     quoted = false;
     if (start >= end)
@@ -152,10 +156,10 @@ size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bo
             return end;
         if (sp == pos)
             return sp;
-        if (s[pos] != L'"')
+        if (s[pos] != C('"'))
             return sp;
         size_t cl = pos + 1;
-        while (cl < end && s[cl] != L'"')
+        while (cl < end && s[cl] != C('"'))
             ++cl;
         quoted = true;
         if (cl >= end)
@@ -166,18 +170,21 @@ size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bo
     }
 }
 
-wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted)
+template <class C>
+std::basic_string_view<C> aqCsvFieldValue(const C* s, size_t len, bool quoted,
+                                          std::basic_string<C>& scratch)
 {
-    if (!quoted || len <= 2 || s[len - 1] != L'"')
-        return wxString(s, len);
+    const C q('"');
+    if (!quoted || len <= 2 || s[len - 1] != q)
+        return std::basic_string_view<C>(s, len);
     // quoted implies the field starts with a quote
     bool doubledOnly = true;
     size_t inner = 0;
     for (size_t i = 1; i + 1 < len; ++i)
     {
-        if (s[i] != L'"')
+        if (s[i] != q)
             continue;
-        if (i + 2 < len && s[i + 1] == L'"')
+        if (i + 2 < len && s[i + 1] == q)
         {
             ++i;
             ++inner;
@@ -187,16 +194,23 @@ wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted)
         break;
     }
     if (!doubledOnly || inner == 0)
-        return wxString(s + 1, len - 2);
-    wxString text;
-    text.reserve(len - 2 - inner);
+        return std::basic_string_view<C>(s + 1, len - 2);
+    scratch.clear();
+    scratch.reserve(len - 2 - inner);
     for (size_t i = 1; i + 1 < len; ++i)
     {
-        text += s[i];
-        if (s[i] == L'"')
+        scratch += s[i];
+        if (s[i] == q)
             ++i;
     }
-    return text;
+    return scratch;
+}
+
+wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted)
+{
+    std::wstring scratch;
+    const std::wstring_view v = aqCsvFieldValue(s, len, quoted, scratch);
+    return wxString(v.data(), v.size());
 }
 
 void aqCsvSplitRecord(const wchar_t* s, size_t len, wchar_t sep, size_t maxFields,
@@ -213,3 +227,37 @@ void aqCsvSplitRecord(const wchar_t* s, size_t len, wchar_t sep, size_t maxField
         start = end + 1;
     }
 }
+
+void aqCsvAppendField(std::string& out, std::string_view text, char sep)
+{
+    bool plain = true;
+    for (char c : text)
+        if (c == sep || c == '"' || c == '\r' || c == '\n')
+        {
+            plain = false;
+            break;
+        }
+    if (plain)
+        out.append(text.data(), text.size());
+    else
+    {
+        out += '"';
+        for (char c : text)
+        {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += sep;
+}
+
+template size_t aqCsvNextRecord<char>(const char*, size_t, size_t, char, size_t&, size_t);
+template size_t aqCsvNextRecord<wchar_t>(const wchar_t*, size_t, size_t, wchar_t, size_t&,
+                                         size_t);
+template size_t aqCsvFieldEnd<char>(const char*, size_t, size_t, char, bool&);
+template size_t aqCsvFieldEnd<wchar_t>(const wchar_t*, size_t, size_t, wchar_t, bool&);
+template std::string_view aqCsvFieldValue<char>(const char*, size_t, bool, std::string&);
+template std::wstring_view aqCsvFieldValue<wchar_t>(const wchar_t*, size_t, bool,
+                                                    std::wstring&);

@@ -20,14 +20,29 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
 
+// The rules below work on any code unit: wchar_t for decoded text and char
+// for UTF-8 bytes (separator, quote and line breaks are single bytes there,
+// and no byte of a longer UTF-8 sequence can be taken for one of them).
+// `sep` takes the code unit type of the text.
+template <class T>
+struct aqSameType
+{
+    using type = T;
+};
+template <class T>
+using aqSame = typename aqSameType<T>::type;
+
 // Appends `text` as one field followed by `sep`.
 void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep);
+void aqCsvAppendField(std::string& out, std::string_view text, char sep);
 
 // The end of the record that starts at `pos` in s[0, len): sets `recEnd` to
 // the index of its line end (or len) and returns where the next record
@@ -38,16 +53,22 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep);
 // and only when the record then consists of exactly `fields` fields, each
 // followed by the separator, and nothing else. Otherwise the record is the
 // line.
-size_t aqCsvNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd,
+template <class C>
+size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
                        size_t fields = COL_COUNT);
 
 // The index of the separator that ends the field starting at `start` in
 // s[start, end), or `end`; the same rule as aqFu::scanString (a quote at the
 // field's start protects separators up to the next quote, a doubled quote
 // chains two stretches). `quoted` tells whether a protected stretch began.
-size_t aqCsvFieldEnd(const wchar_t* s, size_t start, size_t end, wchar_t sep, bool& quoted);
+template <class C>
+size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted);
 
-// The text a raw field stands for, given the `quoted` result of its scan.
+// The text a raw field stands for, given the `quoted` result of its scan:
+// a part of s[0, len) itself, or `scratch` when doubled quotes are undone.
+template <class C>
+std::basic_string_view<C> aqCsvFieldValue(const C* s, size_t len, bool quoted,
+                                          std::basic_string<C>& scratch);
 wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted);
 
 // Splits one record into at most `maxFields` field texts; `out` gets exactly

@@ -4,7 +4,9 @@
 # several runs in ms, the ratio to the floor (read, decode and split into one
 # string per cell) where the target is such a ratio, and the peak memory of
 # the process. Each benchmark runs in a process of its own, so that its peak
-# memory is its own; only today's list control gets a (virtual) display.
+# memory is its own; the list control benchmarks get a (virtual) display.
+# The start of the whole program to its main window is timed by
+# scripts/bench_start.sh (empty file, 10,000 and 100,000 addresses).
 # Usage: bash scripts/bench.sh [filter-regex]
 # RZ_BENCH_REPETITIONS sets the number of runs (default 5). RZ_BENCH_TIME=real
 # shows wall-clock time instead of the process's CPU time (user + system),
@@ -20,7 +22,7 @@ filter=${1:-.}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" --target bench_file -j2 >/dev/null
+cmake --build "$build" --target bench_file rurezada -j2 >/dev/null
 bin="$build/bench/bench_file"
 
 out=$(mktemp -d /tmp/rzbench-results-XXXXXX)
@@ -36,12 +38,18 @@ for name in $("$bin" --benchmark_list_tests | grep -E -- "$filter"); do
   args=(--benchmark_filter="^${name}\$" --benchmark_repetitions="$reps" --benchmark_min_time=0.2
         --benchmark_report_aggregates_only=true --benchmark_format=json)
   case "$name" in
-    *ListCtrl*) cmd=("${display_run[@]}" "$bin" "${args[@]}") ;;
+    *_List*) cmd=("${display_run[@]}" "$bin" "${args[@]}") ;;
     *)          cmd=(env -u DISPLAY "$bin" "${args[@]}") ;;
   esac
   printf '%s ... ' "$name" >&2
   if "${cmd[@]}" >"$file" 2>"$file.err"; then echo ok >&2; else echo failed >&2; fi
 done
+
+if echo Start | grep -qE -- "$filter"; then
+  printf 'Start ... ' >&2
+  if bash "$top/scripts/bench_start.sh" "$build/rurezada" "$bin" "$reps" >"$out/start.txt" 2>"$out/start.err"
+  then echo ok >&2; else echo failed >&2; fi
+fi
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n1)
 mem=$(free -g 2>/dev/null | awk '/^Mem:/ {print $2 " GB"}')
@@ -55,6 +63,7 @@ import glob, json, os, sys
 clock = "cpu_time" if sys.argv[2] == "cpu" else "real_time"
 
 rows = {}      # operation -> size -> (ms, peak MB) or None for an error
+empty_start = None
 for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
     try:
         with open(path) as f:
@@ -71,16 +80,37 @@ for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         rows.setdefault(op, {})[size] = (b[clock] * scale, b.get("peak_MB", 0.0))
+# the start of the program: wall-clock time to the window, peak of the program
+start = os.path.join(sys.argv[1], "start.txt")
+if os.path.exists(start):
+    for line in open(start):
+        parts = line.split()
+        if len(parts) == 5 and parts[0] == "Start":
+            if int(parts[1]) == 0:
+                empty_start = (float(parts[2]), float(parts[3]), float(parts[4]))
+            else:
+                rows.setdefault("Start", {})[int(parts[1])] = (float(parts[2]), float(parts[3]))
+                rows.setdefault("Start_cpu", {})[int(parts[1])] = (float(parts[4]), float(parts[3]))
 
-order = ["Floor", "Split", "Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Find", "Fill", "Replace1000",
-         "Delete1000", "StoreNew", "StoreOverwrite", "GetLine", "Sort"]
+order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
+         "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
+         "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
+         "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
-    "Load_Model": "load into the model",
-    "Load_ModelUtf8": "load into the model from UTF-8",
-    "Load_ListCtrl": "load, today's list control",
-    "Save_ListCtrl": "save, today's list control",
+    "Load": "load: the reader into the model",
+    "Load_List": "load: list constructed to all rows present",
+    "Save": "save",
+    "SortSave": "sort and save",
+    "Find_List": "finde (list, check boxes)",
+    "Fill_List": "füllen (list)",
+    "Replace1000_List": "ändern, 1,000 selected (list)",
+    "Delete1000_List": "löschen, 1,000 selected (list)",
+    "Store_GetLine_List": "store new + getLine (list)",
+    "Import200_List": "import of 200 rows (list)",
+    "Start": "start to main window (wall clock; program's peak)",
+    "Start_cpu": "start to main window (program's CPU time)",
     "Find": "search one column",
     "Fill": "fill a column",
     "Replace1000": "replace, 1,000 selected",
@@ -90,7 +120,7 @@ names = {
     "GetLine": "getLine",
     "Sort": "sort",
 }
-ratio_of = {"Load_Model", "Load_ModelUtf8", "Load_ListCtrl", "Save_ListCtrl", "Sort"}
+ratio_of = {"Load", "Load_List", "Save", "SortSave", "Sort"}
 sizes = [1000, 10000, 100000]
 floor = rows.get("Floor", {})
 
@@ -115,4 +145,7 @@ print("|---|" + "---|" * len(sizes))
 for op in order + sorted(set(rows) - set(order)):
     if op in rows:
         print(f"| {names.get(op, op)} | " + " | ".join(cell(op, s) for s in sizes) + " |")
+if empty_start:
+    print(f"\nStart to main window with an empty address file: {empty_start[0]:.0f} ms "
+          f"(program's CPU time {empty_start[2]:.0f} ms), {empty_start[1]:.0f} MB peak.")
 PY

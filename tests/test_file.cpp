@@ -18,6 +18,7 @@
 #include <wx/listctrl.h>
 
 #include "app/aqFu.h"
+#include "data/aqAdrModel.h"
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "tests/support/rzTest.h"
@@ -118,24 +119,41 @@ protected:
     {
         makeContext();
         frame = new wxFrame(nullptr, wxID_ANY, "test");
-        list = new wxListView(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-        for (int c = 0; c < kColumns; ++c)
-            list->InsertColumn(c, wxString::Format("c%d", c));
-        file()->list = list;
+        list = &rowsView;
     }
     ~FileTest() override
     {
         frame->Destroy();
     }
 
+    // The addresses of the file object, read the way the list once was.
+    struct ModelRows
+    {
+        aqAdrModel& model() const { return aqCoFi->model; }
+        int GetItemCount() const { return static_cast<int>(model().size()); }
+        wxString GetItemText(int row, int col) const
+        {
+            return model().text(static_cast<size_t>(row), col);
+        }
+        void DeleteAllItems() { model().clear(); }
+        void Freeze() {}
+        void Thaw() {}
+    };
+
     void setRows(const std::vector<Row>& rows)
     {
-        list->DeleteAllItems();
-        for (size_t r = 0; r < rows.size(); ++r)
+        aqAdrModel& model = file()->model;
+        model.clear();
+        for (const Row& row : rows)
         {
-            list->InsertItem(r, rows[r].empty() ? wxString() : rows[r][0]);
-            for (size_t c = 1; c < rows[r].size(); ++c)
-                list->SetItem(r, c, rows[r][c]);
+            std::vector<const wchar_t*> cells;
+            std::vector<size_t> lengths;
+            for (const wxString& c : row)
+            {
+                cells.push_back(c.wc_str());
+                lengths.push_back(c.length());
+            }
+            model.appendRow(cells.data(), lengths.data(), cells.size(), file()->prefixLen);
         }
     }
 
@@ -195,7 +213,8 @@ protected:
     }
 
     wxFrame* frame;
-    wxListView* list;
+    ModelRows rowsView;
+    ModelRows* list;
 };
 
 // ---------------------------------------------------------------- fields

@@ -12,11 +12,13 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/renderer.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "tests/support/rzExpect.h"
@@ -72,8 +74,6 @@ protected:
 
     void TearDown() override
     {
-        if (aqCoFi)
-            aqCoFi->list = nullptr;
         delete frame;
     }
 
@@ -128,7 +128,8 @@ protected:
         return d;
     }
 
-    long data(long row) const { return static_cast<long>(static_cast<wxIntPtr>(list->GetItemData(row))); }
+    // The row number the list sorts and finds by, kept in the model.
+    long data(long row) const { return list->model().number(static_cast<size_t>(row)); }
     wxString cell(long row, int col) const { return list->GetItemText(row, col); }
 
     std::set<long> selectedRows() const
@@ -280,7 +281,8 @@ TEST_F(ListTest, GetMaxRefAdvancesOnlyWhenAsked)
 TEST_F(ListTest, ConstructionBuildsColumnsAndRegistersItself)
 {
     makeList();
-    EXPECT_EQ(aqCoFi->list, list);
+    EXPECT_EQ(&list->model(), &aqCoFi->model);
+    EXPECT_TRUE(list->HasFlag(wxLC_VIRTUAL));
     EXPECT_EQ(list->GetId(), ID_LIST);
     EXPECT_EQ(list->GetName(), "listCtrl");
     EXPECT_TRUE(list->InReportView());
@@ -351,7 +353,6 @@ TEST_F(ListTest, ReferenceColumnShowsWholeReferenceNumbers)
         {
             EXPECT_GT(width, 90);
         }
-        aqCoFi->list = nullptr;
         delete list;
     }
 }
@@ -374,7 +375,7 @@ TEST_F(ListTest, LoadsAddressFileAndNumbersRowsFromTheirText)
     EXPECT_EQ(data(1), 0);   // no number: keeps 0
     EXPECT_EQ(data(2), 0);   // only positive numbers are stored at loading
     EXPECT_EQ(data(3), 2);
-    EXPECT_EQ(list->FindItem(-1, wxUIntPtr(2)), 3);
+    EXPECT_EQ(list->model().findNumber(2), 3u);
     EXPECT_EQ(aqCoFi->maxRow, 10);   // loading hands out no numbers
 }
 
@@ -439,7 +440,7 @@ TEST_F(ListTest, GetLineGivesTheSelectedRowWithOnePiecePerField)
     addRow("ARN0000000001", "", {{COL_FIRMA, "Erste"}});
     const long row = addRow("ARN0000000002", "x", {{COL_NAME, "Meier"}, {COL_SONST, "Ende"}});
     // a stored value that holds a tab, as a loaded file may give it
-    list->SetItem(row, COL_FIRMA, "Tab\tIn");
+    list->model().replace({static_cast<size_t>(row)}, COL_FIRMA, "Tab\tIn");
     EXPECT_EQ(list->getLine(), nullptr);
 
     list->Select(row);
@@ -773,6 +774,148 @@ TEST_F(ListEditTest, EveryBulkChangeThawsTheDisplay)
         EXPECT_FALSE(list->IsFrozen()) << what;
     }
     EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// the virtual list over the model
+// ---------------------------------------------------------------------------
+
+// A list that counts the rows the control asks for their text.
+class CountingList : public aqList
+{
+public:
+    using aqList::aqList;
+    mutable std::set<long> asked;
+
+protected:
+    wxString OnGetItemText(long item, long column) const override
+    {
+        asked.insert(item);
+        return aqList::OnGetItemText(item, column);
+    }
+};
+
+// With 100,000 addresses the control asks only the rows it shows, when
+// shown and when scrolled far down.
+TEST_F(ListTest, OnlyVisibleRowsAreAskedForTheirText)
+{
+    frame->SetClientSize(700, 300);
+    CountingList* counting = new CountingList(panel, &wbr, ID_LIST);
+    list = counting;
+    list->SetSize(0, 0, 680, 280);
+    const int rows = 100000;
+    for (int i = 1; i <= rows; ++i)
+    {
+        const wxString ref = wxString::Format("ARN%010d", i);
+        const wchar_t* cells[] = {ref.wc_str()};
+        const size_t lengths[] = {ref.length()};
+        list->model().appendRow(cells, lengths, 1, 3);
+    }
+    list->showRows();
+    frame->Show();
+    ASSERT_TRUE(rzWaitFor([&] { return list->IsShownOnScreen(); }));
+    list->Refresh();
+    list->Update();
+    ASSERT_TRUE(rzWaitFor([&] { return !counting->asked.empty(); }));
+    ASSERT_EQ(list->GetItemCount(), rows);
+    const long page = list->GetCountPerPage();
+    ASSERT_GT(page, 0);
+    EXPECT_LE(static_cast<long>(counting->asked.size()), page + 2);
+    EXPECT_LT(*counting->asked.rbegin(), page + 2);
+
+    counting->asked.clear();
+    list->EnsureVisible(rows / 2);
+    list->Refresh();
+    list->Update();
+    ASSERT_TRUE(rzWaitFor([&] { return !counting->asked.empty(); }));
+    EXPECT_LE(static_cast<long>(counting->asked.size()), page + 2);
+    EXPECT_GE(*counting->asked.begin(), rows / 2 - page - 1);
+    EXPECT_LE(*counting->asked.rbegin(), rows / 2 + page + 1);
+    EXPECT_EQ(list->GetItemText(rows / 2, 0), wxString::Format("ARN%010d", rows / 2 + 1));
+}
+
+// A note of several lines shows as its first line and " …"; the form gets
+// the whole text.
+TEST_F(ListTest, SeveralLinesShowAsTheFirstLineAndAnEllipsis)
+{
+    makeList();
+    struct Case
+    {
+        const wchar_t* stored;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {L"eine Zeile", L"eine Zeile"},
+        {L"erste\nzweite", L"erste \u2026"},
+        {L"erste\r\nzweite\r\ndritte", L"erste \u2026"},
+        {L"\nnach leerer Zeile", L" \u2026"},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+    {
+        const long row = addRow(wxString::Format("ARN%010d", list->GetItemCount() + 1));
+        list->model().replace({static_cast<size_t>(row)}, COL_SONST, c.stored);
+        EXPECT_EQ(cell(row, COL_SONST), wxString(c.shown)) << wxString(c.stored).utf8_string();
+        EXPECT_EQ(list->model().text(static_cast<size_t>(row), COL_SONST), wxString(c.stored));
+        list->Select(row);
+        aqExData* d = list->getLine();
+        ASSERT_NE(d, nullptr);
+        const wxArrayString pieces = wxSplit(d->line, '\t', 0);
+        ASSERT_EQ(pieces.size(), 19u);
+        EXPECT_EQ(pieces[COL_SONST - 2], wxString(c.stored));
+        list->Select(row, false);
+    }
+}
+
+// While the check boxes are shown the reference column is wider by the
+// room of the box, so that the numbers still show whole.
+TEST_F(ListTest, ReferenceColumnMakesRoomForTheCheckBox)
+{
+    makeList();
+    addRow("ARN0000000001", "x");
+    const int plain = list->GetColumnWidth(0);
+    wxString pattern = "x";
+    list->findSome(pattern, 1);
+    ASSERT_TRUE(list->HasCheckBoxes());
+    const int box = wxRendererNative::Get().GetCheckBoxSize(list).x;
+    EXPECT_GE(list->GetColumnWidth(0), plain + box);
+    EXPECT_GE(list->GetColumnWidth(0) - box - 10, list->GetTextExtent("ARN0000000001").x + 8);
+    list->togMark();
+    EXPECT_EQ(list->GetColumnWidth(0), plain);
+}
+
+// Check marks and selection stay on their addresses when the list is sorted;
+// a click on a check box (the control's own CheckItem) reaches the model.
+TEST_F(ListTest, SortKeepsSelectionAndChecksOnTheirAddresses)
+{
+    const wxString path = writeFile("adr.csv",
+                                    "Ref.Nr.;M.;\r\n"
+                                    "ARN0000000005;x;Fuenf;\r\n"
+                                    "ARN0000000002;;Zwei;\r\n"
+                                    "ARN0000000009;x;Neun;\r\n"
+                                    "ARN0000000001;;Eins;\r\n");
+    aqCoFi->setFile(path);
+    aqCoFi->maxRow = 10;
+    makeList();
+    wxString pattern = "x";
+    list->findSome(pattern, 1);   // rows 0 and 2 selected and checked
+    list->Select(1);              // and "Zwei"
+    list->Focus(2);
+    list->CheckItem(3, true);     // "Eins" checked
+    EXPECT_TRUE(list->IsItemChecked(3));
+
+    wxListEvent click(wxEVT_LIST_ITEM_UNCHECKED, list->GetId());
+    click.SetEventObject(list);
+    click.m_itemIndex = 2;
+    list->GetEventHandler()->ProcessEvent(click);   // "Neun" unchecked by the user
+    EXPECT_FALSE(list->model().isChecked(2));
+
+    ASSERT_GT(list->sort(), 0);
+    // now: Eins(1), Zwei(2), Fuenf(5), Neun(9)
+    EXPECT_EQ(cell(0, 0), "ARN0000000001");
+    EXPECT_EQ(selectedRows(), (std::set<long>{1, 2, 3}));
+    EXPECT_EQ(checkedRows(), (std::set<long>{0, 2}));
+    EXPECT_EQ(list->GetFocusedItem(), 3);
 }
 
 // ---------------------------------------------------------------------------

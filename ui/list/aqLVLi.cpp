@@ -147,21 +147,14 @@ bool aqLVLi::offerRecovery()
 {
     if (!recov->offer(this))
         return false;
+    list->showRows();
     list->checkAllRefNr();
     modified = true;
     // The number stored at the end of the crashed run is lost; continue
     // after the highest number of the current prefix instead.
-    const wxString& prefix = aqCoFi->prefix;
-    const long rows = list->GetItemCount();
-    for (long row = 0; row < rows; ++row)
-    {
-        const wxString ref = list->GetItemText(row, 0);
-        if (!ref.StartsWith(prefix))
-            continue;
-        const int n = checkRefNr(ref);
-        if (n >= aqCoFi->maxRow && n < INT32_MAX)
-            aqCoFi->maxRow = n + 1;
-    }
+    const int high = aqCoFi->model.highestNumber(aqCoFi->prefix, aqCoFi->prefixLen);
+    if (high >= aqCoFi->maxRow && high < INT32_MAX)
+        aqCoFi->maxRow = high + 1;
     return true;
 }
 
@@ -206,13 +199,14 @@ long aqLVLi::TakeFile(const wxString* text)
             }
         }
         list->Freeze();
+        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
         aqCoFi->loadCSVText(*text);
+        list->showRows();
         list->Thaw();
-        list->checkAllRefNr();
         modified = false;
         recov->saved();   // saved or given up: no copy of them is due
     }
-    const int high = highestRefNr(*list);
+    const int high = aqCoFi->model.highestNumber(aqCoFi->prefix, aqCoFi->prefixLen);
     return high < INT_MAX ? high + 1 : INT_MAX;
 }
 

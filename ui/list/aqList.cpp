@@ -1,15 +1,19 @@
-// The address list control and the reference-number rules.
+// The address list control over the address model.
 #include "ui/list/aqList.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
+#include <iterator>
 
 #include <wx/panel.h>
+#include <wx/renderer.h>
 
 #include "app/aqFu.h"
+#include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
+#include "data/aqRefNr.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
 #include "ui/list/aqCmb.h"
@@ -23,105 +27,27 @@ static aqExData stExData;
 
 wxString refNrText(long n)
 {
-    // Built by hand rather than with a format string: the prefix may hold any
-    // character, '%' included, and must come out as it stands.
-    wxString out = aqCoFi->prefix;
-    const int width = 13 - aqCoFi->prefixLen;
-    const bool negative = n < 0;
-    unsigned long long mag = negative ? 0ULL - static_cast<unsigned long long>(n)
-                                      : static_cast<unsigned long long>(n);
-    wxString digits;
-    do
-    {
-        digits.insert(0, 1, static_cast<wxChar>('0' + mag % 10));
-        mag /= 10;
-    } while (mag != 0);
-    // Like printf's "%0*ld": the sign counts towards the width.
-    const int used = static_cast<int>(digits.length()) + (negative ? 1 : 0);
-    if (negative)
-        out += '-';
-    if (width > used)
-        out.append(static_cast<size_t>(width - used), '0');
-    out += digits;
-    return out;
+    return aqRefNrText(aqCoFi->prefix, aqCoFi->prefixLen, n);
 }
 
 int getMaxRef(wxString& out, bool advance)
 {
-    const int n = aqCoFi->maxRow;
-    out = refNrText(n);
-    if (advance)
-        aqCoFi->maxRow = n + 1;
-    return n;
+    return aqRefNrNext(aqCoFi->maxRow, aqCoFi->prefix, aqCoFi->prefixLen, out, advance);
 }
 
 int checkRefNr(const wxString& text)
 {
-    const size_t skip = aqCoFi->prefixLen > 0 ? static_cast<size_t>(aqCoFi->prefixLen) : 0;
-    if (text.length() <= skip)
-        return 0;
-    const wxString rest = text.substr(skip);
-    const size_t len = rest.length();
-    size_t i = 0;
-    // strtol's white space in the C locale
-    while (i < len)
-    {
-        const wxUniChar c = rest[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-            ++i;
-        else
-            break;
-    }
-    bool negative = false;
-    if (i < len && (rest[i] == '+' || rest[i] == '-'))
-    {
-        negative = rest[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(INT32_MIN) : INT32_MAX;
-    for (; i < len; ++i)
-    {
-        const wxUniChar c = rest[i];
-        if (c < '0' || c > '9')
-            break;
-        if (value < limit)
-        {
-            value = value * 10 + (static_cast<int>(c.GetValue()) - '0');
-            if (value > limit)
-                value = limit;
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
+    return aqRefNrValue(text, aqCoFi->prefixLen);
 }
 
-int highestRefNr(const wxListCtrl& list)
+// What a row operation needs to hand out numbers: the address file object's.
+static aqRefNrState refState()
 {
-    int high = 0;
-    const long count = list.GetItemCount();
-    for (long row = 0; row < count; ++row)
-    {
-        const wxString ref = list.GetItemText(row, 0);
-        if (ref.StartsWith(aqCoFi->prefix))
-            high = std::max(high, checkRefNr(ref));
-    }
-    return high;
-}
-
-int wxCALLBACK stCompareFunction(wxIntPtr a, wxIntPtr b, wxIntPtr)
-{
-    if (a > b)
-        return 1;
-    if (a < b)
-        return -1;
-    return 0;
-}
-
-// The 32-bit row number as item data, sign-extended so that sorting and
-// finding by number agree.
-static wxUIntPtr numberData(wxInt32 n)
-{
-    return static_cast<wxUIntPtr>(static_cast<wxIntPtr>(n));
+    aqRefNrState ref;
+    ref.prefix = aqCoFi->prefix;
+    ref.prefixLen = aqCoFi->prefixLen;
+    ref.maxRow = aqCoFi->maxRow;
+    return ref;
 }
 
 // ----------------------------------------------------------------------------
@@ -131,6 +57,8 @@ static wxUIntPtr numberData(wxInt32 n)
 // The generic list control (GTK's) draws a cell's text in the column's width
 // less this many pixels and shortens what does not fit.
 static const int cellMargin = 8;
+// It draws a check box with this many pixels on either side of it.
+static const int checkBoxMargin = 5;
 
 // Width of the reference column: 90 pixels, or more when the control's font
 // needs more for a full reference number.
@@ -139,88 +67,167 @@ static int refColumnWidth(const wxWindow* list)
     return std::max(90, list->GetTextExtent(refNrText(0)).x + cellMargin);
 }
 
+wxBEGIN_EVENT_TABLE(aqList, wxListView)
+    EVT_LIST_ITEM_CHECKED(wxID_ANY, aqList::OnChecked)
+    EVT_LIST_ITEM_UNCHECKED(wxID_ANY, aqList::OnChecked)
+wxEND_EVENT_TABLE()
+
 aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, int id)
-    : wxListView(listPanel_, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
+    : wxListView(listPanel_, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL,
                  wxDefaultValidator, "listCtrl"),
       listPanel(listPanel_), wbr(wbr_)
 {
     aqPaint(this, aqListColour);
-    aqCoFi->list = this;
     AppendColumn("Ref.Nr.", wxLIST_FORMAT_LEFT, refColumnWidth(this));
     AppendColumn("M.", wxLIST_FORMAT_LEFT, 25);
     SetSize(wxSize(1040, GetSize().y));
     for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f)
         AppendColumn(f->name, wxLIST_FORMAT_LEFT, f->width < 100 ? f->width : 100);
 
-    Freeze();
+    model().clear();
+    model().markSaved();
     if (aqCoFi->maxRow != 0)
         aqCoFi->readCSVFile(nullptr);
-    Thaw();
-    checkAllRefNr();
+    showRows();
 }
 
 aqList::~aqList()
 {
 }
 
+aqAdrModel& aqList::model() const
+{
+    return aqCoFi->model;
+}
+
+void aqList::showRows()
+{
+    const long count = static_cast<long>(model().size());
+    if (GetItemCount() != count)
+        SetItemCount(count);
+    Refresh();
+}
+
 void aqList::checkAllRefNr()
 {
+    model().renumber(aqCoFi->prefixLen);
+}
+
+wxString aqList::OnGetItemText(long item, long column) const
+{
+    if (item < 0 || static_cast<size_t>(item) >= model().size())
+        return wxString();
+    wxString text = model().text(static_cast<size_t>(item), static_cast<int>(column));
+    const size_t brk = text.find_first_of("\r\n");
+    if (brk == wxString::npos)
+        return text;
+    // a note of several lines: its first line and a sign that more follows
+    text.erase(brk);
+    text += L" \u2026";
+    return text;
+}
+
+bool aqList::OnGetItemIsChecked(long item) const
+{
+    return item >= 0 && static_cast<size_t>(item) < model().size() &&
+           model().isChecked(static_cast<size_t>(item));
+}
+
+void aqList::CheckItem(long item, bool check)
+{
+    if (item < 0 || static_cast<size_t>(item) >= model().size())
+        return;
+    model().setChecked(static_cast<size_t>(item), check);
+    RefreshItem(item);
+}
+
+void aqList::OnChecked(wxListEvent& event)
+{
+    const long item = event.GetIndex();
+    if (item >= 0 && static_cast<size_t>(item) < model().size())
+        model().setChecked(static_cast<size_t>(item),
+                           event.GetEventType() == wxEVT_LIST_ITEM_CHECKED);
+    event.Skip();
+}
+
+bool aqList::EnableCheckBoxes(bool enable)
+{
+    const bool ok = wxListView::EnableCheckBoxes(enable);
+    int width = refColumnWidth(this);
+    if (enable)
+        width += wxRendererNative::Get().GetCheckBoxSize(this).x + 2 * checkBoxMargin;
+    SetColumnWidth(0, width);
+    return ok;
+}
+
+std::vector<size_t> aqList::selectedRows() const
+{
+    std::vector<size_t> rows;
+    long left = GetSelectedItemCount();
+    if (left <= 0)
+        return rows;
+    rows.reserve(static_cast<size_t>(left));
     const long count = GetItemCount();
-    for (long row = 0; row < count; ++row)
+    for (long row = 0; row < count && left > 0; ++row)
     {
-        const int n = checkRefNr(GetItemText(row, 0));
-        if (n > 0)
-            SetItemPtrData(row, numberData(n));
+        if (IsSelected(row))
+        {
+            rows.push_back(static_cast<size_t>(row));
+            --left;
+        }
     }
+    return rows;
+}
+
+void aqList::selectExactly(const std::vector<size_t>& positions)
+{
+    const long count = GetItemCount();
+    if (positions.size() * 2 > static_cast<size_t>(count))
+    {
+        // most rows: all at once, then the few others off
+        SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        size_t k = 0;
+        for (long row = 0; row < count; ++row)
+        {
+            if (k < positions.size() && positions[k] == static_cast<size_t>(row))
+                ++k;
+            else
+                SetItemState(row, 0, wxLIST_STATE_SELECTED);
+        }
+        return;
+    }
+    if (GetSelectedItemCount() > 0)
+        SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    for (size_t row : positions)
+        SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
 aqExData* aqList::getLine()
 {
-    const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (GetSelectedItemCount() <= 0)
+        return nullptr;
+    const long row = GetFirstSelected();
     if (row == -1)
         return nullptr;
-    stExData.refNr = GetItemText(row, 0);
+    const aqAddress a = model().address(static_cast<size_t>(row));
+    stExData.refNr = a[COL_REF];
     stExData.refNum = checkRefNr(stExData.refNr);
-    stExData.mark = GetItemText(row, 1);
-    stExData.line.clear();
-    const int columns = GetColumnCount();
-    for (int col = 2; col < columns; ++col)
-    {
-        stExData.line += aqNoTab(GetItemText(row, col));
-        stExData.line += '\t';
-    }
+    stExData.mark = a[COL_MARK];
+    stExData.line = aqFieldLine(a);
     return &stExData;
 }
 
 int aqList::lstUpdate(wxString& line, long row, bool newNumber)
 {
-    const int columns = GetColumnCount();
-    if (row < 0)
-        row = InsertItem(GetItemCount(), wxString());
-    int p = 0;
-    for (int col = 0; col < columns; ++col)
-    {
-        const int e = aqTabEnd(line, p);
-        wxString piece;
-        if (e > p)
-            piece = line.substr(p, e - p);
-        if (col == 0)
-        {
-            int number;
-            if (newNumber)
-                number = getMaxRef(piece, false);
-            else
-            {
-                number = checkRefNr(piece);
-                if (number == 0)
-                    number = getMaxRef(piece, false);
-            }
-            SetItemPtrData(row, numberData(number));
-        }
-        SetItem(row, col, piece);
-        p = e + 1;
-    }
-    return columns;
+    const size_t at = row < 0 || static_cast<size_t>(row) >= model().size()
+                          ? aqAdrModel::npos
+                          : static_cast<size_t>(row);
+    const size_t pos = model().store(at, aqAddressFromLine(line), newNumber, refState());
+    if (at == aqAdrModel::npos)
+        SetItemCount(static_cast<long>(model().size()));
+    if (pos != aqAdrModel::npos)
+        RefreshItem(static_cast<long>(pos));
+    return COL_COUNT;
 }
 
 bool aqList::insMitTest(aqExData& data)
@@ -228,9 +235,10 @@ bool aqList::insMitTest(aqExData& data)
     const int n = checkRefNr(data.refNr);
     if (n > 0)
     {
-        const long row = FindItem(-1, numberData(n));
-        if (row != -1)
+        const size_t at = model().findNumber(n);
+        if (at != aqAdrModel::npos)
         {
+            const long row = static_cast<long>(at);
             aqSCDia* dia = new aqSCDia(this);
             const int answer = dia->ShowModal();
             const bool overwrite = dia->getOverWrite();
@@ -252,22 +260,44 @@ bool aqList::insMitTest(aqExData& data)
 
 int aqList::sort()
 {
-    SortItems(stCompareFunction, 0);
+    const std::vector<size_t> selected = selectedRows();
+    std::vector<aqAdrModel::RowId> ids;
+    ids.reserve(selected.size());
+    for (size_t row : selected)
+        ids.push_back(model().id(row));
+    const long focused = GetFocusedItem();
+    const aqAdrModel::RowId focusId =
+        focused >= 0 && static_cast<size_t>(focused) < model().size()
+            ? model().id(static_cast<size_t>(focused))
+            : aqAdrModel::RowId(-1);
+
+    model().sortByNumber();
+    std::vector<size_t> now;
+    now.reserve(ids.size());
+    for (aqAdrModel::RowId id : ids)
+        now.push_back(model().position(id));
+    std::sort(now.begin(), now.end());
+    const size_t f = focusId != aqAdrModel::RowId(-1) ? model().position(focusId) : aqAdrModel::npos;
+    Freeze();
+    if (now != selected)
+        selectExactly(now);
+    if (f != aqAdrModel::npos && static_cast<long>(f) != focused)
+        SetItemState(static_cast<long>(f), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    Refresh();
+    Thaw();
     return aqCoFi->saveCSVFile(nullptr);
 }
 
 void aqList::delSelItem()
 {
-    long row = GetFirstSelected();
-    if (row == -1)
+    const std::vector<size_t> rows = selectedRows();
+    if (rows.empty())
         return;
     Freeze();
-    while (row != -1)
-    {
-        if (!DeleteItem(row))
-            break;
-        row = GetFirstSelected();
-    }
+    SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    model().remove(rows);
+    SetItemCount(static_cast<long>(model().size()));
+    Refresh();
     Thaw();
 }
 
@@ -280,24 +310,20 @@ void aqList::fillList(wxString& text, short column)
 {
     text.Trim(true);
     Freeze();
-    const long count = GetItemCount();
-    for (long row = 0; row < count; ++row)
-    {
-        if (GetItemText(row, column).empty())
-            SetItem(row, column, text);
-    }
+    model().fill(column, text);
+    Refresh();
     Thaw();
 }
 
 void aqList::repSel(wxString& text, int column)
 {
-    long row = GetFirstSelected();
-    if (row == -1)
+    const std::vector<size_t> rows = selectedRows();
+    if (rows.empty())
         return;
     text.Trim(true);
     Freeze();
-    for (; row != -1; row = GetNextSelected(row))
-        SetItem(row, column, text);
+    model().replace(rows, column, text);
+    Refresh();
     Thaw();
 }
 
@@ -308,15 +334,19 @@ int aqList::findSome(wxString& pattern, short column)
     EnableCheckBoxes(true);
     pattern.Trim(true);
     Freeze();
+    const std::vector<size_t> matches = model().find(column, pattern);
     const long count = GetItemCount();
-    for (long row = 0; row < count; ++row)
+    if (!matches.empty())
     {
-        const wxString cell = GetItemText(row, column);
-        const bool match = !cell.empty() && cell.Matches(pattern);
-        if (match)
-            SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        CheckItem(row, match);
+        const std::vector<size_t> earlier = selectedRows();
+        std::vector<size_t> all;
+        all.reserve(earlier.size() + matches.size());
+        std::set_union(earlier.begin(), earlier.end(), matches.begin(), matches.end(),
+                       std::back_inserter(all));
+        if (all.size() != earlier.size())
+            selectExactly(all);
     }
+    Refresh();
     long r = GetFirstSelected();
     if (r == -1)
         r = 0;
@@ -378,11 +408,12 @@ int aqList::importList(short* map, wxString& path, bool english)
                     rowLine += aqNoTab(foreignField(line, sep, s));
             }
             rowLine += '\t';
-            lstUpdate(rowLine, -1, false);
+            model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, refState());
             ++added;
         } while (added < 200 && more);
     }
     aqCoFi->closeFile();
+    showRows();
     Thaw();
     return added;
 }
@@ -390,40 +421,29 @@ int aqList::importList(short* map, wxString& path, bool english)
 std::vector<aqAddress> aqList::addresses(bool selectedOnly) const
 {
     std::vector<aqAddress> out;
-    const int columns = std::min(GetColumnCount(), static_cast<int>(COL_COUNT));
-    auto take = [&](long row) {
-        aqAddress a;
-        for (int col = 0; col < columns; ++col)
-            a[col] = GetItemText(row, col);
-        out.push_back(std::move(a));
-    };
     if (selectedOnly)
     {
-        for (long row = GetFirstSelected(); row != -1; row = GetNextSelected(row))
-            take(row);
+        const std::vector<size_t> rows = selectedRows();
+        out.reserve(rows.size());
+        for (size_t row : rows)
+            out.push_back(model().address(row));
+        return out;
     }
-    else
-    {
-        const long count = GetItemCount();
-        out.reserve(static_cast<size_t>(count));
-        for (long row = 0; row < count; ++row)
-            take(row);
-    }
+    out.reserve(model().size());
+    for (size_t row = 0; row < model().size(); ++row)
+        out.push_back(model().address(row));
     return out;
 }
 
 int aqList::appendNew(std::vector<aqAddress>& cards)
 {
-    const int columns = std::min(GetColumnCount(), static_cast<int>(COL_COUNT));
-    Freeze();
-    for (aqAddress& a : cards)
+    int added = 0;
+    for (aqAddress& card : cards)
     {
-        const int number = getMaxRef(a[COL_REF], true);
-        const long row = InsertItem(GetItemCount(), a[COL_REF]);
-        SetItemPtrData(row, numberData(number));
-        for (int col = 1; col < columns; ++col)
-            SetItem(row, col, a[col]);
+        getMaxRef(card[COL_REF], true);
+        model().store(aqAdrModel::npos, card, false, refState());
+        ++added;
     }
-    Thaw();
-    return static_cast<int>(cards.size());
+    showRows();
+    return added;
 }

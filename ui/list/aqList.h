@@ -1,5 +1,7 @@
-// The address list control: the working copy of the address file, one row
-// per address and one column per CSV column. Owns the reference-number rules.
+// The address list control: a virtual report list that shows the addresses
+// of the address file object (its model) one row per address and one column
+// per CSV column. The model holds the texts, row numbers and check marks;
+// the control keeps only selection, focus and scrolling.
 #pragma once
 
 #include <vector>
@@ -10,6 +12,7 @@
 #include "data/aqAddress.h"
 
 class wxPanel;
+class aqAdrModel;
 class aqWBr;
 struct aqExData;
 
@@ -26,23 +29,23 @@ int getMaxRef(wxString& out, bool advance);
 // clamped to the 32-bit range).
 int checkRefNr(const wxString& text);
 
-// The highest number among the rows of `list` whose reference text begins
-// with the prefix of the address file object; 0 when there is none.
-int highestRefNr(const wxListCtrl& list);
-
-// Sort callback on item data: 1 when a > b, -1 when a < b, else 0.
-int wxCALLBACK stCompareFunction(wxIntPtr a, wxIntPtr b, wxIntPtr sortData);
-
 class aqList : public wxListView
 {
 public:
-    // Creates the control under the list panel, registers it with the
-    // address file object and loads the address file.
+    // Creates the control under the list panel and loads the address file
+    // into the address file object's model, which it then shows.
     aqList(wxPanel* listPanel, aqWBr* wbr, int id);
     ~aqList() override;
 
-    // Sets every row's item data from its reference text (positive only).
+    // The addresses shown.
+    aqAdrModel& model() const;
+
+    // Sets every row's number from its reference text (positive only).
     void checkAllRefNr();
+
+    // Shows the model's rows after it was changed behind the control's
+    // back (loaded, filled): the row count and every visible row.
+    void showRows();
 
     // The first selected row as a record (field values tab-joined), or null.
     aqExData* getLine();
@@ -55,8 +58,9 @@ public:
     // True exactly when a new row was appended.
     bool insMitTest(aqExData& data);
 
-    // Sorts by reference number and saves into the address file. Returns
-    // the rows written: 0 for an empty list or a failed save.
+    // Sorts by reference number and saves into the address file; selection
+    // and focus stay on their addresses. Returns the rows written: 0 for an
+    // empty list or a failed save.
     int sort();
 
     void delSelItem();
@@ -69,14 +73,33 @@ public:
     // (entries 100*(j+2)+s, ended by 0). Returns the number of rows added.
     int importList(short* map, wxString& path, bool english);
 
+    // The addresses in list order; only the selected rows with `selectedOnly`.
+    std::vector<aqAddress> addresses(bool selectedOnly) const;
+
+    // Appends `cards`, each under the next reference number (getMaxRef with
+    // advance, which is written into the card). Returns how many.
+    int appendNew(std::vector<aqAddress>& cards);
+
+    // The positions of the selected rows, ascending.
+    std::vector<size_t> selectedRows() const;
+
+    // The check mark of a row lives in the model.
+    void CheckItem(long item, bool check) override;
+    // Check boxes widen the reference column by the room the box takes, so
+    // that reference numbers still show whole.
+    bool EnableCheckBoxes(bool enable = true) override;
+
     wxPanel* listPanel;
     aqWBr* wbr;
 
-    // The rows as addresses, in list order: the selected ones only, or all.
-    std::vector<aqAddress> addresses(bool selectedOnly) const;
+protected:
+    wxString OnGetItemText(long item, long column) const override;
+    bool OnGetItemIsChecked(long item) const override;
 
-    // Appends `cards` as new rows. Each gets the next reference number, as an
-    // address stored from the form does, and maxRow advances by one per
-    // card; the numbers are written into `cards`. Returns the count.
-    int appendNew(std::vector<aqAddress>& cards);
+private:
+    void OnChecked(wxListEvent& event);
+    // Selects exactly the rows at `positions` (ascending), all others not.
+    void selectExactly(const std::vector<size_t>& positions);
+
+    wxDECLARE_EVENT_TABLE();
 };

@@ -62,14 +62,13 @@ void aqRecov::write()
         aqRecoverRemove(writtenFor);
         writtenFor.clear();
     }
-    if (!aqCoFi->list || aqCoFi->list->GetItemCount() == 0)
+    if (aqCoFi->model.size() == 0)
     {
         aqRecoverRemove(file);
         changed = false;
         return;
     }
-    std::string bytes;
-    if (aqCoFi->csvBytes(bytes, kSep) && aqRecoverWrite(file, bytes))
+    if (aqRecoverWrite(file, aqCoFi->csvBytes(kSep)))
     {
         writtenFor = file;
         changed = false;
@@ -108,7 +107,7 @@ void aqRecov::ended(bool saved_)
 
 bool aqRecov::offer(wxWindow* parent)
 {
-    if (!aqCoFi || aqCoFi->maxRow == 0 || aqCoFi->filePath.empty() || !aqCoFi->list)
+    if (!aqCoFi || aqCoFi->maxRow == 0 || aqCoFi->filePath.empty())
         return false;
     const wxString file = aqCoFi->filePath;
     const wxDateTime when = aqRecoverPending(file);
@@ -137,9 +136,7 @@ bool aqRecov::offer(wxWindow* parent)
     wxString copy = aqRecoverPath(file);
     const int sep = aqCoFi->sep;
     aqCoFi->sep = kSep;
-    aqCoFi->list->Freeze();
     const short records = aqCoFi->readCSVFile(&copy);
-    aqCoFi->list->Thaw();
     aqCoFi->sep = sep;
     if (records <= 0)
     {
