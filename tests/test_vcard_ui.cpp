@@ -246,12 +246,11 @@ protected:
     }
 
     // Row `row` read cell by cell.
+    // The address in list row `row`, whole (the list shows a note of
+    // several lines by its first line only).
     aqAddress rowAt(long row)
     {
-        aqAddress a;
-        for (int c = 0; c < COL_COUNT; ++c)
-            a[c] = list()->GetItemText(row, c);
-        return a;
+        return aqCoFi->model.address(static_cast<size_t>(row));
     }
 
     wxFileDropTarget* dropTarget()
