@@ -92,6 +92,15 @@ void aqEndContext()
     aqF = nullptr;
 }
 
+aqFrame* aqOpenMainWindow(bool english, bool haveFile)
+{
+    // No message catalogue is loaded, so the title stays as it is.
+    aqFrame* frame = new aqFrame(wxGetTranslation("Kaldor Vozididozadadirizo"), english);
+    frame->Show(true);
+    frame->enableDelBa(haveFile);
+    return frame;
+}
+
 bool aqApp::OnInit()
 {
     SetVendorName("Kaldor");
@@ -102,12 +111,7 @@ bool aqApp::OnInit()
     const bool haveFile = aqStartContext(english);
     aqEndInstall(this);
 
-    // No message catalogue is loaded, so the title stays as it is.
-    const wxString title = wxGetTranslation("Kaldor Vozididozadadirizo");
-    aqFrame* frame = new aqFrame(title, english);
-    frame->Show(true);
-    frame->enableDelBa(haveFile);
-    offerRecovery(frame);
+    offerRecovery(aqOpenMainWindow(english, haveFile));
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <wx/app.h>
 
+class aqFrame;
+
 class aqApp : public wxApp
 {
 public:
@@ -19,6 +21,11 @@ public:
 // dropped, also from the settings. `english` receives the stored dialect.
 // Vendor and application name must be set before.
 bool aqStartContext(bool& english);
+
+// Builds and shows the main window for the dialect `english`, its file menu
+// in the state for whether an address file is in use (`haveFile`). The
+// program, the tests and the screenshots all open it this way.
+aqFrame* aqOpenMainWindow(bool english, bool haveFile);
 
 // Stores the next reference number, the dialect and the prefix, then frees
 // the address file object (and with it the settings object).

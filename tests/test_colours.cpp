@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include "app/aqApp.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "support/rzTest.h"
@@ -185,8 +186,7 @@ TEST_F(ColourTest, MainWindowTextsContrastWithTheirBackgrounds)
     const wxString addr = writeFile("addr.csv", "Ref.Nr.;M.;Typ\r\nARN0000000001;M;Kunde\r\n");
     file()->setFile(addr);
     file()->maxRow = 2;
-    frame = new aqFrame("Kaldor Vozididozadadirizo", false);
-    frame->Show(true);
+    frame = aqOpenMainWindow(false, true);
 
     Seen seen;
     checkTexts(frame, seen);

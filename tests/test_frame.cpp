@@ -248,9 +248,7 @@ protected:
         else
             file()->maxRow = 0;
         file()->sep = english ? ',' : ';';
-        frame = new aqFrame("Kaldor Vozididozadadirizo", english);
-        frame->Show(true);
-        frame->enableDelBa(withFile);
+        frame = aqOpenMainWindow(english, withFile);
     }
 
     // Destroys the frame as closing it does and waits until it is gone.
@@ -639,9 +637,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
         log->errors.clear();
         bool english = true;
         const bool inUse = aqStartContext(english);
-        frame = new aqFrame("Kaldor Vozididozadadirizo", english);
-        frame->Show(true);
-        frame->enableDelBa(inUse);
+        frame = aqOpenMainWindow(english, inUse);
 
         EXPECT_FALSE(inUse);
         ASSERT_EQ(log->errors.size(), 1u);

@@ -28,6 +28,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "app/aqApp.h"
 #include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
@@ -183,9 +184,7 @@ protected:
         file()->setFile(addr);
         file()->maxRow = maxRow;
         file()->sep = sep;
-        frame = new aqFrame("Kaldor Vozididozadadirizo", sep == ',');
-        frame->Show(true);
-        frame->enableDelBa(true);
+        frame = aqOpenMainWindow(sep == ',', true);
     }
 
     // Destroys the frame as closing it does and waits until it is gone.

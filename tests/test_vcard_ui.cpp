@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include "app/aqApp.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -202,9 +203,7 @@ protected:
         }
         else
             file()->maxRow = 0;
-        frame = new aqFrame("Kaldor Vozididozadadirizo", false);
-        frame->Show(true);
-        frame->enableDelBa(withFile);
+        frame = aqOpenMainWindow(false, withFile);
     }
 
     void close()

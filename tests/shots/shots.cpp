@@ -819,9 +819,7 @@ void run(const wxString& home)
 
     bool english = false;
     const bool haveFile = aqStartContext(english);
-    aqFrame* frame = new aqFrame("Kaldor Vozididozadadirizo", english);
-    frame->Show(true);
-    frame->enableDelBa(haveFile);
+    aqFrame* frame = aqOpenMainWindow(english, haveFile);
     shoot(frame, "main");
     shootFileMenu(frame, "menu-datei");
     wxWindow* listPanel = frame->FindWindow(ID_LISTPANEL);
