@@ -15,9 +15,9 @@ namespace
 {
 const std::uint32_t gone = static_cast<std::uint32_t>(-1);
 
-// UTF-8 bytes of one wide character; what is no Unicode code point becomes
-// U+FFFD. Surrogates are written as three bytes, so that they come back as
-// they went in.
+// UTF-8 bytes of one wide character; what is no Unicode scalar value (above
+// U+10FFFF, or a lone surrogate, which a broken UTF-32 file can hold) becomes
+// U+FFFD, so the saved file is valid UTF-8 and reads back as UTF-8.
 inline size_t utf8Size(wchar_t w)
 {
     const std::uint32_t c = static_cast<std::uint32_t>(w);
@@ -50,7 +50,7 @@ char* encode(const wchar_t* s, size_t n, char* out)
             *out++ = static_cast<char>(c);
             continue;
         }
-        if (c >= 0x110000)
+        if (c >= 0x110000 || (c >= 0xD800 && c < 0xE000))
             c = 0xFFFD;
         if (c < 0x800)
         {

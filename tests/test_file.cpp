@@ -750,6 +750,27 @@ TEST_F(FileTest, BadInputLoadsWhatItCan)
     }
 }
 
+// A UTF-32 file may hold what is no character at all (a lone surrogate,
+// a value above U+10FFFF). It loads as U+FFFD, and the saved file is valid
+// UTF-8, so it reads back as UTF-8 with every address as it was, instead of
+// as Latin-1 with every umlaut of the file garbled.
+TEST_F(FileTest, NoCharactersInAUtf32FileSaveAsReplacementCharacters)
+{
+    const wxString hw = wxString::FromUTF8(header(';'));
+    std::string bytes = utf32(hw + L"ARN1;;Typ;M\u00fcller", true);
+    bytes += std::string("\0\0\xD8\x01", 4);   // a lone high surrogate
+    bytes += std::string("\0\x11\0\0", 4);     // above U+10FFFF
+    bytes += utf32(L";\r\n", true).substr(4);
+    const wxString in = writeFile("u32.csv", bytes);
+    ASSERT_EQ(2, load(in));
+    const wxString out = dir.path() + "/saved.csv";
+    ASSERT_EQ(1, save(out));
+    const wxString text = wxString::FromUTF8(readBytes(out));
+    ASSERT_FALSE(text.empty()) << "the saved file is no valid UTF-8";
+    ASSERT_EQ(2, load(out));
+    EXPECT_EQ(wxString(L"M\u00fcller\uFFFD\uFFFD"), list->GetItemText(0, 3));
+}
+
 // A line of 9 characters or fewer is no address, one of 10 is; both count.
 TEST_F(FileTest, NineCharactersAreNoAddress)
 {
