@@ -146,26 +146,6 @@ std::string mailPart(const std::string& s)
     return out;
 }
 
-// One field as the program writes it: quoted when it holds the separator,
-// a quote or a line break, with inner quotes doubled; then the separator.
-void putField(std::string& out, const std::string& text)
-{
-    if (text.find_first_of(";\"\r\n") == std::string::npos)
-        out += text;
-    else
-    {
-        out += '"';
-        for (char c : text)
-        {
-            if (c == '"')
-                out += '"';
-            out += c;
-        }
-        out += '"';
-    }
-    out += ';';
-}
-
 // The address file of `rows` addresses as the program writes it: UTF-8,
 // ';', CR LF, the header line first. Numbers ascend with gaps; about one
 // row in a hundred stands elsewhere, as after merging two files.
@@ -241,7 +221,7 @@ std::string addressFile(int rows)
             sonst,
         };
         for (const std::string& c : cells)
-            putField(text, c);
+            aqCsvAppendField(text, c, ';');
         text += "\r\n";
     }
     return text;
@@ -289,6 +269,23 @@ wxString decode(const std::string& bytes)
     return wxString(bytes.data(), conv, bytes.size());
 }
 
+// Splits every record of `text` into one string per cell, as the floor
+// does; returns the number of records.
+size_t splitAll(const wxString& text, std::vector<wxString>& fields)
+{
+    const wchar_t* s = text.wc_str();
+    size_t pos = 0, records = 0;
+    while (pos < text.length())
+    {
+        size_t end;
+        const size_t next = aqCsvNextRecord(s, pos, text.length(), L';', end);
+        aqCsvSplitRecord(s + pos, end - pos, L';', COL_COUNT, fields);
+        pos = next;
+        ++records;
+    }
+    return records;
+}
+
 // The floor: read, decode, split into one string per cell.
 void BM_Floor(benchmark::State& state)
 {
@@ -297,17 +294,7 @@ void BM_Floor(benchmark::State& state)
     for (auto _ : state)
     {
         const wxString text = decode(readBytes(path));
-        const wchar_t* s = text.wc_str();
-        size_t pos = 0, records = 0;
-        while (pos < text.length())
-        {
-            size_t end;
-            const size_t next = aqCsvNextRecord(s, pos, text.length(), L';', end);
-            aqCsvSplitRecord(s + pos, end - pos, L';', COL_COUNT, fields);
-            pos = next;
-            ++records;
-        }
-        benchmark::DoNotOptimize(records);
+        benchmark::DoNotOptimize(splitAll(text, fields));
     }
     reportPeak(state);
 }
@@ -319,17 +306,7 @@ void BM_Split(benchmark::State& state)
     std::vector<wxString> fields;
     for (auto _ : state)
     {
-        const wchar_t* s = text.wc_str();
-        size_t pos = 0, records = 0;
-        while (pos < text.length())
-        {
-            size_t end;
-            const size_t next = aqCsvNextRecord(s, pos, text.length(), L';', end);
-            aqCsvSplitRecord(s + pos, end - pos, L';', COL_COUNT, fields);
-            pos = next;
-            ++records;
-        }
-        benchmark::DoNotOptimize(records);
+        benchmark::DoNotOptimize(splitAll(text, fields));
     }
     reportPeak(state);
 }
