@@ -168,12 +168,7 @@ protected:
     ~ColourTest() override
     {
         parent->Destroy();
-        if (frame)
-        {
-            wxWeakRef<aqFrame> ref(frame);
-            frame->Destroy();
-            rzWaitFor([&] { return !ref; });
-        }
+        rzDestroyFrame(frame);
     }
 
     wxFrame* parent = nullptr;

@@ -254,20 +254,11 @@ protected:
     // Destroys the frame as closing it does and waits until it is gone.
     void close()
     {
-        if (!frame)
-            return;
-        wxWeakRef<aqFrame> ref(frame);
-        frame->Destroy();
+        rzDestroyFrame(frame);
         frame = nullptr;
-        EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
     }
 
-    bool menu(int id)
-    {
-        wxCommandEvent ev(wxEVT_MENU, id);
-        ev.SetEventObject(frame);
-        return frame->GetEventHandler()->ProcessEvent(ev);
-    }
+    bool menu(int id) { return rzMenu(frame, id); }
 
     // A click on the button `id`, as the toolkit reports it.
     void click(int id)

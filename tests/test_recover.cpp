@@ -190,12 +190,8 @@ protected:
     // Destroys the frame as closing it does and waits until it is gone.
     void close()
     {
-        if (!frame)
-            return;
-        wxWeakRef<aqFrame> ref(frame);
-        frame->Destroy();
+        rzDestroyFrame(frame);
         frame = nullptr;
-        EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
     }
 
     void click(int id)
@@ -207,12 +203,7 @@ protected:
         b->GetEventHandler()->ProcessEvent(ev);
     }
 
-    void menu(int id)
-    {
-        wxCommandEvent ev(wxEVT_MENU, id);
-        ev.SetEventObject(frame);
-        frame->GetEventHandler()->ProcessEvent(ev);
-    }
+    void menu(int id) { rzMenu(frame, id); }
 
     // The editor's "speichern" with `name` in the form.
     void store(const wxString& name)

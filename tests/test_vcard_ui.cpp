@@ -208,20 +208,11 @@ protected:
 
     void close()
     {
-        if (!frame)
-            return;
-        wxWeakRef<aqFrame> ref(frame);
-        frame->Destroy();
+        rzDestroyFrame(frame);
         frame = nullptr;
-        EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
     }
 
-    bool menu(int id)
-    {
-        wxCommandEvent ev(wxEVT_MENU, id);
-        ev.SetEventObject(frame);
-        return frame->GetEventHandler()->ProcessEvent(ev);
-    }
+    bool menu(int id) { return rzMenu(frame, id); }
 
     void click(int id)
     {

@@ -10,6 +10,8 @@
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 #include "app/aqApp.h"
 #include "app/aqFu.h"
@@ -144,4 +146,20 @@ bool rzWaitForImpl(const std::function<bool()>& cond, double seconds)
 wxString rzTestData(const wxString& name)
 {
     return wxString(RZ_TEST_DATA) + "/" + name;
+}
+
+void rzDestroyFrame(wxWindow* win)
+{
+    if (!win)
+        return;
+    wxWeakRef<wxWindow> ref(win);
+    win->Destroy();
+    EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "frame not destroyed";
+}
+
+bool rzMenu(wxWindow* frame, int id)
+{
+    wxCommandEvent ev(wxEVT_MENU, id);
+    ev.SetEventObject(frame);
+    return frame->GetEventHandler()->ProcessEvent(ev);
 }

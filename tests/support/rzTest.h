@@ -83,6 +83,16 @@ bool rzWaitFor(Cond cond, double seconds)
     return rzWaitForImpl(std::function<bool()>(cond), seconds);
 }
 
+class wxWindow;
+
+// Destroys `win` (a frame) as closing it does and waits until it is gone; a
+// test failure when it is not. Nothing for a null pointer.
+void rzDestroyFrame(wxWindow* win);
+
+// Sends the menu command `id` to `frame` as its menu bar does; true when a
+// handler took it.
+bool rzMenu(wxWindow* frame, int id);
+
 // While true, a modal dialog that no wxTEST_DIALOG answers is really shown
 // instead of failing the test; the test must end it itself (RzRealDialogs).
 extern bool rzRealDialogs;
