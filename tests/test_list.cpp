@@ -879,7 +879,10 @@ TEST_F(ListTest, ReferenceColumnMakesRoomForTheCheckBox)
     ASSERT_TRUE(list->HasCheckBoxes());
     const int box = wxRendererNative::Get().GetCheckBoxSize(list).x;
     EXPECT_GE(list->GetColumnWidth(0), plain + box);
-    EXPECT_GE(list->GetColumnWidth(0) - box - 10, list->GetTextExtent("ARN0000000001").x + 8);
+    // the box with 5 pixels on either side, then the text with the control's
+    // margin before the box and once more after it (seen in a screenshot:
+    // with one margin only the numbers were shortened)
+    EXPECT_GE(list->GetColumnWidth(0) - box - 10, list->GetTextExtent("ARN0000000001").x + 16);
     list->togMark();
     EXPECT_EQ(list->GetColumnWidth(0), plain);
 }

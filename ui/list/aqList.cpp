@@ -155,7 +155,8 @@ bool aqList::EnableCheckBoxes(bool enable)
     const bool ok = wxListView::EnableCheckBoxes(enable);
     int width = refColumnWidth(this);
     if (enable)
-        width += wxRendererNative::Get().GetCheckBoxSize(this).x + 2 * checkBoxMargin;
+        // After the box the control keeps its text margin once more.
+        width += wxRendererNative::Get().GetCheckBoxSize(this).x + 2 * checkBoxMargin + cellMargin;
     SetColumnWidth(0, width);
     return ok;
 }
