@@ -43,6 +43,7 @@
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
+#include "data/aqVCard.h"
 #include "data/aqWBr.h"
 #include "ui/list/aqList.h"
 
@@ -555,7 +556,9 @@ std::unique_ptr<aqList> makeList(int rows)
 {
     aqF->file->setFile(wxString::FromUTF8(addressPath(rows)));
     aqF->file->setNextNumber(1);
-    auto list = std::make_unique<aqList>(panel, &wbr, wxID_ANY);
+    // as start-up does: the file into the model, then the list over it
+    aqF->file->readCSVFile(nullptr);
+    auto list = std::make_unique<aqList>(panel, &wbr, *aqF->file, wxID_ANY);
     list->SetSize(0, 0, 1000, 600);
     return list;
 }
@@ -726,6 +729,45 @@ void BM_Import200_List(benchmark::State& state)
     reportPeak(state);
 }
 
+// A vCard import of 10,000 new cards into the list as the menu command
+// does it, without its closing message: the cards read, those already in
+// the list left out (looked up in the model, no copy of the list), the rest
+// appended under new numbers as one change.
+void BM_VCardImport10000_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    std::vector<aqAddress> fresh(10000);
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        aqAddress& a = fresh[i];
+        a[COL_TYP] = "Privat";
+        a[COL_VORNAME] = "Karla";
+        a[COL_NAME] = wxString::Format(L"Kartenm\u00fcller %zu", i);
+        a[COL_STRASSE] = L"Lindenstra\u00dfe 3";
+        a[COL_PLZ] = "50667";
+        a[COL_ORT] = L"K\u00f6ln";
+        a[COL_EMAIL] = wxString::Format("karla%zu@example.org", i);
+        a[COL_TELEFON] = "0221 123456";
+    }
+    const std::string cards = aqVCardWrite(fresh);
+    std::unique_ptr<aqList> list;
+    int added = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        list = makeList(static_cast<int>(state.range(0)));
+        aqF->file->setNextNumber(aqF->file->numberAfterHighestInModel());
+        state.ResumeTiming();
+        aqVCardResult read = aqVCardRead(cards.data(), cards.size());
+        aqVCardDropKnown(list->model(), read.addresses);
+        added = list->appendNew(read.addresses);
+    }
+    if (added != 10000)
+        state.SkipWithError("not 10,000 cards imported");
+    reportPeak(state);
+}
+
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
@@ -748,6 +790,7 @@ BENCHMARK(BM_Replace1000_List)->RZ_SIZES;
 BENCHMARK(BM_Delete1000_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_Store_GetLine_List)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
+BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv)
