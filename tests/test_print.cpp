@@ -271,10 +271,8 @@ TEST_F(PrintTest, CountryLineUmlautsAndGreekComeOutAsText)
         ASSERT_TRUE(country && plz) << c.first;
         EXPECT_GT(country->y0, plz->y1 - 0.5);
         for (const Word& w : p.words)
-        {
-            if (std::abs(w.x0 - country->x0) < 60 && w.y0 > country->y1)
-                EXPECT_GT(w.y0, country->y1 + 20) << w.text << " below the country";
-        }
+            EXPECT_FALSE(std::abs(w.x0 - country->x0) < 60 && w.y0 > country->y1)
+                << w.text << " below the country";
     }
     EXPECT_NE(run("pdffonts \"" + pdf + "\"").find(" yes "), std::string::npos);
     EXPECT_EQ(run("pdffonts \"" + pdf + "\"").find(" no  "), std::string::npos);
