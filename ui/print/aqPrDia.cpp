@@ -91,13 +91,17 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
 
     // Labels.
     wxPanel* labels = new wxPanel(book);
-    wxFlexGridSizer* lg = new wxFlexGridSizer(2, 4, 8);
-    lg->Add(new wxStaticText(labels, wxID_ANY, "Bogen"), 0, wxALIGN_CENTER_VERTICAL);
+    wxBoxSizer* ls = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* sheetRow = new wxBoxSizer(wxHORIZONTAL);
+    sheetRow->Add(new wxStaticText(labels, wxID_ANY, "Bogen"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     sheet = new wxChoice(labels, ID_PR_SHEET);
     for (int i = 0; stLabSheets[i].cols; ++i)
         sheet->Append(stLabSheets[i].name);
     sheet->Append("eigenes Format");
-    lg->Add(sheet, 1, wxEXPAND);
+    sheetRow->Add(sheet, 1, wxEXPAND);
+    ls->Add(sheetRow, 0, wxEXPAND | wxALL, 4);
+    // The measures of an own format, two to a line.
+    wxFlexGridSizer* lg = new wxFlexGridSizer(4, 4, 8);
     lg->Add(new wxStaticText(labels, wxID_ANY, "Spalten"), 0, wxALIGN_CENTER_VERTICAL);
     cols = new wxSpinCtrl(labels, ID_PR_COLS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                           wxSP_ARROW_KEYS, 1, 10, 3);
@@ -115,13 +119,14 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
         mm[i]->SetDigits(2);
         lg->Add(mm[i]);
     }
-    lg->Add(new wxStaticText(labels, wxID_ANY, "beginnen bei Etikett"), 0, wxALIGN_CENTER_VERTICAL);
+    ls->Add(lg, 0, wxALL, 4);
+    wxBoxSizer* startRow = new wxBoxSizer(wxHORIZONTAL);
+    startRow->Add(new wxStaticText(labels, wxID_ANY, "beginnen bei Etikett"), 0,
+                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     start = new wxSpinCtrl(labels, ID_PR_START, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                            wxSP_ARROW_KEYS, 1, 24, 1);
-    lg->Add(start);
-    lg->AddGrowableCol(1);
-    wxBoxSizer* ls = new wxBoxSizer(wxVERTICAL);
-    ls->Add(lg, 1, wxEXPAND | wxALL, 4);
+    startRow->Add(start);
+    ls->Add(startRow, 0, wxALL, 4);
     labels->SetSizer(ls);
     book->AddPage(labels, "Etiketten");
 
@@ -352,7 +357,6 @@ void aqPrDia::remember()
 {
     if (!conf)
         return;
-    conf->aqSetPrint("what", what->GetSelection());
     conf->aqSetPrint("sheet", sheet->GetSelection());
     const aqPrOptions o = options();
     if (sheet->GetSelection() == sheetCount())
