@@ -230,6 +230,8 @@ TEST_F(PrintTest, LongCompanyIsShortenedAndCounted)
     v[1][COL_FIRMA] = "Internationale Gesellschaft zur Erforschung langer Firmennamen und "
                       "ihrer Wirkung auf Etiketten mbH";
     aqPrJob job(o, v);
+    EXPECT_FALSE(job.fitted());
+    EXPECT_TRUE(job.fit());
     EXPECT_EQ(job.shortened(), 1);
     const std::vector<Page> pages = readPages(write(job));
     ASSERT_EQ(pages.size(), 1u);

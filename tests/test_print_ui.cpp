@@ -237,6 +237,33 @@ TEST_F(PrintUiTest, ShortenedAddressesAreToldBeforePrinting)
                   }));
 }
 
+TEST_F(PrintUiTest, ManyAddressesAreCheckedWhenAButtonIsPressed)
+{
+    // More rows than the dialog fits at once; the last has a long company.
+    std::string csv = "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;\r\n";
+    for (int i = 1; i <= 3200; ++i)
+        csv += "ARN" + std::string(10 - std::to_string(i).size(), '0') + std::to_string(i) +
+               ";;;" + (i == 3200 ? std::string(120, 'W') : std::string("Firma")) + ";;Herr;Hans;N" +
+               std::to_string(i) + ";\r\n";
+    start(csv);
+    const wxString pdf = dir.file("viele.pdf");
+    wxTEST_DIALOG(rzMenu(frame, ID_PRINT), PrintAnswer([](aqPrDia* dlg) {
+                      EXPECT_EQ(dlg->status(),
+                                wxString(L"3200 Adressen, 134 Seiten. Ob Adressen gek\u00fcrzt "
+                                         L"werden m\u00fcssen, wird vor dem Drucken gepr\u00fcft."));
+                      // The first press fits the blocks and tells; the dialog stays.
+                      wxCommandEvent ev(wxEVT_BUTTON, ID_PR_PDF);
+                      ev.SetEventObject(dlg->FindWindow(ID_PR_PDF));
+                      dlg->GetEventHandler()->ProcessEvent(ev);
+                      EXPECT_EQ(dlg->status(),
+                                wxString(L"3200 Adressen, 134 Seiten. 1 Adresse passt nicht ganz und "
+                                         L"wird gek\u00fcrzt."));
+                      return ID_PR_PDF;
+                  }),
+                  FileAnswer(pdf));
+    EXPECT_EQ(pdfPages(pdf), "134");
+}
+
 TEST_F(PrintUiTest, PreviewShowsThePagesOfTheList)
 {
     start();

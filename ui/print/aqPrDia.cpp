@@ -48,6 +48,24 @@ wxString plural(size_t n, const wchar_t* one, const wchar_t* many)
 {
     return wxString::Format("%zu %s", n, n == 1 ? one : many);
 }
+
+// Up to this many address blocks are fitted as soon as a choice changes.
+constexpr size_t kFitAtOnce = 3000;
+
+// Addresses and pages, and how many blocks are shortened once known.
+wxString summary(const aqPrJob& j)
+{
+    wxString text = plural(j.count(), L"Adresse", L"Adressen") + ", " +
+                    plural(static_cast<size_t>(j.pages()), L"Seite", L"Seiten") + ".";
+    if (!j.fitted())
+        text += L" Ob Adressen gek\u00fcrzt werden m\u00fcssen, wird vor dem Drucken gepr\u00fcft.";
+    else if (j.shortened() == 1)
+        text += L" 1 Adresse passt nicht ganz und wird gek\u00fcrzt.";
+    else if (j.shortened() > 1)
+        text += wxString::Format(L" %d Adressen passen nicht ganz und werden gek\u00fcrzt.",
+                                 j.shortened());
+    return text;
+}
 } // namespace
 
 wxBEGIN_EVENT_TABLE(aqPrDia, wxDialog)
@@ -338,13 +356,10 @@ void aqPrDia::update()
         }
         else
         {
-            text = plural(j->count(), L"Adresse", L"Adressen") + ", " +
-                   plural(static_cast<size_t>(j->pages()), L"Seite", L"Seiten") + ".";
-            if (j->shortened() == 1)
-                text += L" 1 Adresse passt nicht ganz und wird gek\u00fcrzt.";
-            else if (j->shortened() > 1)
-                text += wxString::Format(L" %d Adressen passen nicht ganz und werden gek\u00fcrzt.",
-                                         j->shortened());
+            // Fitting many blocks takes a while; then it waits for a button.
+            if (j->count() <= kFitAtOnce)
+                j->fit();
+            text = summary(*j);
         }
     }
     statusText->SetLabel(text);
@@ -383,11 +398,35 @@ void aqPrDia::OnChange(wxCommandEvent&)
 
 void aqPrDia::OnAction(wxCommandEvent& event)
 {
+    const std::shared_ptr<aqPrJob> j = job();
+    if (!j->fitted())
+    {
+        if (!aqPrFit(this, *j))
+            return;
+        statusText->SetLabel(summary(*j));
+        Layout();
+        // Shortened addresses are told before anything is printed; the
+        // next press prints.
+        if (j->shortened() > 0)
+            return;
+    }
     EndModal(event.GetId());
+}
+
+bool aqPrFit(wxWindow* parent, const aqPrJob& job)
+{
+    if (job.fitted())
+        return true;
+    wxProgressDialog progress("Drucken", "Die Adressen werden eingepasst ...",
+                              static_cast<int>(job.count()), parent,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    return job.fit([&](size_t done, size_t) { return progress.Update(static_cast<int>(done)); });
 }
 
 aqPrJob::Result aqPrWritePdf(wxWindow* parent, const aqPrJob& job, const wxString& path)
 {
+    if (!aqPrFit(parent, job))
+        return aqPrJob::PDF_CANCELLED;
     std::unique_ptr<wxProgressDialog> progress;
     if (job.pages() > 20)
         progress.reset(new wxProgressDialog("Drucken", "PDF wird geschrieben ...", job.pages(),
@@ -424,6 +463,8 @@ int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf)
         if (job->count() == 0)
             return wxID_CANCEL;
     }
+    if (!aqPrFit(parent, *job))
+        return wxID_CANCEL;
     aqPrSetPaper(*job, stPrData);
     if (button == ID_PR_PREVIEW)
     {

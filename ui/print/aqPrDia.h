@@ -79,6 +79,10 @@ private:
 // Returns the button that ended the dialog (wxID_CANCEL for none).
 int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf);
 
-// Writes `job` as PDF to `path`, with a cancellable progress window once
+// Fits the address blocks of `job` unless done, with a progress window
+// that can cancel it; false when cancelled.
+bool aqPrFit(wxWindow* parent, const aqPrJob& job);
+
+// Writes `job` as PDF to `path` (fitting it first when needed), with a cancellable progress window once
 // it has more than a few pages. Failures are reported through wxLogError.
 aqPrJob::Result aqPrWritePdf(wxWindow* parent, const aqPrJob& job, const wxString& path);

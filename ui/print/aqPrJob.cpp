@@ -95,15 +95,9 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
         if (!opt.sheet.valid())
             opt.sheet = stLabSheets[0];
         opt.start = std::max(1, std::min(opt.start, opt.sheet.perPage()));
-        const double padX = std::min(kLabelPadX, opt.sheet.width * 0.1);
-        const double padY = std::min(kLabelPadY, opt.sheet.height * 0.1);
-        blocks.reserve(addresses.size());
+        postal.reserve(addresses.size());
         for (const aqAddress& a : addresses)
-        {
-            blocks.push_back(aqFitBlock(aqPostalLines(a), opt.sheet.width - 2 * padX,
-                                        opt.sheet.height - 2 * padY, kLabelPt, m));
-            shortenedCount += blocks.back().shortened ? 1 : 0;
-        }
+            postal.push_back(aqPostalLines(a));
         pageCount = aqLabelPages(opt.sheet, addresses.size(), opt.start);
     }
     else if (opt.kind == PR_ENVELOPES)
@@ -111,12 +105,9 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
         if (opt.envelope < 0 || opt.envelope > 2)
             opt.envelope = 0;
         const aqEnvelope& env = stEnvelopes[opt.envelope];
-        const aqPrRect box = env.addressBox();
+        postal.reserve(addresses.size());
         for (const aqAddress& a : addresses)
-        {
-            blocks.push_back(aqFitBlock(aqPostalLines(a), box.w, box.h, kEnvelopePt, m));
-            shortenedCount += blocks.back().shortened ? 1 : 0;
-        }
+            postal.push_back(aqPostalLines(a));
         wxString s = opt.sender;
         s.Replace("\n", " ");
         s.Trim().Trim(false);
@@ -154,6 +145,37 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
 }
 
 aqPrJob::~aqPrJob() = default;
+
+bool aqPrJob::fit(const std::function<bool(size_t, size_t)>& progress) const
+{
+    if (fitted())
+        return true;
+    const aqMeasure m = [this](const wxString& t, double pt) { return measure(t, pt); };
+    aqPrRect box;
+    double startPt = kEnvelopePt;
+    if (opt.kind == PR_LABELS)
+    {
+        const double padX = std::min(kLabelPadX, opt.sheet.width * 0.1);
+        const double padY = std::min(kLabelPadY, opt.sheet.height * 0.1);
+        box = {0, 0, opt.sheet.width - 2 * padX, opt.sheet.height - 2 * padY};
+        startPt = kLabelPt;
+    }
+    else
+        box = stEnvelopes[opt.envelope].addressBox();
+    std::vector<aqFitted> done;
+    done.reserve(postal.size());
+    int shortened = 0;
+    for (const std::vector<wxString>& lines : postal)
+    {
+        done.push_back(aqFitBlock(lines, box.w, box.h, startPt, m));
+        shortened += done.back().shortened ? 1 : 0;
+        if (progress && done.size() % 250 == 0 && !progress(done.size(), postal.size()))
+            return false;
+    }
+    blocks = std::move(done);
+    shortenedCount_ = shortened;
+    return true;
+}
 
 double aqPrJob::pageWidthPt() const
 {
@@ -321,6 +343,7 @@ void aqPrJob::drawPage(wxGraphicsContext& gc, int page) const
 {
     if (page < 1 || page > pageCount)
         return;
+    fit();
     cairo_t* cr = static_cast<cairo_t*>(gc.GetNativeContext());
     if (cr && gc.GetRenderer() == wxGraphicsRenderer::GetCairoRenderer())
         plainMetrics(cr);

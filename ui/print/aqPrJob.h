@@ -40,18 +40,26 @@ struct aqPrOptions
 class aqPrJob
 {
 public:
-    // Lays out `addresses` by `options`: fits every address block into its
-    // label or envelope, or breaks the list into pages. Text is measured in
-    // the desktop's default sans font.
+    // Lays out `addresses` by `options`: the address blocks and the labels
+    // or envelopes they go on, or the list broken into pages. Text is
+    // measured in the desktop's default sans font.
     aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addresses);
+
+    // Fits every address block into its label or envelope, which tells
+    // shortened(). `progress` is told every few hundred blocks (blocks
+    // done, all blocks) and stops the fitting by returning false; false is
+    // then returned and the job stays unfitted. Drawing fits first when
+    // this was not done. Nothing to do for the list.
+    bool fit(const std::function<bool(size_t done, size_t all)>& progress = nullptr) const;
+    bool fitted() const { return opt.kind == PR_LIST || blocks.size() == postal.size(); }
     ~aqPrJob();
 
     const aqPrOptions& options() const { return opt; }
     size_t count() const { return count_; }
     int pages() const { return pageCount; }
-    // How many address blocks were made smaller than 6 pt would allow: cut
-    // with "…" or missing lines.
-    int shortened() const { return shortenedCount; }
+    // How many address blocks did not fit even at 6 pt and were cut with
+    // "…" or lost lines (once fitted).
+    int shortened() const { return shortenedCount_; }
     // The paper, in points.
     double pageWidthPt() const;
     double pageHeightPt() const;
@@ -89,9 +97,10 @@ private:
     aqPrOptions opt;
     size_t count_ = 0;
     int pageCount = 0;
-    int shortenedCount = 0;
     wxString face;
-    std::vector<aqFitted> blocks;                 // labels and envelopes
+    std::vector<std::vector<wxString>> postal;    // labels and envelopes: the blocks' lines
+    mutable std::vector<aqFitted> blocks;         // ... fitted
+    mutable int shortenedCount_ = 0;
     aqFitted sender;                              // envelopes
     std::vector<std::vector<wxString>> cells;     // the list: the chosen columns of each row
     aqListLayout list;
