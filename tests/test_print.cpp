@@ -3,20 +3,26 @@
 // every word is looked for inside the rectangle it belongs in.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/utils.h>
 
 #include "data/aqPrLayout.h"
 #include "support/rzTest.h"
 #include "ui/print/aqPrJob.h"
+#include "ui/print/aqPrOut.h"
 
 namespace
 {
@@ -155,6 +161,24 @@ protected:
 aqLabelSheet sheet(int i)
 {
     return stLabSheets[i];
+}
+
+// The smallest rectangle holding every dark pixel of `img` inside `area`;
+// empty when there is none.
+wxRect ink(const wxImage& img, const wxRect& area)
+{
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    const wxRect r = area.Intersect(wxRect(img.GetSize()));
+    for (int y = r.y; y < r.GetBottom(); ++y)
+        for (int x = r.x; x < r.GetRight(); ++x)
+            if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 3 * 128)
+            {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? wxRect() : wxRect(wxPoint(x0, y0), wxPoint(x1, y1));
 }
 } // namespace
 
@@ -347,6 +371,58 @@ TEST_F(PrintTest, ListHasHeadersAndPageNumbersOnEveryPageAndKeepsRowsWhole)
                 EXPECT_EQ(pageOf["Zeile" + k + s], pageOf["N" + k]) << "row " << i << " split";
         }
     }
+}
+
+// The preview and the printer draw through the printout on a device
+// context; at 72 dpi every label's text must cover the same pixels as in
+// the PDF.
+TEST_F(PrintTest, PreviewDrawsWhatThePdfHolds)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    aqPrOptions o;
+    o.sheet = sheet(3);
+    o.start = 2;
+    std::vector<aqAddress> v = numbered(6);
+    v[2][COL_FIRMA] = "Eine Firma mit einem Namen, der auch bei sechs Punkt nicht passt";
+    v[4][COL_LAND] = L"\u00d6sterreich";
+    auto job = std::make_shared<aqPrJob>(o, v);
+    const wxString pdf = write(*job);
+    run("pdftoppm -png -r 72 -singlefile -f 1 -l 1 \"" + pdf + "\" \"" + dir.file("pdf") + "\"");
+    const wxImage fromPdf(dir.file("pdf.png"), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(fromPdf.IsOk());
+
+    wxBitmap bmp(fromPdf.GetWidth(), fromPdf.GetHeight(), 24);
+    {
+        wxMemoryDC dc(bmp);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        aqPrOut out(job);
+        out.SetDC(&dc);
+        EXPECT_TRUE(out.HasPage(1));
+        EXPECT_FALSE(out.HasPage(2));
+        EXPECT_TRUE(out.OnPrintPage(1));
+        out.SetDC(nullptr);
+    }
+    const wxImage preview = bmp.ConvertToImage();
+    int labelsWithInk = 0;
+    for (int slot = 0; slot < o.sheet.perPage(); ++slot)
+    {
+        const aqPrRect r = aqLabelRect(o.sheet, slot);
+        const double k = aqPtPerMm;
+        const wxRect area(static_cast<int>(r.x * k), static_cast<int>(r.y * k),
+                          static_cast<int>(r.w * k), static_cast<int>(r.h * k));
+        const wxRect a = ink(preview, area), b = ink(fromPdf, area);
+        EXPECT_EQ(a.IsEmpty(), b.IsEmpty()) << "label " << slot + 1;
+        if (a.IsEmpty() || b.IsEmpty())
+            continue;
+        ++labelsWithInk;
+        EXPECT_LE(std::abs(a.x - b.x), 2) << "label " << slot + 1;
+        EXPECT_LE(std::abs(a.y - b.y), 2) << "label " << slot + 1;
+        EXPECT_LE(std::abs(a.GetRight() - b.GetRight()), 2) << "label " << slot + 1;
+        EXPECT_LE(std::abs(a.GetBottom() - b.GetBottom()), 2) << "label " << slot + 1;
+    }
+    EXPECT_EQ(labelsWithInk, 6);
 }
 
 TEST_F(PrintTest, CancelledPdfLeavesThePreviousFile)

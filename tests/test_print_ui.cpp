@@ -296,6 +296,10 @@ TEST_F(PrintUiTest, ChoicesAreRemembered)
                       EXPECT_EQ(sheet->GetStringSelection(), "eigenes Format");
                       control<wxSpinCtrl>(dlg, ID_PR_COLS)->SetValue(2);
                       control<wxSpinCtrl>(dlg, ID_PR_ROWCOUNT)->SetValue(2);
+                      control<wxSpinCtrlDouble>(dlg, ID_PR_WIDTH)->SetValue(105.5);
+                      notify(dlg, ID_PR_WIDTH, wxEVT_SPINCTRLDOUBLE);
+                      EXPECT_EQ(dlg->status(), "Die Etiketten passen so nicht auf ein A4-Blatt.");
+                      EXPECT_FALSE(dlg->FindWindow(ID_PR_PREVIEW)->IsEnabled());
                       control<wxSpinCtrlDouble>(dlg, ID_PR_WIDTH)->SetValue(95.5);
                       control<wxSpinCtrlDouble>(dlg, ID_PR_HEIGHT)->SetValue(130.0);
                       notify(dlg, ID_PR_HEIGHT, wxEVT_SPINCTRLDOUBLE);
