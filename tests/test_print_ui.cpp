@@ -335,3 +335,4 @@ TEST_F(PrintUiTest, ChoicesAreRemembered)
                       return wxID_CANCEL;
                   }));
 }
+

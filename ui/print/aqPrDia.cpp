@@ -83,7 +83,7 @@ wxBEGIN_EVENT_TABLE(aqPrDia, wxDialog)
     EVT_COMMAND(ID_PR_TOP, wxEVT_SPINCTRLDOUBLE, aqPrDia::OnChange)
     EVT_COMMAND(ID_PR_GAPX, wxEVT_SPINCTRLDOUBLE, aqPrDia::OnChange)
     EVT_COMMAND(ID_PR_GAPY, wxEVT_SPINCTRLDOUBLE, aqPrDia::OnChange)
-    EVT_TEXT(ID_PR_SENDER, aqPrDia::OnChange)
+    EVT_TEXT(ID_PR_SENDER, aqPrDia::OnSender)
     EVT_CHECKLISTBOX(ID_PR_COLUMNS, aqPrDia::OnChange)
     EVT_BUTTON(ID_PR_PREVIEW, aqPrDia::OnAction)
     EVT_BUTTON(ID_PR_PRINT, aqPrDia::OnAction)
@@ -394,6 +394,13 @@ void aqPrDia::remember()
 void aqPrDia::OnChange(wxCommandEvent&)
 {
     update();
+}
+
+void aqPrDia::OnSender(wxCommandEvent&)
+{
+    // The sender line changes no address block, nor what the dialog
+    // tells; the job is laid out anew only when it is asked for.
+    current.reset();
 }
 
 void aqPrDia::OnAction(wxCommandEvent& event)

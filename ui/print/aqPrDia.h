@@ -46,6 +46,7 @@ public:
 
 private:
     void OnChange(wxCommandEvent& event);
+    void OnSender(wxCommandEvent& event);
     void OnAction(wxCommandEvent& event);
     // Lays the job out anew and shows what it makes.
     void update();

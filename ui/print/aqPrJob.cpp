@@ -102,7 +102,10 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
     }
     else if (opt.kind == PR_ENVELOPES)
     {
-        if (opt.envelope < 0 || opt.envelope > 2)
+        int envelopes = 0;
+        while (stEnvelopes[envelopes].name)
+            ++envelopes;
+        if (opt.envelope < 0 || opt.envelope >= envelopes)
             opt.envelope = 0;
         const aqEnvelope& env = stEnvelopes[opt.envelope];
         postal.reserve(addresses.size());
