@@ -61,3 +61,23 @@ void aqConf::aqWritePath(const wxString& value)
     // reach the disk now rather than only when the store is closed at exit.
     config->Flush();
 }
+
+long aqConf::aqGetPrint(const wxString& name, long def)
+{
+    return config->Read("print" + name, def);
+}
+
+wxString aqConf::aqReadPrint(const wxString& name)
+{
+    return config->Read("print" + name, wxString());
+}
+
+void aqConf::aqSetPrint(const wxString& name, long value)
+{
+    config->Write("print" + name, value);
+}
+
+void aqConf::aqWritePrint(const wxString& name, const wxString& value)
+{
+    config->Write("print" + name, value);
+}

@@ -46,6 +46,8 @@
 #include "data/aqVCard.h"
 #include "data/aqWBr.h"
 #include "ui/list/aqList.h"
+#include "ui/print/aqPrDia.h"
+#include "ui/print/aqPrJob.h"
 
 namespace
 {
@@ -768,6 +770,46 @@ void BM_VCardImport10000_List(benchmark::State& state)
     reportPeak(state);
 }
 
+// Printing all addresses as PDF, from the layout to the finished file, with
+// the progress window the program shows: labels 3 × 8 on A4, or the address
+// list with five columns.
+void printPdf(benchmark::State& state, int kind)
+{
+    if (!needDisplay(state))
+        return;
+    const aqAdrModel* model = loaded(state);
+    std::vector<aqAddress> addresses;
+    addresses.reserve(model->size());
+    for (size_t r = 0; r < model->size(); ++r)
+        addresses.push_back(model->address(r));
+    aqPrOptions o;
+    o.kind = kind;
+    o.columns = {COL_FIRMA, COL_NAME, COL_STRASSE, COL_PLZ, COL_ORT};
+    o.title = "adressen.csv";
+    o.date = "16.12.2026";
+    const wxString path = wxString::FromUTF8(folder + "/druck.pdf");
+    int pages = 0;
+    for (auto _ : state)
+    {
+        aqPrJob job(o, addresses);
+        pages = job.pages();
+        if (aqPrWritePdf(frame, job, path) != aqPrJob::PDF_OK)
+            state.SkipWithError("PDF not written");
+    }
+    state.counters["pages"] = pages;
+    reportPeak(state);
+}
+
+void BM_PdfLabels_List(benchmark::State& state)
+{
+    printPdf(state, PR_LABELS);
+}
+
+void BM_PdfList_List(benchmark::State& state)
+{
+    printPdf(state, PR_LIST);
+}
+
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
@@ -791,6 +833,8 @@ BENCHMARK(BM_Delete1000_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_Store_GetLine_List)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
+BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
+BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -332,6 +333,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
+                    {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
         {"&Bearbeiten", {{ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
@@ -358,7 +360,9 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
+            // Only "Drucken..." has a shortcut (Ctrl+P).
+            std::unique_ptr<wxAcceleratorEntry> accel(it->GetAccel());
+            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT) << e.label;
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)
             if (e.id != wxID_EXIT && e.id != wxID_ABOUT)

@@ -55,6 +55,7 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_CSV_ENGLISH, aqFrame::OnCsvType)
     EVT_MENU(ID_VCARDIMPORT, aqFrame::OnVCard)
     EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
+    EVT_MENU(ID_PRINT, aqFrame::OnPrint)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
 wxEND_EVENT_TABLE()
 
