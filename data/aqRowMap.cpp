@@ -10,6 +10,25 @@
 namespace
 {
 const std::uint32_t hidden = static_cast<std::uint32_t>(-1);
+
+wxString thousands(size_t n)
+{
+    wxString digits = wxString::Format("%zu", n);
+    wxString out;
+    const size_t len = digits.length();
+    for (size_t i = 0; i < len; ++i)
+    {
+        if (i > 0 && (len - i) % 3 == 0)
+            out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+} // namespace
+
+wxString aqCountText(size_t shown, size_t total)
+{
+    return thousands(shown) + " von " + thousands(total);
 }
 
 void aqRowMap::setQuery(const wxString& query)

@@ -15,6 +15,10 @@
 
 class aqAdrModel;
 
+// "12 von 100.000": how many addresses are shown of how many, with the
+// German thousands separator.
+wxString aqCountText(size_t shown, size_t total);
+
 class aqRowMap
 {
 public:

@@ -15,6 +15,7 @@
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/list/aqLVLi.h"
 
 namespace
 {
@@ -84,6 +85,16 @@ void aqFrame::OnCsvType(wxCommandEvent& event)
 void aqFrame::OnVCard(wxCommandEvent& event)
 {
     panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnDuplicates(wxCommandEvent&)
+{
+    panel->listPanel->findDuplicates();
+}
+
+void aqFrame::OnFocusSearch(wxCommandEvent&)
+{
+    panel->listPanel->focusSearch();
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)

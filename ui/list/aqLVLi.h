@@ -5,6 +5,8 @@
 #include <wx/panel.h>
 
 class aqList;
+class wxSearchCtrl;
+class wxStaticText;
 class aqRecov;
 class aqWBr;
 struct aqExData;
@@ -44,11 +46,22 @@ public:
     // Returns the number of addresses added.
     int importVCards(const wxArrayString& paths);
 
+    // Puts the cursor into the search field, its text selected.
+    void focusSearch();
+    // Shows only the addresses that hold every word of `query` and puts it
+    // into the search field.
+    void search(const wxString& query);
+    // Opens the duplicates window (aqDupDlg) on the list; a merge there
+    // counts as a change, saved like a store.
+    void findDuplicates();
+
     wxPanel* parentPanel;
     aqList* list = nullptr;
     aqWBr* wbr;
     bool modified = false;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
+    wxSearchCtrl* searchField = nullptr;
+    wxStaticText* countText = nullptr;
 
 private:
     void OnShow(wxCommandEvent& event);
@@ -60,6 +73,12 @@ private:
     void OnTroc(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnQuickSearch(wxCommandEvent& event);
+    void OnSearchCancel(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnDuplicates(wxCommandEvent& event);
+    // Shows how many addresses are shown of how many.
+    void showCount();
 
     // The rows changed: a recovery copy is due when the end would save them.
     void listChanged();

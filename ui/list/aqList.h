@@ -2,6 +2,12 @@
 // of the address file object (its model) one row per address and one column
 // per CSV column. The model holds the texts, row numbers and check marks;
 // the control keeps only selection, focus and scrolling.
+//
+// A search narrows the rows shown and a click on a column's header sorts
+// them (aqRowMap); neither touches the model. List positions (items) are
+// turned into model rows through that mapping: every operation below that
+// takes or gives "rows" means model rows. Selection and focus stay with
+// their addresses when the shown rows change.
 #pragma once
 
 #include <vector>
@@ -10,6 +16,7 @@
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
+#include "data/aqRowMap.h"
 
 class wxPanel;
 class aqAdrModel;
@@ -73,14 +80,28 @@ public:
     // (entries 100*(j+2)+s, ended by 0). Returns the number of rows added.
     int importList(short* map, wxString& path, bool english);
 
-    // The addresses in list order; only the selected rows with `selectedOnly`.
+    // The addresses in model order: all of them, or only the selected rows
+    // with `selectedOnly`.
     std::vector<aqAddress> addresses(bool selectedOnly) const;
+    // The addresses the list shows (all of them without a search), in model
+    // order.
+    std::vector<aqAddress> shownAddresses() const;
+
+    // Shows only the addresses that hold every word of `query` (all for a
+    // query without words).
+    void setQuery(const wxString& query);
+    // The mapping of list positions to model rows.
+    const aqRowMap& shown() const { return view; }
+
+    // Replaces the addresses at `rows` (model rows; the first is kept) by
+    // `merged`, written into the first one; the others are deleted.
+    void mergeRows(const std::vector<size_t>& rows, const aqAddress& merged);
 
     // Appends `cards`, each under the next reference number (getMaxRef with
     // advance, which is written into the card). Returns how many.
     int appendNew(std::vector<aqAddress>& cards);
 
-    // The positions of the selected rows, ascending.
+    // The model rows of the selected items, ascending.
     std::vector<size_t> selectedRows() const;
 
     // The check mark of a row lives in the model.
@@ -97,9 +118,18 @@ protected:
     bool OnGetItemIsChecked(long item) const override;
 
 private:
+    class KeepSelection;
+
     void OnChecked(wxListEvent& event);
-    // Selects exactly the rows at `positions` (ascending), all others not.
-    void selectExactly(const std::vector<size_t>& positions);
+    void OnColumnClick(wxListEvent& event);
+    // Selects exactly the model rows `rows` that are shown, all others not.
+    void selectExactly(const std::vector<size_t>& rows);
+    // The model row shown at `item`, or npos.
+    size_t rowOf(long item) const { return item < 0 ? aqRowMap::npos : view.toModel(static_cast<size_t>(item)); }
+    // Shows the mapping's rows again after it changed.
+    void remap();
+
+    aqRowMap view;
 
     wxDECLARE_EVENT_TABLE();
 };

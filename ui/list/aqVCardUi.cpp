@@ -123,7 +123,7 @@ int aqVCardExport(wxWindow* parent, aqList& list)
     const wxString caption = "vCard exportieren";
     std::vector<aqAddress> rows = list.addresses(true);
     if (rows.empty())
-        rows = list.addresses(false);
+        rows = list.shownAddresses();
     if (rows.empty())
     {
         tell(parent, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.", caption,
