@@ -46,6 +46,10 @@ public:
     // are found and ordered again with the same query and column.
     void update();
 
+    // Prepares up to `rows` rows for searching ahead of the next query
+    // (aqSearchIdx::prepare); true once all are.
+    bool prepareSearch(size_t rows) { return index.prepare(*model, rows); }
+
     // The number of rows shown, and the whole model's.
     size_t size() const;
     size_t total() const;

@@ -101,23 +101,23 @@ std::vector<aqSearchIdx::Term> aqSearchIdx::parse(const wxString& query)
 
 void aqSearchIdx::invalidate()
 {
-    built = false;
     earlier.clear();
     text.clear();
     text.shrink_to_fit();
-    start.clear();
+    start.assign(1, 0);
     start.shrink_to_fit();
 }
 
-void aqSearchIdx::build(const aqAdrModel& model)
+bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
 {
     const size_t n = model.size();
-    text.clear();
-    start.clear();
-    start.reserve(n + 1);
-    for (size_t r = 0; r < n; ++r)
+    if (start.size() > n + 1)
+        invalidate();
+    if (start.size() == 1)
+        start.reserve(n + 1);
+    const size_t end = start.size() - 1 + std::min(rows, n + 1 - start.size());
+    for (size_t r = start.size() - 1; r < end; ++r)
     {
-        start.push_back(text.size());
         for (int col = 0; col < COL_COUNT; ++col)
         {
             const std::string_view cell = model.utf8(r, col);
@@ -139,9 +139,9 @@ void aqSearchIdx::build(const aqAdrModel& model)
                 }
             }
         }
+        start.push_back(text.size());
     }
-    start.push_back(text.size());
-    built = true;
+    return start.size() == n + 1;
 }
 
 bool aqSearchIdx::rowHas(std::uint32_t row, const Term& term) const
@@ -200,10 +200,10 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
         return a.forms[0].size() > b.forms[0].size();
     });
-    if (!built || start.size() != model.size() + 1)
+    if (start.size() != model.size() + 1)
     {
         earlier.clear();
-        build(model);
+        prepare(model, model.size());
     }
 
     // The smallest earlier result this query narrows, else the whole list.

@@ -3,9 +3,10 @@
 // compared in the folding of aqFold; a word that looks like a telephone
 // number also matches the number's digits ("0301234" finds "+49 30 12 34").
 //
-// The folded text of every row is made once, at the first search after a
-// change, and kept in one block; a query that only adds to an earlier one
-// (another letter, another word) is answered from that one's rows.
+// The folded text of every row is made once after a change and kept in one
+// block: bit by bit ahead of time (prepare), or whole at the next search. A
+// query that only adds to an earlier one (another letter, another word) is
+// answered from that one's rows.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,10 @@ public:
     // The rows changed: they are folded again at the next search.
     void invalidate();
 
+    // Folds up to `rows` more rows of `model` ahead of the next search;
+    // true once every row is folded.
+    bool prepare(const aqAdrModel& model, size_t rows);
+
     // The positions, ascending, of the rows of `model` that hold every word
     // of `query`; every position when the query holds no word.
     std::vector<size_t> match(const aqAdrModel& model, const wxString& query);
@@ -47,12 +52,10 @@ private:
         Rows rows;
     };
 
-    void build(const aqAdrModel& model);
     bool rowHas(std::uint32_t row, const Term& term) const;
     Rows scan(const Term& term) const;
 
     std::string text;               // the folded columns of all rows, each ended by '\x1f'
-    std::vector<size_t> start;      // row r is text[start[r], start[r + 1])
-    bool built = false;
+    std::vector<size_t> start{0};   // row r is text[start[r], start[r + 1])
     std::vector<Earlier> earlier;   // the last few searches, newest last
 };

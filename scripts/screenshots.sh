@@ -10,8 +10,8 @@
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
-#   --update-readme   also copy main.png and menu-datei.png to docs/ for the
-#                     README
+#   --update-readme   also copy main.png, menu-datei.png, main-search.png and
+#                     merge.png to docs/ for the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +47,9 @@ done
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
   cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
-  echo "docs/screenshot-main.png and docs/screenshot-menu-datei.png updated"
+  cp "$out/main-search.png" "$top/docs/screenshot-search.png"
+  cp "$out/merge.png" "$top/docs/screenshot-merge.png"
+  echo "docs/screenshot-main.png, screenshot-menu-datei.png, screenshot-search.png and screenshot-merge.png updated"
 fi
 echo "screenshots in $out"
 exit "$status"

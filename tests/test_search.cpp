@@ -207,6 +207,29 @@ TEST_F(Search, NarrowingStepByStepFindsWhatAFreshSearchFinds)
     }
 }
 
+TEST_F(Search, PreparedAheadInSlicesFindsWhatAFreshSearchFinds)
+{
+    for (int i = 0; i < 100; ++i)
+        addRow(m, 10 + i, {{COL_NAME, i % 3 ? L"Weiß" : L"Meier"}, {COL_MOBIL, L"0171 / 55 66"}});
+    const wchar_t* queries[] = {L"weiss", L"muller", L"0171 5566", L"+49171556", L"hans berlin"};
+
+    aqSearchIdx half;   // a search that finds the rows half prepared
+    EXPECT_FALSE(half.prepare(m, 50));
+    aqSearchIdx sliced;
+    int slices = 1;
+    while (!sliced.prepare(m, 7))
+        ++slices;
+    EXPECT_EQ(slices, 15);
+    EXPECT_TRUE(sliced.prepare(m, 7));
+    for (const wchar_t* q : queries)
+    {
+        aqSearchIdx fresh;
+        const std::vector<size_t> want = fresh.match(m, q);
+        EXPECT_EQ(sliced.match(m, q), want) << wxString(q).utf8_string();
+        EXPECT_EQ(half.match(m, q), want) << wxString(q).utf8_string();
+    }
+}
+
 TEST_F(Search, AChangedRowIsFoundByItsNewText)
 {
     aqSearchIdx idx;

@@ -117,6 +117,8 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
                                    wxSize(320, -1), 0);
     searchField->SetDescriptiveText(L"Suchen\u2026");
     searchField->ShowCancelButton(true);
+    // A focus event goes to the field itself, not to its parent's table.
+    searchField->Bind(wxEVT_SET_FOCUS, &aqLVLi::OnSearchFocus, this);
     findRow->Add(searchField, 0, wxALIGN_CENTER_VERTICAL, 0);
     findRow->AddSpacer(10);
     countText = new wxStaticText(this, ID_SEARCHCOUNT, aqCountText(100000, 100000));
@@ -157,8 +159,15 @@ void aqLVLi::search(const wxString& query)
     showCount();
 }
 
+void aqLVLi::OnSearchFocus(wxFocusEvent& event)
+{
+    searchWanted = true;
+    event.Skip();
+}
+
 void aqLVLi::OnQuickSearch(wxCommandEvent&)
 {
+    searchWanted = true;
     list->setQuery(searchField->GetValue());
     showCount();
 }
@@ -221,6 +230,8 @@ void aqLVLi::listChanged()
 void aqLVLi::OnIdle(wxIdleEvent& event)
 {
     showCount();
+    if (searchWanted && !list->prepareSearch())
+        event.RequestMore();
     recov->idle();
     event.Skip();
 }

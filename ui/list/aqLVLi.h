@@ -61,6 +61,9 @@ public:
     bool modified = false;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
     wxSearchCtrl* searchField = nullptr;
+    // Set once the search field was used: the rows are then prepared for
+    // searching when the program is idle.
+    bool searchWanted = false;
     wxStaticText* countText = nullptr;
 
 private:
@@ -76,6 +79,7 @@ private:
     void OnQuickSearch(wxCommandEvent& event);
     void OnSearchCancel(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnSearchFocus(wxFocusEvent& event);
     void OnDuplicates(wxCommandEvent& event);
     // Shows how many addresses are shown of how many.
     void showCount();

@@ -173,6 +173,12 @@ void aqList::setQuery(const wxString& query)
     Thaw();
 }
 
+bool aqList::prepareSearch()
+{
+    // a slice takes some 20 ms here, short enough to keep the window responsive
+    return view.prepareSearch(20000);
+}
+
 void aqList::OnColumnClick(wxListEvent& event)
 {
     const int col = event.GetColumn();

@@ -90,6 +90,9 @@ public:
     // Shows only the addresses that hold every word of `query` (all for a
     // query without words).
     void setQuery(const wxString& query);
+    // Prepares a slice of the rows for the search, so that the first
+    // keystroke need not wait; true once all rows are prepared.
+    bool prepareSearch();
     // The mapping of list positions to model rows.
     const aqRowMap& shown() const { return view; }
 
