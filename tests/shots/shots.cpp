@@ -13,7 +13,7 @@
 // Pictures: main.png, main-scrolled.png (the form and the list scrolled to
 // their ends), main-found.png (after "finde": rows selected and checked),
 // menu-datei.png (the open "Datei" menu), main-search.png (two more
-// addresses, the list sorted by "Name" and narrowed by the search field),
+// addresses, the list sorted by "Vorname" and narrowed by the search field),
 // duplicates.png and merge.png (the duplicates and the merge window for them),
 // about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
 // filechooser.png when the toolkit's file chooser can be caught (its absence
@@ -892,7 +892,7 @@ void run(const wxString& home)
                        clickButton(imp, ID_ASSIGN);
                    });
 
-        // Two addresses entered a second time, the list sorted by name and
+        // Two addresses entered a second time, the list sorted by first name and
         // narrowed by the search field, then the duplicates and the merge
         // window for them.
         aqLVLi* lp = frame->panel->listPanel;
@@ -911,10 +911,10 @@ void run(const wxString& home)
         again[1][COL_ORT] = "Dresden";
         again[1][COL_TELEFON] = "0351 4711";
         lp->list->appendNew(again);
-        wxListEvent header(wxEVT_LIST_COL_CLICK, ID_LIST);
-        header.SetEventObject(list);
-        header.m_col = COL_NAME;
-        list->GetEventHandler()->ProcessEvent(header);
+        wxListEvent byFirstName(wxEVT_LIST_COL_CLICK, ID_LIST);
+        byFirstName.SetEventObject(list);
+        byFirstName.m_col = COL_VORNAME;
+        list->GetEventHandler()->ProcessEvent(byFirstName);
         lp->search(L"m\u00fcller");
         shoot(frame, "main-search");
         lp->search(wxString());

@@ -1,5 +1,7 @@
 #include "ui/list/aqDupDlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -38,7 +40,7 @@ wxBEGIN_EVENT_TABLE(aqDupDlg, wxDialog)
 wxEND_EVENT_TABLE()
 
 aqDupDlg::aqDupDlg(wxWindow* parent, aqList& list_)
-    : wxDialog(parent, wxID_ANY, "Dubletten", wxDefaultPosition, wxSize(820, 420),
+    : wxDialog(parent, wxID_ANY, "Dubletten", wxDefaultPosition, wxSize(1000, 420),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       list(list_)
 {
@@ -51,10 +53,10 @@ aqDupDlg::aqDupDlg(wxWindow* parent, aqList& list_)
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     summary = new wxStaticText(this, wxID_ANY, wxString());
     outer->Add(summary, 0, wxALL, 8);
-    view = new wxListView(this, ID_DUPGROUPS, wxDefaultPosition, wxSize(800, 300),
+    view = new wxListView(this, ID_DUPGROUPS, wxDefaultPosition, wxSize(980, 300),
                           wxLC_REPORT | wxLC_SINGLE_SEL);
-    view->AppendColumn("Grund", wxLIST_FORMAT_LEFT, 230);
-    view->AppendColumn("Adressen", wxLIST_FORMAT_LEFT, 560);
+    view->AppendColumn("Grund");
+    view->AppendColumn("Adressen");
     outer->Add(view, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
@@ -81,6 +83,13 @@ void aqDupDlg::refresh()
         const long item = view->InsertItem(static_cast<long>(g), found[g].reason);
         view->SetItem(item, 1, who);
     }
+    // the reasons whole, the addresses in the room that is left
+    int reasonWidth = view->GetTextExtent("Grund").x;
+    for (const aqDupGroup& g : found)
+        reasonWidth = std::max(reasonWidth, view->GetTextExtent(g.reason).x);
+    reasonWidth += 20;
+    view->SetColumnWidth(0, reasonWidth);
+    view->SetColumnWidth(1, std::max(200, view->GetClientSize().x - reasonWidth));
     if (found.empty())
         summary->SetLabel("Keine Dubletten gefunden.");
     else
