@@ -62,10 +62,21 @@ std::string lowerTrimmed(std::string_view s)
     return out.substr(b, e - b + 1);
 }
 
+// A reference as the file keeps it: tabs and line breaks, which the file
+// uses, become blanks.
+std::string keyOf(const wxString& ref)
+{
+    std::string s = ref.utf8_string();
+    for (char& c : s)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
 std::pair<std::string, std::string> orderedPair(const wxString& a, const wxString& b)
 {
-    std::string x = a.utf8_string();
-    std::string y = b.utf8_string();
+    std::string x = keyOf(a);
+    std::string y = keyOf(b);
     if (y < x)
         std::swap(x, y);
     return {x, y};
@@ -95,8 +106,12 @@ void aqNoDup::load(const wxString& addressFile)
             return;
     }
     wxString text;
-    if (!f.ReadAll(&text, wxConvUTF8))
-        return;
+    if (f.ReadAll(&text, wxConvUTF8))
+        read(text);
+}
+
+void aqNoDup::read(const wxString& text)
+{
     wxStringTokenizer lines(text, "\r\n", wxTOKEN_STRTOK);
     while (lines.HasMoreTokens())
     {

@@ -27,6 +27,9 @@ public:
 
     // Reads the pairs kept for `addressFile`; none when there is no file.
     void load(const wxString& addressFile);
+    // Takes the pairs from the text of such a file (lines without a tab
+    // are skipped).
+    void read(const wxString& text);
     // Writes them safely (aqReplaceFile); false, with an error logged, when
     // that failed.
     bool save(const wxString& addressFile) const;
