@@ -341,6 +341,25 @@ TEST_F(SearchUiTest, HeaderClickSortsTheShownRowsBothWaysKeepingSelectionAndChec
     EXPECT_EQ(shown(), (std::vector<wxString>{kMueller, "Zander"}));
 }
 
+// The same with the pointer, as a user clicks: the header of "Vorname".
+TEST_F(SearchUiTest, ARealClickOnAHeaderSorts)
+{
+    start();
+    int x = 0;
+    for (int col = 0; col < COL_VORNAME; ++col)
+        x += list()->GetColumnWidth(col);
+    x += list()->GetColumnWidth(COL_VORNAME) / 2;
+    ASSERT_LT(x, list()->GetClientSize().x);
+    frame->Raise();
+    wxUIActionSimulator sim;
+    sim.MouseMove(list()->GetScreenPosition() + wxPoint(x, 8));
+    sim.MouseClick();
+    // the firm without a first name comes first
+    const std::vector<wxString> byFirstName = {"", "Anna", "Eva", "Hans", "Otto"};
+    EXPECT_TRUE(rzWaitFor([&] { return shown(COL_VORNAME) == byFirstName; }));
+    EXPECT_EQ(list()->GetSortIndicator(), COL_VORNAME);
+}
+
 TEST_F(SearchUiTest, ListCommandsActOnTheShownRowsOnly)
 {
     start();
