@@ -451,7 +451,17 @@ TEST_F(SearchUiTest, NotDuplicateIsRememberedAfterARestart)
                       rzClickButton(dlg, ID_DUPNOTDUP);
                       ASSERT_EQ(dlg->groups().size(), 1u);
                       EXPECT_EQ(dlg->groups()[0].reason, "gleiche E-Mail");
-                  }));
+                      // a double-click opens the merge window; Abbruch there
+                      // merges nothing
+                      wxWindow* groups = dlg->FindWindow(ID_DUPGROUPS);
+                      wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, ID_DUPGROUPS);
+                      activated.SetEventObject(groups);
+                      activated.m_itemIndex = 0;
+                      groups->GetEventHandler()->ProcessEvent(activated);
+                      EXPECT_EQ(dlg->groups().size(), 1u);
+                  }),
+                  wxExpectModal<aqMergeDlg>({}, wxID_CANCEL));
+    EXPECT_EQ(list()->model().size(), 4u);
     EXPECT_FALSE(panel()->modified);
     rzDestroyFrame(frame);
     frame = nullptr;

@@ -37,6 +37,7 @@ wxString describe(const aqAdrModel& m, size_t row)
 wxBEGIN_EVENT_TABLE(aqDupDlg, wxDialog)
     EVT_BUTTON(ID_DUPMERGE, aqDupDlg::OnMerge)
     EVT_BUTTON(ID_DUPNOTDUP, aqDupDlg::OnNotDuplicate)
+    EVT_LIST_ITEM_ACTIVATED(ID_DUPGROUPS, aqDupDlg::OnActivated)
 wxEND_EVENT_TABLE()
 
 aqDupDlg::aqDupDlg(wxWindow* parent, aqList& list_)
@@ -128,6 +129,12 @@ void aqDupDlg::OnMerge(wxCommandEvent&)
     list.mergeRows(found[g].rows, dialog.result());
     ++mergeCount;
     refresh();
+}
+
+void aqDupDlg::OnActivated(wxListEvent&)
+{
+    wxCommandEvent merge(wxEVT_BUTTON, ID_DUPMERGE);
+    OnMerge(merge);
 }
 
 void aqDupDlg::OnNotDuplicate(wxCommandEvent&)

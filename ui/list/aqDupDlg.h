@@ -12,6 +12,7 @@
 #include "data/aqDupes.h"
 
 class aqList;
+class wxListEvent;
 class wxListView;
 class wxStaticText;
 
@@ -30,6 +31,8 @@ public:
 private:
     void OnMerge(wxCommandEvent& event);
     void OnNotDuplicate(wxCommandEvent& event);
+    // A double-click or Enter on a group merges it, as "Zusammenführen..." does.
+    void OnActivated(wxListEvent& event);
     // Finds the groups again and shows them.
     void refresh();
     int chosen() const;

@@ -30,6 +30,12 @@
 static aqExData exdat;
 static short stArI[32];
 
+// Lists up to this many addresses are prepared for the search whenever the
+// program is idle, so that even the first keystroke is quick; the folded
+// texts take about as much memory as the address file. Longer lists are
+// prepared only once the search field has been used.
+static const size_t searchAheadRows = 200000;
+
 // The room the theme puts around a button's label, measured on a label long
 // enough to lie above the toolkit's minimum button width.
 static int labelPadding(wxWindow* parent)
@@ -230,7 +236,7 @@ void aqLVLi::listChanged()
 void aqLVLi::OnIdle(wxIdleEvent& event)
 {
     showCount();
-    if (searchWanted && !list->prepareSearch())
+    if ((searchWanted || list->shown().total() <= searchAheadRows) && !list->prepareSearch())
         event.RequestMore();
     recov->idle();
     event.Skip();

@@ -61,8 +61,9 @@ public:
     bool modified = false;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
     wxSearchCtrl* searchField = nullptr;
-    // Set once the search field was used: the rows are then prepared for
-    // searching when the program is idle.
+    // Set once the search field was used: the rows of a long list are then
+    // prepared for searching when the program is idle (a short one always
+    // is).
     bool searchWanted = false;
     wxStaticText* countText = nullptr;
 
