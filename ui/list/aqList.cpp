@@ -365,14 +365,21 @@ bool aqList::insMitTest(aqExData& data)
 
 int aqList::sort()
 {
-    Freeze();
+    bool sorted = true;
+    for (size_t row = 1; sorted && row < model().size(); ++row)
+        sorted = model().number(row - 1) <= model().number(row);
+    // A list in order keeps its shown rows and what the search prepared.
+    if (!sorted)
     {
-        KeepSelection keep(*this);
-        model().sortByNumber();
-        view.update();
-        remap();
+        Freeze();
+        {
+            KeepSelection keep(*this);
+            model().sortByNumber();
+            view.update();
+            remap();
+        }
+        Thaw();
     }
-    Thaw();
     return aqCoFi->saveCSVFile(nullptr);
 }
 
