@@ -9,9 +9,11 @@
 // - the foldings give no control character and no more than four bytes
 //   per byte of input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/init.h>
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const wxString text = wxString::From8BitData(bytes.data(), bytes.size());
 
-    checkFolding(aqFoldSearch(bytes), size);
+    checkFolding(aqFoldSearch(std::string_view(bytes)), size);
     checkFolding(aqFoldSpelled(bytes), size);
     checkFolding(aqCollateKey(bytes), size);
     for (char c : aqFoldPhone(bytes))
