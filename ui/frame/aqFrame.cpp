@@ -57,6 +57,8 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
     EVT_MENU(ID_PRINT, aqFrame::OnPrint)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
+    EVT_MENU(ID_DUPLICATES, aqFrame::OnDuplicates)
+    EVT_MENU(ID_FOCUSSEARCH, aqFrame::OnFocusSearch)
 wxEND_EVENT_TABLE()
 
 aqFrame::aqFrame(const wxString& title, bool english)
@@ -71,6 +73,9 @@ aqFrame::aqFrame(const wxString& title, bool english)
     if (need > GetSize().x)
         SetSize(need, -1);
     SetDropTarget(new aqVCardDrop(this));
+    wxAcceleratorEntry keys[1];
+    keys[0].Set(wxACCEL_CTRL, 'F', ID_FOCUSSEARCH);
+    SetAcceleratorTable(wxAcceleratorTable(1, keys));
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
     SetIcon(wxIcon("Tovrin", wxBITMAP_TYPE_ICO_RESOURCE, -1, -1));

@@ -33,6 +33,8 @@ private:
     void OnVCard(wxCommandEvent& event);
     void OnPrint(wxCommandEvent& event);
     void OnInfo(wxCommandEvent& event);
+    void OnDuplicates(wxCommandEvent& event);
+    void OnFocusSearch(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

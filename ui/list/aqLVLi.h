@@ -6,6 +6,8 @@
 
 class aqFile;
 class aqList;
+class wxSearchCtrl;
+class wxStaticText;
 class aqRecov;
 class aqWBr;
 struct aqExData;
@@ -47,11 +49,26 @@ public:
     // Returns the number of addresses added.
     int importVCards(const wxArrayString& paths);
 
+    // Puts the cursor into the search field, its text selected.
+    void focusSearch();
+    // Shows only the addresses that hold every word of `query` and puts it
+    // into the search field.
+    void search(const wxString& query);
+    // Opens the duplicates window (aqDupDlg) on the list; a merge there
+    // counts as a change, saved like a store.
+    void findDuplicates();
+
     wxPanel* parentPanel;
     aqList* list = nullptr;
     aqWBr* wbr;
     aqFile& file;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
+    wxSearchCtrl* searchField = nullptr;
+    // Set once the search field was used: the rows of a long list are then
+    // prepared for searching when the program is idle (a short one always
+    // is).
+    bool searchWanted = false;
+    wxStaticText* countText = nullptr;
 
 private:
     void OnShow(wxCommandEvent& event);
@@ -63,6 +80,13 @@ private:
     void OnTroc(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnQuickSearch(wxCommandEvent& event);
+    void OnSearchCancel(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnSearchFocus(wxFocusEvent& event);
+    void OnDuplicates(wxCommandEvent& event);
+    // Shows how many addresses are shown of how many.
+    void showCount();
 
     // Sorts and saves the list into the address file; true when it was
     // written.
