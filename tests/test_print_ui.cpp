@@ -147,7 +147,7 @@ protected:
     {
         makeContext();
         file()->setFile(writeFile("adressen.csv", csv));
-        file()->maxRow = 4;
+        file()->setNextNumber(4);
         frame = aqOpenMainWindow(false, true);
     }
 
