@@ -95,8 +95,7 @@ if os.path.exists(start):
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
-         "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
-         "Start", "Start_cpu"]
+         "VCardImport10000_List", "PdfLabels_List", "PdfList_List", "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
