@@ -344,6 +344,11 @@ void aqPrDia::update()
         text = L"Die Etiketten passen so nicht auf ein A4-Blatt.";
         usable = false;
     }
+    else if (kind == PR_LIST && o.columns.empty())
+    {
+        text = L"Keine Spalten gew\u00e4hlt.";
+        usable = false;
+    }
     else
     {
         if (kind == PR_LABELS)
