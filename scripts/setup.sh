@@ -14,7 +14,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsecret-1-dev   # sync with a contacts server
-  radicale openssl gnome-keyring libsecret-tools   # its tests: server, certificate, secret store
+  radicale eatmydata openssl gnome-keyring libsecret-tools   # its tests: server, certificate, secret store
   clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 

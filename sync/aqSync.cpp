@@ -523,7 +523,9 @@ bool Run::round(bool& again)
     }
     if (!lops.empty() && !local.commit())
         return failText(L"Die Adress-Datei konnte nicht geschrieben werden.");
-    state.token = token;
+    // A card that could not be read is listed again next time.
+    if (report.unreadable.empty())
+        state.token = token;
     if ((stateChanged || !lops.empty()) && !saveState())
         return false;
 
