@@ -255,6 +255,7 @@ std::string aqXmlEscape(const std::string& text)
         case '<': s += "&lt;"; break;
         case '>': s += "&gt;"; break;
         case '"': s += "&quot;"; break;
+        case '\r': s += "&#13;"; break;   // a raw CR would be read as a line end
         default: s += c;
         }
     }

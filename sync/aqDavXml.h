@@ -43,5 +43,6 @@ std::string aqDavPropfindBody();                        // all properties discov
 std::string aqDavSyncBody(const std::string& token);    // sync-collection, empty token: from scratch
 std::string aqDavMultigetBody(const std::vector<std::string>& hrefs);
 
-// `text` with &, <, >, " written as XML entities.
+// `text` with &, <, >, " and CR written as XML references, so that it reads
+// back unchanged.
 std::string aqXmlEscape(const std::string& text);
