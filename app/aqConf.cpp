@@ -61,3 +61,14 @@ void aqConf::aqWritePath(const wxString& value)
     // reach the disk now rather than only when the store is closed at exit.
     config->Flush();
 }
+
+wxString aqConf::aqReadDav(const wxString& key)
+{
+    return config->Read(key, wxString());
+}
+
+void aqConf::aqWriteDav(const wxString& key, const wxString& value)
+{
+    config->Write(key, value);
+    config->Flush();
+}

@@ -1,6 +1,9 @@
-// The four settings kept across runs: the next reference number ("maxrow"),
-// the CSV dialect ("eng"), the reference prefix ("prefix") and the path of
-// the address file ("path").
+// The settings kept across runs: the next reference number ("maxrow"), the
+// CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
+// address file ("path"), and for the sync with a contacts server the address
+// book's URL ("dav_url"), the user ("dav_user"), the fingerprint of a
+// certificate the user accepted ("dav_cert") and the hosts plain HTTP was
+// confirmed for ("dav_plain", separated by blanks). Never a password.
 #pragma once
 
 #include <wx/string.h>
@@ -24,6 +27,11 @@ public:
     void aqSetLang(bool value);
     void aqWriteVors(const wxString& value);
     void aqWritePath(const wxString& value);
+
+    // A setting of the sync ("dav_url", "dav_user", "dav_cert", "dav_plain");
+    // written to disk at once, like the path.
+    wxString aqReadDav(const wxString& key);
+    void aqWriteDav(const wxString& key, const wxString& value);
 
 private:
     wxConfigBase* config;

@@ -14,6 +14,8 @@ enum
     ID_SAVEAS = 900,        // "&Speichern als.."
     ID_VCARDIMPORT = 906,   // "vCard i&mportieren..."
     ID_VCARDEXPORT = 907,   // "vCard e&xportieren..."
+    ID_DAVSERVER = 908,     // "Adressbuch-&Server..."
+    ID_SYNC = 909,          // "&Abgleichen"
     // edit menu
     ID_XMLFILE = 902,       // "Adresse nach &XML"
     ID_COPY = 903,          // "&Kopieren"
@@ -60,5 +62,12 @@ enum
     ID_SOURCELIST = 602,
     ID_ASSIGN = 603,
     ID_UNASSIGN = 604,
-    ID_TARGETLIST = 605
+    ID_TARGETLIST = 605,
+
+    // contacts server dialog
+    ID_DAVURL = 610,
+    ID_DAVUSER = 611,
+    ID_DAVPASSWORD = 612,
+    ID_DAVCHECK = 613,
+    ID_DAVBOOK = 614
 };

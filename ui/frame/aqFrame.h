@@ -31,6 +31,8 @@ private:
     void OnECall(wxCommandEvent& event);
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
+    void OnDavServer(wxCommandEvent& event);
+    void OnSyncUpdate(wxUpdateUIEvent& event);
     void OnInfo(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();

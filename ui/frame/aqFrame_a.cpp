@@ -15,6 +15,7 @@
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/sync/aqSyncUi.h"
 
 namespace
 {
@@ -84,6 +85,16 @@ void aqFrame::OnCsvType(wxCommandEvent& event)
 void aqFrame::OnVCard(wxCommandEvent& event)
 {
     panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnDavServer(wxCommandEvent&)
+{
+    aqSyncServerDialog(this);
+}
+
+void aqFrame::OnSyncUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(aqF->file->maxRow != 0 && aqSyncServerSet());
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)
