@@ -1,0 +1,189 @@
+// The sync with a contacts server at 10,000 addresses, against a Radicale
+// started for the run (tests/sync/rz_server.py) on 127.0.0.1:
+//   - first sync: every address sent, against a plain libcurl client that
+//     PUTs the same cards, prepared beforehand, over one connection into an
+//     address book of its own (the floor: what the server itself takes);
+//   - a sync with nothing changed;
+//   - a sync with 10 addresses changed.
+// Wall-clock times, since the server's time is the most of it; the median of
+// the runs. Usage: bench_sync [addresses] [runs]   (default 10000 3)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "data/aqFileDB.h"
+#include "data/aqVCard.h"
+#include "sync/aqSync.h"
+#include "sync/aqSyncModel.h"
+#include "sync/aqSyncState.h"
+#include "tests/sync/rzSyncServer.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+size_t ignore(char*, size_t size, size_t n, void*)
+{
+    return size * n;
+}
+
+void fill(aqFile& file, int count)
+{
+    static const wchar_t* names[] = {L"Müller", L"Schmidt", L"Schneider", L"Fischer", L"Weber", L"Meyer"};
+    static const wchar_t* first[] = {L"Jürgen", L"Anna", L"Lukas", L"Sophie", L"Jörg", L"Marie"};
+    aqRefNrState ref{file.prefix, file.prefixLen, 1};
+    for (int i = 0; i < count; ++i)
+    {
+        aqAddress a;
+        a[COL_TYP] = L"Kunde";
+        a[COL_NAME] = wxString::Format(L"%s%d", names[i % 6], i);
+        a[COL_VORNAME] = first[(i / 6) % 6];
+        a[COL_STRASSE] = L"Hauptstraße";
+        a[COL_NR] = wxString::Format(L"%d", i % 200 + 1);
+        a[COL_PLZ] = wxString::Format(L"%05d", 10000 + i % 89999);
+        a[COL_ORT] = L"Köln";
+        a[COL_EMAIL] = wxString::Format(L"kunde%d@example.org", i);
+        a[COL_TELEFON] = wxString::Format(L"0221 %07d", i);
+        if (i % 7 == 0)
+            a[COL_SONST] = L"Notiz über\nzwei Zeilen";
+        file.model.store(aqAdrModel::npos, a, true, ref);
+        ++ref.maxRow;
+    }
+    file.maxRow = ref.maxRow;
+}
+
+// The floor: every card PUT over one reused connection, nothing else.
+double plainPut(const std::string& book, const std::vector<std::string>& cards)
+{
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: text/vcard; charset=utf-8");
+    h = curl_slist_append(h, "If-None-Match: *");
+    h = curl_slist_append(h, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(c, CURLOPT_USERNAME, "alice");
+    curl_easy_setopt(c, CURLOPT_PASSWORD, "pw-alice");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ignore);
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < cards.size(); ++i)
+    {
+        const std::string url = book + "plain-" + std::to_string(i) + ".vcf";
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, cards[i].data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(cards[i].size()));
+        long status = 0;
+        if (curl_easy_perform(c) != CURLE_OK ||
+            (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status), status / 100 != 2))
+        {
+            std::fprintf(stderr, "plain PUT %zu failed (%ld)\n", i, status);
+            std::exit(1);
+        }
+    }
+    const double ms = since(t0);
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    return ms;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer init;
+    wxLog::EnableLogging(false);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    const std::string dir = rzsync::makeTempDir();
+    rzsync::Server server;
+    if (!server.start(dir))
+    {
+        std::fprintf(stderr, "Radicale did not start\n");
+        return 1;
+    }
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/";
+    std::vector<double> floor, first, idle, ten;
+    for (int run = 0; run < runs; ++run)
+    {
+        const std::string plainBook = root + "plain" + std::to_string(run) + "/";
+        const std::string syncBook = root + "sync" + std::to_string(run) + "/";
+        for (const std::string& b : {plainBook, syncBook})
+            rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + b + " alice pw-alice mkbook");
+
+        const wxString path = wxString::FromUTF8(dir + "/adressen" + std::to_string(run) + ".csv");
+        aqFile file(nullptr);
+        file.setFile(path);
+        fill(file, count);
+        file.saveCSVFile(nullptr);
+        std::vector<std::string> cards;
+        for (size_t i = 0; i < file.model.size(); ++i)
+        {
+            std::string card;
+            aqVCardAppend(card, file.model.address(i));
+            card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:plain-" + std::to_string(i) + "\r\n");
+            cards.push_back(card);
+        }
+        floor.push_back(plainPut(plainBook, cards));
+
+        aqSyncOptions opt;
+        opt.url = syncBook;
+        opt.user = "alice";
+        opt.password = "pw-alice";
+        aqSyncModel local(file);
+        auto t0 = Clock::now();
+        aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        first.push_back(since(t0));
+        if (!r.ok || r.sent != count)
+        {
+            std::fprintf(stderr, "first sync: %s\n", r.message.utf8_string().c_str());
+            return 1;
+        }
+        t0 = Clock::now();
+        r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        idle.push_back(since(t0));
+        for (int k = 0; k < 10; ++k)
+        {
+            const size_t row = static_cast<size_t>((k * 997 + run) % count);
+            aqAddress a = file.model.address(row);
+            a[COL_SONST] = wxString::Format(L"geändert %d", run);
+            aqRefNrState ref{file.prefix, file.prefixLen, file.maxRow};
+            file.model.store(row, a, false, ref);
+        }
+        t0 = Clock::now();
+        r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        ten.push_back(since(t0));
+        if (!r.ok || r.sent != 10)
+        {
+            std::fprintf(stderr, "10 changes: %s\n", r.message.utf8_string().c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "run %d: plain %.0f ms, first %.0f ms, nothing changed %.0f ms, 10 changed %.0f ms\n",
+                     run + 1, floor.back(), first.back(), idle.back(), ten.back());
+    }
+    std::printf("| %d addresses, median of %d runs (wall clock) | ms | ratio |\n|---|---|---|\n", count, runs);
+    std::printf("| plain libcurl client, PUT of every card over one connection | %.0f | 1.00 |\n", median(floor));
+    std::printf("| first sync (every address sent) | %.0f | %.2f |\n", median(first), median(first) / median(floor));
+    std::printf("| sync with nothing changed | %.0f | |\n", median(idle));
+    std::printf("| sync with 10 addresses changed | %.0f | |\n", median(ten));
+    server.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
+    return 0;
+}
