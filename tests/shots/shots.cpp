@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
+#include "ui/sync/aqDavDia.h"
 
 namespace
 {
@@ -864,6 +866,19 @@ void run(const wxString& home)
         shootModal("fill", [&] { showModal<aqDial>(listPanel, short(1), false); });
         shootModal("replace", [&] { showModal<aqDial>(listPanel, short(1), true); });
         shootModal("typ", [&] { showModal<aqTypDia>(typButton->GetParent()); });
+        // The contacts server dialog after "Verbindung prüfen" found two books.
+        shootModal("davserver",
+                   [&] {
+                       showModal<aqDavDia>(frame, wxString("https://kontakte.example.org"), wxString("anna"),
+                                           wxString("geheim"), std::string(), std::set<std::string>());
+                   },
+                   [](wxDialog* d) {
+                       aqDavDia* dav = static_cast<aqDavDia*>(d);
+                       dav->book->Append(L"Kontakte");
+                       dav->book->Append(L"Firma");
+                       dav->book->SetSelection(0);
+                       dav->status->SetLabel(L"2 Adressbücher gefunden.");
+                   });
 
         // The import dialog as a user sees it after reading the header of
         // a foreign file and assigning its first column to "Name".
