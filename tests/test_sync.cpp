@@ -29,6 +29,7 @@
 #include "data/aqVCard.h"
 #include "sync/aqDavXml.h"
 #include "sync/aqHttp.h"
+#include "sync/aqSecret.h"
 #include "sync/aqSync.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
@@ -484,6 +485,7 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
     {
         std::string url, user, password;
         const wchar_t* message;
+        bool plainConfirmed = false;
     } cases[] = {
         {book, "alice", "falsch", L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch."},
         {"http://127.0.0.1:" + port + "/bob/", "bob", "pw-bob",
@@ -494,6 +496,9 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
          L"bestätigt."},
         {"https://alice:pw-alice@127.0.0.1:" + port + "/", "alice", "pw-alice",
          L"Abgleich fehlgeschlagen: Die Server-Adresse ist ungültig (http:// oder https://, ohne Passwort)."},
+        // Confirmed for plain HTTP, the host is asked (and is not there).
+        {"http://kontakte.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar.", true},
     };
     Device d(address("a.csv"));
     d.add(L"Müller", L"Jürgen");
@@ -504,6 +509,8 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
         aqSyncOptions o = options(c.url);
         o.user = c.user;
         o.password = c.password;
+        if (c.plainConfirmed)
+            o.plainHosts = {"kontakte.example.invalid"};
         const aqSyncReport r = d.sync(o);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
@@ -686,6 +693,39 @@ TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
     EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     secure.stop();
     wxFileName::Rmdir(wxString::FromUTF8(tls), wxPATH_RMDIR_RECURSIVE);
+}
+
+// The password in the desktop's secret store: kept under the server and the
+// user, found again, and not found for another user. Without a secret store
+// (the regular run, with no session bus) both report that none answers, and
+// the program keeps the password in memory instead. The keyring run
+// (test_sync.keyring) has a GNOME Keyring of its own in a private session.
+TEST(SyncSecret, PasswordInTheSecretStoreOrNowhere)
+{
+    const std::string server = aqSecretServer("https://kontakte.example.org:8443/dav/anna/kontakte/");
+    EXPECT_EQ(server, "https://kontakte.example.org:8443");
+    EXPECT_EQ(aqSecretServer("kontakte.example.org"), "https://kontakte.example.org");
+    std::string password;
+    bool found = true;
+    if (!std::getenv("RZ_KEYRING"))
+    {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rz-test-bus", 1);
+        EXPECT_FALSE(aqSecretStore(server, "anna", "geheim"));
+        EXPECT_FALSE(aqSecretLookup(server, "anna", password, found));
+        EXPECT_FALSE(found);
+        return;
+    }
+    ASSERT_TRUE(aqSecretStore(server, "anna", "gehe\xc3\xafm 1"));
+    ASSERT_TRUE(aqSecretLookup(server, "anna", password, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(password, "gehe\xc3\xafm 1");
+    ASSERT_TRUE(aqSecretStore(server, "anna", "neu"));
+    ASSERT_TRUE(aqSecretLookup(server, "anna", password, found));
+    EXPECT_EQ(password, "neu");
+    password.clear();
+    ASSERT_TRUE(aqSecretLookup(server, "bernd", password, found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(password, "");
 }
 
 // The multistatus reader: namespaces by URI whatever the prefix, only the
