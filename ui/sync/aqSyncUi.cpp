@@ -13,6 +13,7 @@
 #include <wx/textdlg.h>
 
 #include "app/aqConf.h"
+#include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "data/aqFileDB.h"
 #include "sync/aqSecret.h"
@@ -190,7 +191,9 @@ aqSyncReport runOnce(wxWindow* parent, const aqSyncOptions& opt)
         const int value = t ? static_cast<int>(d * 999 / t) : 0;
         const wxString text = t ? wxString::Format(L"%zu von %zu Schritten", d, t)
                                 : wxString(L"Verbindung zum Adressbuch-Server …");
-        if (!cancel && !dlg.Update(value, text))
+        // Cancelled, or the program is asked to end (logout, SIGTERM): the
+        // sync stops after the request under way and leaves its state whole.
+        if (!cancel && (!dlg.Update(value, text) || aqEndRequested()))
             cancel = true;
     }
     worker.join();
