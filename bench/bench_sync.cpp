@@ -1,16 +1,19 @@
-// The sync with a contacts server at 10,000 addresses, against a Radicale
-// started for the run (tests/sync/rz_server.py) on 127.0.0.1:
+// The sync with a contacts server, against a Radicale started for the run
+// (tests/sync/rz_server.py) on 127.0.0.1:
 //   - first sync: every address sent, against a plain libcurl client that
 //     PUTs the same cards, prepared beforehand, over one connection into an
 //     address book of its own (the floor: what the server itself takes);
-//   - a sync with nothing changed;
-//   - a sync with 10 addresses changed.
-// Wall-clock times, since the server's time is the most of it; the median of
-// the runs. Usage: bench_sync [addresses] [runs]   (default 10000 3)
+//   - at a larger size, with every card already on the server (written into
+//     Radicale's folder directly, since Radicale's own PUT gets slower with
+//     every card its address book holds): the first sync, which fetches and
+//     ties them, then a sync with nothing changed and one with 10 changes.
+// Wall-clock times, since the server's time is most of it; the median of
+// the runs. Usage: bench_sync [sent] [held] [runs]   (default 1000 10000 3)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -103,14 +106,51 @@ double plainPut(const std::string& book, const std::vector<std::string>& cards)
     curl_easy_cleanup(c);
     return ms;
 }
+
+aqSyncOptions options(const std::string& book)
+{
+    aqSyncOptions opt;
+    opt.url = book;
+    opt.user = "alice";
+    opt.password = "pw-alice";
+    opt.stallTimeout = 300;
+    return opt;
+}
+
+void mkbook(const std::string& book)
+{
+    rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book + " alice pw-alice mkbook");
+}
+
+std::string cardOf(const aqAddress& a, const std::string& uid)
+{
+    std::string card;
+    aqVCardAppend(card, a);
+    card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:" + uid + "\r\n");
+    return card;
+}
+
+void change10(aqFile& file, int round)
+{
+    const int count = static_cast<int>(file.model.size());
+    for (int k = 0; k < 10; ++k)
+    {
+        const size_t row = static_cast<size_t>((k * 997 + round) % count);
+        aqAddress a = file.model.address(row);
+        a[COL_SONST] = wxString::Format(L"geändert %d", round);
+        aqRefNrState ref{file.prefix, file.prefixLen, file.maxRow};
+        file.model.store(row, a, false, ref);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     wxInitializer init;
     wxLog::EnableLogging(false);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int sent = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int held = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
 
     const std::string dir = rzsync::makeTempDir();
     rzsync::Server server;
@@ -120,69 +160,84 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string root = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/";
-    std::vector<double> floor, first, idle, ten;
+    std::vector<double> floor, first;
     for (int run = 0; run < runs; ++run)
     {
         const std::string plainBook = root + "plain" + std::to_string(run) + "/";
         const std::string syncBook = root + "sync" + std::to_string(run) + "/";
-        for (const std::string& b : {plainBook, syncBook})
-            rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + b + " alice pw-alice mkbook");
-
-        const wxString path = wxString::FromUTF8(dir + "/adressen" + std::to_string(run) + ".csv");
+        mkbook(plainBook);
+        mkbook(syncBook);
+        const wxString path = wxString::FromUTF8(dir + "/gesendet" + std::to_string(run) + ".csv");
         aqFile file(nullptr);
         file.setFile(path);
-        fill(file, count);
+        fill(file, sent);
         file.saveCSVFile(nullptr);
         std::vector<std::string> cards;
         for (size_t i = 0; i < file.model.size(); ++i)
-        {
-            std::string card;
-            aqVCardAppend(card, file.model.address(i));
-            card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:plain-" + std::to_string(i) + "\r\n");
-            cards.push_back(card);
-        }
+            cards.push_back(cardOf(file.model.address(i), "plain-" + std::to_string(i)));
         floor.push_back(plainPut(plainBook, cards));
 
-        aqSyncOptions opt;
-        opt.url = syncBook;
-        opt.user = "alice";
-        opt.password = "pw-alice";
         aqSyncModel local(file);
-        auto t0 = Clock::now();
-        aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        const auto t0 = Clock::now();
+        const aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), options(syncBook));
         first.push_back(since(t0));
-        if (!r.ok || r.sent != count)
+        if (!r.ok || r.sent != sent)
         {
             std::fprintf(stderr, "first sync: %s\n", r.message.utf8_string().c_str());
             return 1;
         }
+        std::fprintf(stderr, "run %d: plain %.0f ms, first sync %.0f ms\n", run + 1, floor.back(), first.back());
+    }
+
+    // Every card already on the server.
+    const std::string bigBook = root + "big/";
+    mkbook(bigBook);
+    const wxString path = wxString::FromUTF8(dir + "/gehalten.csv");
+    aqFile file(nullptr);
+    file.setFile(path);
+    fill(file, held);
+    file.saveCSVFile(nullptr);
+    const std::string folder = dir + "/storage/collection-root/alice/big/";
+    for (size_t i = 0; i < file.model.size(); ++i)
+    {
+        std::ofstream f(folder + "held-" + std::to_string(i) + ".vcf", std::ios::binary);
+        f << cardOf(file.model.address(i), "held-" + std::to_string(i));
+    }
+    aqSyncModel local(file);
+    auto t0 = Clock::now();
+    aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
+    const double tie = since(t0);
+    if (!r.ok || r.sent || r.fetched)
+    {
+        std::fprintf(stderr, "first sync of held cards: %s\n", r.message.utf8_string().c_str());
+        return 1;
+    }
+    std::vector<double> idle, ten;
+    for (int run = 0; run < runs; ++run)
+    {
         t0 = Clock::now();
-        r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
         idle.push_back(since(t0));
-        for (int k = 0; k < 10; ++k)
-        {
-            const size_t row = static_cast<size_t>((k * 997 + run) % count);
-            aqAddress a = file.model.address(row);
-            a[COL_SONST] = wxString::Format(L"geändert %d", run);
-            aqRefNrState ref{file.prefix, file.prefixLen, file.maxRow};
-            file.model.store(row, a, false, ref);
-        }
+        change10(file, run);
         t0 = Clock::now();
-        r = aqSyncRun(local, aqSyncStatePath(path), opt);
+        r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
         ten.push_back(since(t0));
         if (!r.ok || r.sent != 10)
         {
             std::fprintf(stderr, "10 changes: %s\n", r.message.utf8_string().c_str());
             return 1;
         }
-        std::fprintf(stderr, "run %d: plain %.0f ms, first %.0f ms, nothing changed %.0f ms, 10 changed %.0f ms\n",
-                     run + 1, floor.back(), first.back(), idle.back(), ten.back());
+        std::fprintf(stderr, "run %d: nothing changed %.0f ms, 10 changed %.0f ms\n", run + 1, idle.back(),
+                     ten.back());
     }
-    std::printf("| %d addresses, median of %d runs (wall clock) | ms | ratio |\n|---|---|---|\n", count, runs);
-    std::printf("| plain libcurl client, PUT of every card over one connection | %.0f | 1.00 |\n", median(floor));
-    std::printf("| first sync (every address sent) | %.0f | %.2f |\n", median(first), median(first) / median(floor));
-    std::printf("| sync with nothing changed | %.0f | |\n", median(idle));
-    std::printf("| sync with 10 addresses changed | %.0f | |\n", median(ten));
+    std::printf("| operation (median of %d runs, wall clock) | ms | ratio |\n|---|---|---|\n", runs);
+    std::printf("| plain libcurl client: PUT of %d cards over one connection | %.0f | 1.00 |\n", sent, median(floor));
+    std::printf("| first sync of %d addresses (every one sent) | %.0f | %.2f |\n", sent, median(first),
+                median(first) / median(floor));
+    std::printf("| first sync of %d addresses, every card already on the server (fetched and tied) | %.0f | |\n",
+                held, tie);
+    std::printf("| sync with nothing changed, %d addresses | %.0f | |\n", held, median(idle));
+    std::printf("| sync with 10 addresses changed, %d addresses | %.0f | |\n", held, median(ten));
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
     return 0;

@@ -102,7 +102,11 @@ aqHttpResponse aqDav::send(const std::string& method, const std::string& url,
         const bool redirect = r.error == aqHttpOk && (r.status == 301 || r.status == 302 ||
                                                       r.status == 303 || r.status == 307 ||
                                                       r.status == 308);
-        if (!followRedirects || !redirect || r.location.empty())
+        // The password goes along with every request: a redirect is followed
+        // only on the same host, and never from https to http.
+        const aqUrl from = aqUrl::parse(at), to = aqUrl::parse(r.location);
+        if (!followRedirects || !redirect || !to.ok || to.host != from.host ||
+            (from.scheme == "https" && to.scheme != "https"))
             break;
         at = r.location;
     }
