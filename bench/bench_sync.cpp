@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -36,6 +37,15 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The CPU time of this process alone (user and system), ms: the program's
+// own share, without the server's.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 double median(std::vector<double> v)
@@ -212,16 +222,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "first sync of held cards: %s\n", r.message.utf8_string().c_str());
         return 1;
     }
-    std::vector<double> idle, ten;
+    std::vector<double> idle, ten, idleCpu, tenCpu;
     for (int run = 0; run < runs; ++run)
     {
         t0 = Clock::now();
+        double c0 = cpuMs();
         r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
         idle.push_back(since(t0));
+        idleCpu.push_back(cpuMs() - c0);
         change10(file, run);
         t0 = Clock::now();
+        c0 = cpuMs();
         r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
         ten.push_back(since(t0));
+        tenCpu.push_back(cpuMs() - c0);
         if (!r.ok || r.sent != 10)
         {
             std::fprintf(stderr, "10 changes: %s\n", r.message.utf8_string().c_str());
@@ -236,8 +250,10 @@ int main(int argc, char** argv)
                 median(first) / median(floor));
     std::printf("| first sync of %d addresses, every card already on the server (fetched and tied) | %.0f | |\n",
                 held, tie);
-    std::printf("| sync with nothing changed, %d addresses | %.0f | |\n", held, median(idle));
-    std::printf("| sync with 10 addresses changed, %d addresses | %.0f | |\n", held, median(ten));
+    std::printf("| sync with nothing changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held, median(idle),
+                median(idleCpu));
+    std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held,
+                median(ten), median(tenCpu));
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
     return 0;

@@ -116,10 +116,10 @@ aqHttpResponse aqDav::send(const std::string& method, const std::string& url,
 }
 
 bool aqDav::propfind(const std::string& url, int depth, aqDavMultistatus& out, aqDavError& err,
-                     std::string* finalUrl)
+                     std::string* finalUrl, bool etags)
 {
     const aqHttpResponse r = send("PROPFIND", url, {kXml, "Depth: " + std::to_string(depth)},
-                                  aqDavPropfindBody(), true, finalUrl);
+                                  aqDavPropfindBody(etags), true, finalUrl);
     if (failed(r, err))
         return false;
     if (r.status != 207)
@@ -263,7 +263,7 @@ bool aqDav::syncCollection(const std::string& bookUrl, const std::string& token,
 
 bool aqDav::listMembers(const std::string& bookUrl, aqDavMultistatus& out, aqDavError& err)
 {
-    if (!propfind(bookUrl, 1, out, err))
+    if (!propfind(bookUrl, 1, out, err, nullptr, true))
         return false;
     const std::string self = aqUrl::parse(bookUrl).path;
     std::vector<aqDavResponse> members;

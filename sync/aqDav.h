@@ -91,7 +91,7 @@ private:
                         bool followRedirects, std::string* finalUrl = nullptr);
     bool failed(const aqHttpResponse& r, aqDavError& err);
     bool propfind(const std::string& url, int depth, aqDavMultistatus& out, aqDavError& err,
-                  std::string* finalUrl = nullptr);
+                  std::string* finalUrl = nullptr, bool etags = false);
     bool booksIn(const std::string& home, std::vector<aqDavBook>& books, aqDavError& err);
     bool discoverFrom(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err);
 

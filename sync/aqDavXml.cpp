@@ -262,12 +262,15 @@ std::string aqXmlEscape(const std::string& text)
     return s;
 }
 
-std::string aqDavPropfindBody()
+std::string aqDavPropfindBody(bool etags)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop>"
-           "<d:resourcetype/><d:getetag/><d:displayname/><d:current-user-principal/>"
-           "<c:addressbook-home-set/><d:supported-report-set/>"
+    // A collection's ETag can cost the server a pass over all its cards:
+    // asked for only when the members are listed.
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop>") +
+           (etags ? "<d:resourcetype/><d:getetag/>"
+                  : "<d:resourcetype/><d:displayname/><d:current-user-principal/>"
+                    "<c:addressbook-home-set/><d:supported-report-set/>") +
            "</d:prop></d:propfind>";
 }
 

@@ -39,7 +39,8 @@ aqDavMultistatus aqDavParse(const std::string& xml);
 int aqDavStatus(const std::string& line);
 
 // Request bodies.
-std::string aqDavPropfindBody();                        // all properties discovery and listing use
+// PROPFIND: with `etags` the members' ETags (listing), else what discovery asks.
+std::string aqDavPropfindBody(bool etags);
 std::string aqDavSyncBody(const std::string& token);    // sync-collection, empty token: from scratch
 std::string aqDavMultigetBody(const std::vector<std::string>& hrefs);
 

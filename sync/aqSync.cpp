@@ -341,7 +341,7 @@ bool Run::round(bool& again)
     for (const aqSyncEntry& e : state.entries)
     {
         const auto r = remote.find(e.href);
-        if (r != remote.end() && r->second != e.etag)
+        if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
             toFetch.push_back(e.href);
     }
     for (const auto& r : remote)
@@ -403,9 +403,17 @@ bool Run::round(bool& again)
         if (hasR && c != cards.end() && !c->second.readable)
             continue;
         const bool lch = hasL && l->second.hash != e.hash;
-        const bool rch = hasR && r->second != e.etag;
+        bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
         if (rch && c == cards.end())
             continue;   // listed, but not sent by multiget: next time
+        if (rch && c->second.hash == e.hash)
+        {
+            // A new ETag for the same content (or one the server did not
+            // send after a PUT): only the ETag is taken.
+            e.etag = c->second.etag;
+            stateChanged = true;
+            rch = false;
+        }
         const Card* f = rch ? &c->second : nullptr;
         if (hasL && hasR)
         {
@@ -521,7 +529,9 @@ bool Run::round(bool& again)
             break;
         }
     }
-    if (!lops.empty() && !local.commit())
+    // The state will hold hashes of the addresses as they are now, so the
+    // address file must hold them too (edits not yet saved included).
+    if ((!lops.empty() || !rops.empty() || stateChanged) && !local.commit())
         return failText(L"Die Adress-Datei konnte nicht geschrieben werden.");
     // A card that could not be read is listed again next time.
     if (report.unreadable.empty())
