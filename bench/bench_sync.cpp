@@ -244,6 +244,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "run %d: nothing changed %.0f ms, 10 changed %.0f ms\n", run + 1, idle.back(),
                      ten.back());
     }
+    // What the server alone takes for 10 cards in an address book this size.
+    std::vector<double> tenPlain;
+    for (int run = 0; run < runs; ++run)
+    {
+        std::vector<std::string> cards;
+        for (int k = 0; k < 10; ++k)
+            cards.push_back(cardOf(file.model.address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
+                                                                                  "-" + std::to_string(k)));
+        tenPlain.push_back(plainPut(bigBook + "extra" + std::to_string(run) + "-", cards));
+    }
     std::printf("| operation (median of %d runs, wall clock) | ms | ratio |\n|---|---|---|\n", runs);
     std::printf("| plain libcurl client: PUT of %d cards over one connection | %.0f | 1.00 |\n", sent, median(floor));
     std::printf("| first sync of %d addresses (every one sent) | %.0f | %.2f |\n", sent, median(first),
@@ -252,8 +262,10 @@ int main(int argc, char** argv)
                 held, tie);
     std::printf("| sync with nothing changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held, median(idle),
                 median(idleCpu));
-    std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held,
-                median(ten), median(tenCpu));
+    std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | %.2f |\n", held,
+                median(ten), median(tenCpu), median(ten) / median(tenPlain));
+    std::printf("| plain libcurl client: PUT of 10 cards into the same address book | %.0f | 1.00 |\n",
+                median(tenPlain));
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
     return 0;
