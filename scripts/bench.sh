@@ -95,6 +95,7 @@ if os.path.exists(start):
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
+         "VCardImport10000_List",
          "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
@@ -109,6 +110,7 @@ names = {
     "Delete1000_List": "löschen, 1,000 selected (list)",
     "Store_GetLine_List": "store new + getLine (list)",
     "Import200_List": "import of 200 rows (list)",
+    "VCardImport10000_List": "vCard import of 10,000 cards into the list (list)",
     "Start": "start to main window (wall clock; program's peak)",
     "Start_cpu": "start to main window (program's CPU time)",
     "Find": "search one column",
