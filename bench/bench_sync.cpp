@@ -63,10 +63,11 @@ void fill(aqFile& file, int count)
 {
     static const wchar_t* names[] = {L"Müller", L"Schmidt", L"Schneider", L"Fischer", L"Weber", L"Meyer"};
     static const wchar_t* first[] = {L"Jürgen", L"Anna", L"Lukas", L"Sophie", L"Jörg", L"Marie"};
-    aqRefNrState ref{file.prefix, file.prefixLen, 1};
+    file.setNextNumber(1);
     for (int i = 0; i < count; ++i)
     {
         aqAddress a;
+        file.takeNumber(a[COL_REF]);
         a[COL_TYP] = L"Kunde";
         a[COL_NAME] = wxString::Format(L"%s%d", names[i % 6], i);
         a[COL_VORNAME] = first[(i / 6) % 6];
@@ -78,10 +79,8 @@ void fill(aqFile& file, int count)
         a[COL_TELEFON] = wxString::Format(L"0221 %07d", i);
         if (i % 7 == 0)
             a[COL_SONST] = L"Notiz über\nzwei Zeilen";
-        file.model.store(aqAdrModel::npos, a, true, ref);
-        ++ref.maxRow;
+        file.model().store(aqAdrModel::npos, a, false, file.refState());
     }
-    file.maxRow = ref.maxRow;
 }
 
 // The floor: every card PUT over one reused connection, nothing else.
@@ -142,14 +141,13 @@ std::string cardOf(const aqAddress& a, const std::string& uid)
 
 void change10(aqFile& file, int round)
 {
-    const int count = static_cast<int>(file.model.size());
+    const int count = static_cast<int>(file.model().size());
     for (int k = 0; k < 10; ++k)
     {
         const size_t row = static_cast<size_t>((k * 997 + round) % count);
-        aqAddress a = file.model.address(row);
+        aqAddress a = file.model().address(row);
         a[COL_SONST] = wxString::Format(L"geändert %d", round);
-        aqRefNrState ref{file.prefix, file.prefixLen, file.maxRow};
-        file.model.store(row, a, false, ref);
+        file.model().store(row, a, false, file.refState());
     }
 }
 } // namespace
@@ -178,13 +176,13 @@ int main(int argc, char** argv)
         mkbook(plainBook);
         mkbook(syncBook);
         const wxString path = wxString::FromUTF8(dir + "/gesendet" + std::to_string(run) + ".csv");
-        aqFile file(nullptr);
+        aqFile file;
         file.setFile(path);
         fill(file, sent);
         file.saveCSVFile(nullptr);
         std::vector<std::string> cards;
-        for (size_t i = 0; i < file.model.size(); ++i)
-            cards.push_back(cardOf(file.model.address(i), "plain-" + std::to_string(i)));
+        for (size_t i = 0; i < file.model().size(); ++i)
+            cards.push_back(cardOf(file.model().address(i), "plain-" + std::to_string(i)));
         floor.push_back(plainPut(plainBook, cards));
 
         aqSyncModel local(file);
@@ -203,15 +201,15 @@ int main(int argc, char** argv)
     const std::string bigBook = root + "big/";
     mkbook(bigBook);
     const wxString path = wxString::FromUTF8(dir + "/gehalten.csv");
-    aqFile file(nullptr);
+    aqFile file;
     file.setFile(path);
     fill(file, held);
     file.saveCSVFile(nullptr);
     const std::string folder = dir + "/storage/collection-root/alice/big/";
-    for (size_t i = 0; i < file.model.size(); ++i)
+    for (size_t i = 0; i < file.model().size(); ++i)
     {
         std::ofstream f(folder + "held-" + std::to_string(i) + ".vcf", std::ios::binary);
-        f << cardOf(file.model.address(i), "held-" + std::to_string(i));
+        f << cardOf(file.model().address(i), "held-" + std::to_string(i));
     }
     aqSyncModel local(file);
     auto t0 = Clock::now();
@@ -250,7 +248,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::string> cards;
         for (int k = 0; k < 10; ++k)
-            cards.push_back(cardOf(file.model.address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
+            cards.push_back(cardOf(file.model().address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
                                                                                   "-" + std::to_string(k)));
         tenPlain.push_back(plainPut(bigBook + "extra" + std::to_string(run) + "-", cards));
     }

@@ -491,6 +491,8 @@ bool Run::round(bool& again)
         case LocalOp::Add:
         {
             const wxString ref = local.add(op.addr);
+            if (ref.empty())
+                break;   // no number left: the card stays on the server, untied
             if (op.conflictCopy)
             {
                 aqAddress a = op.addr;

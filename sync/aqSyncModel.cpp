@@ -1,22 +1,40 @@
 #include "sync/aqSyncModel.h"
 
-#include <algorithm>
-
 #include "data/aqFileDB.h"
+
+aqSyncModel::~aqSyncModel()
+{
+    changed();
+}
+
+void aqSyncModel::changing()
+{
+    if (!batchOpen)
+        file.model().beginBatch(aqChange::Sync);
+    batchOpen = true;
+}
+
+void aqSyncModel::changed()
+{
+    if (batchOpen)
+        file.model().endBatch();
+    batchOpen = false;
+}
 
 std::vector<aqAddress> aqSyncModel::addresses() const
 {
+    const aqAdrModel& m = file.model();
     std::vector<aqAddress> all;
-    all.reserve(file.model.size());
-    for (size_t row = 0; row < file.model.size(); ++row)
-        all.push_back(file.model.address(row));
+    all.reserve(m.size());
+    for (size_t row = 0; row < m.size(); ++row)
+        all.push_back(m.address(row));
     return all;
 }
 
 size_t aqSyncModel::find(const wxString& ref) const
 {
-    const aqAdrModel& m = file.model;
-    const size_t pos = m.findNumber(aqRefNrValue(ref, file.prefixLen));
+    const aqAdrModel& m = file.model();
+    const size_t pos = m.findNumber(file.refValue(ref));
     if (pos != aqAdrModel::npos && m.text(pos, COL_REF) == ref)
         return pos;
     for (size_t row = 0; row < m.size(); ++row)
@@ -27,26 +45,25 @@ size_t aqSyncModel::find(const wxString& ref) const
 
 wxString aqSyncModel::add(const aqAddress& a)
 {
-    // The next number is never below one in use, whatever maxRow says.
+    // The next number is never below one in use, whatever the settings say.
     if (!highestChecked)
-    {
-        file.maxRow = std::max<wxInt32>(file.maxRow, file.model.highestNumber(file.prefix, file.prefixLen) + 1);
-        highestChecked = true;
-    }
-    aqRefNrState ref{file.prefix, file.prefixLen, file.maxRow};
+        file.numberAfterHighest();
+    highestChecked = true;
+    aqAdrModel& m = file.model();
     const wxString& want = a[COL_REF];
-    const int n = aqRefNrValue(want, file.prefixLen);
-    const bool keep = n > 0 && want.StartsWith(file.prefix) && want == aqRefNrText(file.prefix, file.prefixLen, n) &&
-                      find(want) == aqAdrModel::npos && file.model.findNumber(n) == aqAdrModel::npos;
-    const size_t pos = file.model.store(aqAdrModel::npos, a, !keep, ref);
-    if (keep)
+    const aqRefNum n = file.refValue(want);
+    aqAddress b = a;
+    if (n > 0 && want.StartsWith(file.prefix()) && want == file.refText(n) && find(want) == aqAdrModel::npos &&
+        m.findNumber(n) == aqAdrModel::npos)
     {
-        if (n >= file.maxRow)
-            file.maxRow = n + 1;
+        if (n >= file.nextNumber())
+            file.setNextNumber(n + 1);
     }
-    else
-        ++file.maxRow;
-    return file.model.text(pos, COL_REF);
+    else if (!file.takeNumber(b[COL_REF]))
+        return wxString();
+    changing();
+    const size_t pos = m.store(aqAdrModel::npos, b, false, file.refState());
+    return m.text(pos, COL_REF);
 }
 
 bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
@@ -56,18 +73,22 @@ bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
         return false;
     aqAddress b = a;
     b[COL_REF] = ref;
-    aqRefNrState state{file.prefix, file.prefixLen, file.maxRow};
-    file.model.store(pos, b, false, state);
+    changing();
+    file.model().store(pos, b, false, file.refState());
     return true;
 }
 
 bool aqSyncModel::remove(const wxString& ref)
 {
     const size_t pos = find(ref);
-    return pos != aqAdrModel::npos && file.model.remove({pos}) == 1;
+    if (pos == aqAdrModel::npos)
+        return false;
+    changing();
+    return file.model().remove({pos}) == 1;
 }
 
 bool aqSyncModel::commit()
 {
-    return file.saveCSVFile(nullptr) > 0;
+    changed();
+    return file.saveCSVFile(nullptr).ok();
 }

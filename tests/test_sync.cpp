@@ -61,11 +61,11 @@ struct Device
 
     void reload()
     {
-        file.model.clear();
+        file.model().clear();
         file.setFile(path);
         if (wxFileExists(path))
             file.readCSVFile(nullptr);
-        file.maxRow = file.model.highestNumber(file.prefix, file.prefixLen) + 1;
+        file.setNextNumber(file.numberAfterHighestInModel());
     }
     wxString add(const wxString& name, const wxString& first, const wxString& note = wxString())
     {
@@ -74,16 +74,15 @@ struct Device
         a[COL_VORNAME] = first;
         a[COL_ORT] = L"Köln";
         a[COL_SONST] = note;
-        aqRefNrState r{file.prefix, file.prefixLen, file.maxRow};
-        const size_t pos = file.model.store(aqAdrModel::npos, a, true, r);
-        ++file.maxRow;
+        EXPECT_TRUE(file.takeNumber(a[COL_REF]));
+        const size_t pos = file.model().store(aqAdrModel::npos, a, false, file.refState());
         save();
-        return file.model.text(pos, COL_REF);
+        return file.model().text(pos, COL_REF);
     }
     size_t find(const wxString& name) const
     {
-        for (size_t i = 0; i < file.model.size(); ++i)
-            if (file.model.text(i, COL_NAME) == name)
+        for (size_t i = 0; i < file.model().size(); ++i)
+            if (file.model().text(i, COL_NAME) == name)
                 return i;
         return aqAdrModel::npos;
     }
@@ -91,20 +90,19 @@ struct Device
     {
         const size_t pos = find(name);
         ASSERT_NE(pos, aqAdrModel::npos) << name;
-        aqAddress a = file.model.address(pos);
+        aqAddress a = file.model().address(pos);
         a[col] = text;
-        aqRefNrState r{file.prefix, file.prefixLen, file.maxRow};
-        file.model.store(pos, a, false, r);
+        file.model().store(pos, a, false, file.refState());
         save();
     }
     void remove(const wxString& name)
     {
         const size_t pos = find(name);
         ASSERT_NE(pos, aqAdrModel::npos) << name;
-        file.model.remove({pos});
+        file.model().remove({pos});
         save();
     }
-    void save() { ASSERT_GT(file.saveCSVFile(nullptr), 0); }
+    void save() { ASSERT_TRUE(file.saveCSVFile(nullptr).ok()); }
     aqSyncReport sync(const aqSyncOptions& opt, const aqSyncProgress& progress = aqSyncProgress(),
                       const std::atomic<bool>* cancel = nullptr)
     {
@@ -114,13 +112,13 @@ struct Device
     std::multiset<std::uint64_t> hashes() const
     {
         std::multiset<std::uint64_t> h;
-        for (size_t i = 0; i < file.model.size(); ++i)
-            h.insert(aqSyncHash(file.model.address(i)));
+        for (size_t i = 0; i < file.model().size(); ++i)
+            h.insert(aqSyncHash(file.model().address(i)));
         return h;
     }
 
     wxString path;
-    aqFile file{nullptr};
+    aqFile file;
 };
 
 class SyncTest : public ::testing::Test
@@ -237,7 +235,7 @@ TEST_F(SyncTest, FirstSyncBothWaysThenNothingToDo)
     EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
     expectAgree(d, book);
     ASSERT_NE(d.find(L"Vogel"), aqAdrModel::npos);
-    EXPECT_EQ(d.file.model.text(d.find(L"Vogel"), COL_MOBIL), L"+49 170 1234567");
+    EXPECT_EQ(d.file.model().text(d.find(L"Vogel"), COL_MOBIL), L"+49 170 1234567");
 
     // What the program wrote, as the phone reads it back.
     const std::vector<aqAddress> cards = serverCards(book);
@@ -289,7 +287,7 @@ TEST_F(SyncTest, OneSidedChangesAndDeletes)
          },
          L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte",
          [](const Device& d, const std::vector<aqAddress>&) {
-             EXPECT_EQ(d.file.model.text(d.find(L"Müller"), COL_SONST), L"vom Telefon");
+             EXPECT_EQ(d.file.model().text(d.find(L"Müller"), COL_SONST), L"vom Telefon");
          }},
         {"deleted here",
          [](SyncTest&, Device& d, const std::string&, const std::string&) { d.remove(L"Müller"); },
@@ -335,7 +333,7 @@ TEST_F(SyncTest, ConflictsLoseNothing)
     a.add(L"Weber", L"Paul");
     ASSERT_TRUE(a.sync(options(book)).ok);
     ASSERT_TRUE(b.sync(options(book)).ok);
-    ASSERT_EQ(b.file.model.size(), 3u);
+    ASSERT_EQ(b.file.model().size(), 3u);
 
     // Both change Müller; a deletes Schmidt, which b changes; b deletes
     // Weber, which a changes.
@@ -354,16 +352,16 @@ TEST_F(SyncTest, ConflictsLoseNothing)
 
     // The local Müller keeps its place and number; the server's is a copy.
     const size_t mine = a.find(L"Müller");
-    EXPECT_EQ(a.file.model.text(mine, COL_REF), ref);
-    EXPECT_EQ(a.file.model.text(mine, COL_ORT), L"Berlin");
+    EXPECT_EQ(a.file.model().text(mine, COL_REF), ref);
+    EXPECT_EQ(a.file.model().text(mine, COL_ORT), L"Berlin");
     size_t copies = 0;
-    for (size_t i = 0; i < a.file.model.size(); ++i)
-        if (a.file.model.text(i, COL_NAME) == L"Müller" && i != mine)
+    for (size_t i = 0; i < a.file.model().size(); ++i)
+        if (a.file.model().text(i, COL_NAME) == L"Müller" && i != mine)
         {
             ++copies;
-            EXPECT_EQ(a.file.model.text(i, COL_ORT), L"Bonn");
-            EXPECT_NE(a.file.model.text(i, COL_REF), ref);
-            const wxString note = a.file.model.text(i, COL_SONST);
+            EXPECT_EQ(a.file.model().text(i, COL_ORT), L"Bonn");
+            EXPECT_NE(a.file.model().text(i, COL_REF), ref);
+            const wxString note = a.file.model().text(i, COL_SONST);
             wxRegEx line(L"^Abgleich-Konflikt ([0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}) mit " + ref + L"$");
             ASSERT_TRUE(line.Matches(note)) << note;
             wxDateTime when;
@@ -375,8 +373,8 @@ TEST_F(SyncTest, ConflictsLoseNothing)
     // Schmidt, deleted here but changed there, is back; Weber, deleted there
     // but changed here, is kept and on the server again.
     ASSERT_NE(a.find(L"Schmidt"), aqAdrModel::npos);
-    EXPECT_EQ(a.file.model.text(a.find(L"Schmidt"), COL_ORT), L"Aachen");
-    EXPECT_EQ(a.file.model.text(a.find(L"Weber"), COL_ORT), L"Essen");
+    EXPECT_EQ(a.file.model().text(a.find(L"Schmidt"), COL_ORT), L"Aachen");
+    EXPECT_EQ(a.file.model().text(a.find(L"Weber"), COL_ORT), L"Essen");
     expectAgree(a, book);
 
     // The user deletes the copy not wanted; that syncs to b.
@@ -401,14 +399,14 @@ TEST_F(SyncTest, ReferenceNumberTakenOnBothSides)
     ASSERT_TRUE(a.sync(options(book)).ok);
     for (Device* d : {&a, &b})
     {
-        ASSERT_EQ(d->file.model.size(), 2u);
-        EXPECT_NE(d->file.model.text(0, COL_REF), d->file.model.text(1, COL_REF));
+        ASSERT_EQ(d->file.model().size(), 2u);
+        EXPECT_NE(d->file.model().text(0, COL_REF), d->file.model().text(1, COL_REF));
         expectAgree(*d, book);
     }
-    EXPECT_EQ(b.file.model.text(b.find(L"Bär"), COL_REF), rb);
-    EXPECT_NE(b.file.model.text(b.find(L"Aal"), COL_REF), rb);
+    EXPECT_EQ(b.file.model().text(b.find(L"Bär"), COL_REF), rb);
+    EXPECT_NE(b.file.model().text(b.find(L"Aal"), COL_REF), rb);
     // Numbering goes on after the highest number.
-    EXPECT_NE(b.add(L"Cäsar", L"Carl"), b.file.model.text(b.find(L"Aal"), COL_REF));
+    EXPECT_NE(b.add(L"Cäsar", L"Carl"), b.file.model().text(b.find(L"Aal"), COL_REF));
 }
 
 // A spreadsheet edits the address file while the program is not running.
@@ -433,17 +431,15 @@ TEST_F(SyncTest, ThousandAddressesBothWays)
 {
     const std::string book = newBook();
     Device a(address("a.csv"));
-    aqRefNrState ref{a.file.prefix, a.file.prefixLen, 1};
     for (int i = 0; i < 1000; ++i)
     {
         aqAddress x;
         x[COL_NAME] = wxString::Format(L"Name%d", i);
         x[COL_VORNAME] = L"Jörg";
         x[COL_SONST] = wxString::Format(L"Notiz %d\nzweite Zeile", i);
-        a.file.model.store(aqAdrModel::npos, x, true, ref);
-        ++ref.maxRow;
+        ASSERT_TRUE(a.file.takeNumber(x[COL_REF]));
+        a.file.model().store(aqAdrModel::npos, x, false, a.file.refState());
     }
-    a.file.maxRow = ref.maxRow;
     a.save();
     aqSyncReport r = a.sync(options(book));
     EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1000 gesendet, 0 gelöscht, 0 Konflikte");
@@ -621,7 +617,7 @@ TEST_F(SyncTest, FaultsThenTheNextSyncCompletes)
         const aqSyncReport next = d.sync(options(book));
         ASSERT_TRUE(next.ok) << next.message;
         expectAgree(d, book);
-        EXPECT_EQ(d.file.model.size(), deletes ? 2u : 4u);
+        EXPECT_EQ(d.file.model().size(), deletes ? 2u : 4u);
         EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
 }

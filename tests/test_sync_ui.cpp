@@ -121,7 +121,7 @@ protected:
                          "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;;\r\n"
                          "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;;\r\n");
         file()->setFile(addr);
-        file()->maxRow = 3;
+        file()->setNextNumber(3);
         frame = aqOpenMainWindow(false, true);
     }
     std::string root() const { return "http://127.0.0.1:" + std::to_string(server->port); }
@@ -225,7 +225,7 @@ TEST_F(SyncUiTest, SyncFromTheMenuShowsTheNewRows)
     aqList* list = frame->panel->listPanel->list;
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->GetItemText(2, 0), L"ARN0000000003");
-    EXPECT_EQ(aqCoFi->model.text(2, COL_NAME), L"Vogel");
+    EXPECT_EQ(list->model().text(2, COL_NAME), L"Vogel");
     // The form offers the next free number.
     EXPECT_EQ(wxDynamicCast(frame->FindWindow(ID_REFNR), wxTextCtrl)->GetValue(), L"ARN0000000004");
 }

@@ -94,7 +94,7 @@ void aqFrame::OnDavServer(wxCommandEvent&)
 
 void aqFrame::OnSyncUpdate(wxUpdateUIEvent& event)
 {
-    event.Enable(aqF->file->maxRow != 0 && aqSyncServerSet());
+    event.Enable(aqF->file->inUse() && aqSyncServerSet());
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)

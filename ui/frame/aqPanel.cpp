@@ -138,7 +138,7 @@ void aqPanel::OnVCardExport(wxCommandEvent& event)
 
 void aqPanel::OnSync(wxCommandEvent&)
 {
-    const int before = aqF->file->maxRow;
+    const long long before = aqF->file->nextNumber();
     aqSyncRunUi(this, *listPanel->list);
     followRefNr(before);
 }

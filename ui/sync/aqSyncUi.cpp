@@ -170,13 +170,13 @@ private:
     size_t done = 0, total = 0;
 };
 
-aqSyncReport runOnce(wxWindow* parent, const aqSyncOptions& opt)
+aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt)
 {
-    aqSyncModel model(*aqF->file);
+    aqSyncModel model(file);
     Bridge bridge(model);
     std::atomic<bool> cancel{false};
     aqSyncReport report;
-    const wxString statePath = aqSyncStatePath(aqF->file->filePath);
+    const wxString statePath = aqSyncStatePath(file.path());
     wxProgressDialog dlg(L"Abgleichen", L"Verbindung zum Adressbuch-Server …", 1000, parent,
                          wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
     std::thread worker([&] {
@@ -242,7 +242,8 @@ bool aqSyncServerDialog(wxWindow* parent)
 
 bool aqSyncRunUi(wxWindow* parent, aqList& list)
 {
-    if (!aqSyncServerSet() || aqF->file->maxRow == 0 || aqF->file->filePath.empty())
+    aqFile& file = list.addressFile();
+    if (!aqSyncServerSet() || !file.inUse() || file.path().empty())
         return false;
     aqConf& conf = *aqF->conf;
     aqSyncOptions opt;
@@ -255,8 +256,7 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
     {
         opt.pinned = conf.aqReadDav("dav_cert").utf8_string();
         opt.plainHosts = plainHosts();
-        const aqSyncReport r = runOnce(parent, opt);
-        list.showRows();
+        const aqSyncReport r = runOnce(parent, file, opt);
         if (r.error.kind == aqDavUntrusted &&
             wxMessageBox(r.message + L"\n\nDieses Zertifikat annehmen?", L"Abgleichen",
                          wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES)

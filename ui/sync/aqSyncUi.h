@@ -19,11 +19,12 @@ bool aqSyncServerDialog(wxWindow* parent);
 // Whether a server is set in the settings.
 bool aqSyncServerSet();
 
-// Syncs the address file in use with the address book of the settings. The
+// Syncs the address file of `list` with the address book of the settings. The
 // password comes from memory, the secret store or, asked once per run, the
 // user. The network work runs in a thread of its own while a progress dialog
 // shows how far it is and offers to cancel; changes to the addresses are
-// made in the event loop's thread, so `list` shows them after. A message
+// made in the event loop's thread, and the list learns of them as the
+// model's observer. A message
 // ("Abgleich beendet: ..." or "Abgleich fehlgeschlagen: ...") ends it; a
 // refused certificate or plain connection is first put to the user, and an
 // accepted one is kept and the sync started again. Returns whether it
