@@ -25,6 +25,7 @@
 
 #include "data/aqFileDB.h"
 #include "data/aqVCard.h"
+#include "sync/aqDav.h"
 #include "sync/aqSync.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
@@ -242,6 +243,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "run %d: nothing changed %.0f ms, 10 changed %.0f ms\n", run + 1, idle.back(),
                      ten.back());
     }
+    // What the server alone takes to answer the listing of a sync with
+    // nothing changed (sync-collection with the last token).
+    std::vector<double> listing;
+    {
+        aqSyncState st;
+        aqSyncLoadState(aqSyncStatePath(path), st);
+        aqHttp http;
+        http.setLogin("alice", "pw-alice");
+        aqDav dav(http);
+        for (int run = 0; run < runs; ++run)
+        {
+            aqDavMultistatus ms;
+            bool rejected = false;
+            aqDavError err;
+            t0 = Clock::now();
+            dav.syncCollection(bigBook, st.token, ms, rejected, err);
+            listing.push_back(since(t0));
+        }
+    }
     // What the server alone takes for 10 cards in an address book this size.
     std::vector<double> tenPlain;
     for (int run = 0; run < runs; ++run)
@@ -260,6 +280,8 @@ int main(int argc, char** argv)
                 held, tie);
     std::printf("| sync with nothing changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held, median(idle),
                 median(idleCpu));
+    std::printf("| the server alone: its sync-collection answer with the last token, %d cards | %.0f | |\n",
+                held, median(listing));
     std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | %.2f |\n", held,
                 median(ten), median(tenCpu), median(ten) / median(tenPlain));
     std::printf("| plain libcurl client: PUT of 10 cards into the same address book | %.0f | 1.00 |\n",
