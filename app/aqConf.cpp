@@ -81,3 +81,14 @@ void aqConf::aqWritePrint(const wxString& name, const wxString& value)
 {
     config->Write("print" + name, value);
 }
+
+wxString aqConf::aqReadDav(const wxString& key)
+{
+    return config->Read(key, wxString());
+}
+
+void aqConf::aqWriteDav(const wxString& key, const wxString& value)
+{
+    config->Write(key, value);
+    config->Flush();
+}

@@ -1,7 +1,11 @@
-// The four settings kept across runs: the next reference number ("maxrow"),
-// the CSV dialect ("eng"), the reference prefix ("prefix") and the path of
-// the address file ("path"); and the choices of the print dialog, each
-// under "print" and its name ("printsheet", "printsender", ...).
+// The settings kept across runs: the next reference number ("maxrow"), the
+// CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
+// address file ("path"); the choices of the print dialog, each under
+// "print" and its name ("printsheet", "printsender", ...); and for the sync
+// with a contacts server the address book's URL ("dav_url"), the user
+// ("dav_user"), the fingerprint of a certificate the user accepted
+// ("dav_cert") and the hosts plain HTTP was confirmed for ("dav_plain",
+// separated by blanks). Never a password.
 #pragma once
 
 #include <wx/string.h>
@@ -32,6 +36,11 @@ public:
     wxString aqReadPrint(const wxString& name);
     void aqSetPrint(const wxString& name, long value);
     void aqWritePrint(const wxString& name, const wxString& value);
+
+    // A setting of the sync ("dav_url", "dav_user", "dav_cert", "dav_plain");
+    // written to disk at once, like the path.
+    wxString aqReadDav(const wxString& key);
+    void aqWriteDav(const wxString& key, const wxString& value);
 
 private:
     wxConfigBase* config;

@@ -15,13 +15,15 @@ enum
     ID_VCARDIMPORT = 906,   // "vCard i&mportieren..."
     ID_VCARDEXPORT = 907,   // "vCard e&xportieren..."
     ID_PRINT = 908,         // "&Drucken..."
+    ID_DAVSERVER = 930,     // "Adressbuch-&Server..."
+    ID_SYNC = 931,          // "&Abgleichen"
     // edit menu
     ID_XMLFILE = 902,       // "Adresse nach &XML"
     ID_COPY = 903,          // "&Kopieren"
     ID_COPYPOSTAL = 904,    // "&Anschrift kopieren"
     ID_ECALL = 905,         // "&Email aufrufen"
-    ID_DUPLICATES = 921,    // "&Dubletten suchen..."
-    ID_FOCUSSEARCH = 922,   // Ctrl+F: to the search field
+    ID_DUPLICATES = 932,    // "&Dubletten suchen..."
+    ID_FOCUSSEARCH = 933,   // Ctrl+F: to the search field
     // CSV type menu
     ID_CSV_GERMAN = 333,    // "&deutsch"
     ID_CSV_ENGLISH = 334,   // "&englisch"
@@ -93,5 +95,11 @@ enum
     ID_PR_STATUS = 926,
     ID_PR_PREVIEW = 927,
     ID_PR_PRINT = 928,
-    ID_PR_PDF = 929
+    ID_PR_PDF = 929,
+    // contacts server dialog
+    ID_DAVURL = 610,
+    ID_DAVUSER = 611,
+    ID_DAVPASSWORD = 612,
+    ID_DAVCHECK = 613,
+    ID_DAVBOOK = 614
 };

@@ -190,7 +190,8 @@ public:
         const char* nl = static_cast<const char*>(std::memchr(p, eol, static_cast<size_t>(end - p)));
         const char* e = nl ? nl : end;
         line = Range{p, e};
-        if (eol == '\n' && e > p && e[-1] == '\r')
+        // CR CR LF, as some phones write, ends a line like CR LF.
+        while (eol == '\n' && line.e > line.b && line.e[-1] == '\r')
             --line.e;
         p = nl ? nl + 1 : end;
         ++number;

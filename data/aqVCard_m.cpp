@@ -18,7 +18,9 @@ inline int hexValue(char c)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool decodeUtf8(const std::string& in, std::vector<wchar_t>& out)
+// UTF-8 into wide characters. Strict: false at the first invalid byte.
+// Lenient: every byte that begins no valid sequence becomes U+FFFD.
+bool decodeUtf8(const std::string& in, std::vector<wchar_t>& out, bool lenient = false)
 {
     out.clear();
     const unsigned char* s = reinterpret_cast<const unsigned char*>(in.data());
@@ -26,13 +28,14 @@ bool decodeUtf8(const std::string& in, std::vector<wchar_t>& out)
     for (size_t i = 0; i < n;)
     {
         const unsigned c = s[i];
-        unsigned cp, need;
+        unsigned cp = 0, need = 0;
         if (c < 0x80)
         {
             out.push_back(static_cast<wchar_t>(c));
             ++i;
             continue;
         }
+        bool ok = true;
         if (c >= 0xC2 && c <= 0xDF)
             cp = c & 0x1F, need = 1;
         else if (c >= 0xE0 && c <= 0xEF)
@@ -40,16 +43,25 @@ bool decodeUtf8(const std::string& in, std::vector<wchar_t>& out)
         else if (c >= 0xF0 && c <= 0xF4)
             cp = c & 0x07, need = 3;
         else
-            return false;
-        for (unsigned k = 1; k <= need; ++k)
+            ok = false;
+        for (unsigned k = 1; ok && k <= need; ++k)
         {
             if (i + k >= n || (s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (s[i + k] & 0x3F);
+                ok = false;
+            else
+                cp = cp << 6 | (s[i + k] & 0x3F);
         }
-        if ((need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
+        if (ok && ((need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                   (need == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
+            ok = false;
+        if (!ok)
+        {
+            if (!lenient)
+                return false;
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
         if (sizeof(wchar_t) == 2 && cp >= 0x10000)
         {
             out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -320,6 +332,9 @@ wxString Decoder::convert(const Prop& p)
     }
     if (decodeUtf8(bytes, wide))
         return wxString(wide.data(), wide.size());
+    // Marked UTF-8 but with a few broken bytes: the rest is still UTF-8.
+    if (utf8 && !p.charset.empty() && decodeUtf8(bytes, wide, true))
+        return wxString(wide.data(), wide.size());
     static const char cp1252[] = "WINDOWS-1252";
     if (wxMBConv* conv = charsetConv(Range{cp1252, cp1252 + sizeof cp1252 - 1}))
     {
@@ -331,6 +346,17 @@ wxString Decoder::convert(const Prop& p)
     wide.assign(reinterpret_cast<const unsigned char*>(bytes.data()),
                 reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size());
     return wxString(wide.data(), wide.size());
+}
+
+wxString Mapper::component(const Prop& p, Range r)
+{
+    wxString t = dec.text(p, r);
+    if (ownCard)
+        return t;   // this program's own cards read back exactly
+    const size_t b = t.find_first_not_of(L" \t");
+    if (b == wxString::npos)
+        return wxString();
+    return t.substr(b, t.find_last_not_of(L" \t") - b + 1);
 }
 
 wxString Mapper::telText(const Prop& p)
@@ -380,7 +406,7 @@ wxString Mapper::extraValue(const Prop& p)
         const int n = splitParts(p.value, parts, 7);
         wxString t[7];
         for (int i = 0; i < n; ++i)
-            t[i] = dec.text(p, parts[i]);
+            t[i] = is(p.name, "ORG") ? dec.text(p, parts[i]) : component(p, parts[i]);
         if (is(p.name, "ADR"))
         {
             v = join(join(t[0], t[1], L", "), t[2], L", ");
@@ -405,7 +431,7 @@ void Mapper::street(const Prop& p, const Prop* nrProp, bool own, aqAddress& a, w
     const int n = splitParts(p.value, parts, 7);
     wxString t[7];
     for (int i = 0; i < n; ++i)
-        t[i] = dec.text(p, parts[i]);
+        t[i] = component(p, parts[i]);
     a[COL_ORT] = t[3];
     region = t[4];
     a[COL_PLZ] = t[5];
@@ -420,7 +446,7 @@ void Mapper::street(const Prop& p, const Prop* nrProp, bool own, aqAddress& a, w
         else if (str.EndsWith(L" " + nr))
             str.RemoveLast(nr.length() + 1);
     }
-    else if (!own)
+    else if (!own && str.find_first_of(L"\r\n") == wxString::npos)
     {
         wxString rest;
         if (splitHouseNumber(str, rest, nr))
@@ -437,6 +463,7 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
         if (startsWith(p.name, "X-RUREZADA-") ||
             (is(p.name, "PRODID") && startsWith(trim(p.value), "-//KALDOR//RUREZADA")))
             own = true;
+    ownCard = own;
 
     const int none = -1;
     int iN = none, iFN = none, iOrg = none, iNote = none, iAdr = none, iMail = none, iCell = none,
@@ -514,7 +541,7 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
         wxString t[5];
         for (int i = 0; i < n; ++i)
         {
-            t[i] = dec.text(p, parts[i]);
+            t[i] = component(p, parts[i]);
             nameless = nameless && t[i].empty();
         }
         a[COL_NAME] = join(t[0], t[4], L" ");

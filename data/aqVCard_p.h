@@ -122,11 +122,15 @@ public:
 
 private:
     wxString text(const Prop& p) { return dec.text(p, p.value); }
+    // One component of a structured value (N, ADR), without the blanks
+    // around it unless the card is one of this program's own.
+    wxString component(const Prop& p, Range r);
     wxString telText(const Prop& p);
     wxString label(const std::vector<Prop>& props, const Prop& p);
     wxString extraValue(const Prop& p);
     void street(const Prop& p, const Prop* nr, bool own, aqAddress& a, wxString& region);
 
     Decoder dec;
+    bool ownCard = false;
 };
 } // namespace aqvc

@@ -15,6 +15,8 @@ packages=(
   python3-vobject
   libcairo2-dev fonts-dejavu-core        # printing: PDF surface, a sans font with Greek
   poppler-utils                         # tests: pdfinfo, pdftotext, pdftoppm
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libsecret-1-dev   # sync with a contacts server
+  radicale eatmydata openssl gnome-keyring libsecret-tools   # its tests: server, certificate, secret store
   clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 

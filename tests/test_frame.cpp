@@ -332,6 +332,8 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_IMPORT, L"&Rurezada importieren", wxITEM_NORMAL},
                     {ID_VCARDIMPORT, L"vCard i&mportieren...", wxITEM_NORMAL},
                     {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
+                    {ID_DAVSERVER, L"Adressbuch-&Server...", wxITEM_NORMAL},
+                    {ID_SYNC, L"&Abgleichen", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},

@@ -178,16 +178,19 @@ TEST(VCardRead, FileEncodingsAndLineEnds)
         }
         return out;
     };
-    std::string crlf, cr;
+    std::string crlf, cr, crcrlf, blank;
     for (char ch : u8)
     {
         crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
         cr += ch == '\n' ? '\r' : ch;
+        crcrlf += ch == '\n' ? std::string("\r\r\n") : std::string(1, ch);
+        blank += ch == '\n' ? std::string("\r\n\r\n") : std::string(1, ch);
     }
     const std::vector<std::pair<const char*, std::string>> files = {
         {"LF", u8},        {"CR LF", crlf},           {"CR", cr},
         {"BOM", "\xEF\xBB\xBF" + crlf}, {"UTF-16LE", utf16(true)}, {"UTF-16BE", utf16(false)},
         {"no final line end", u8.substr(0, u8.size() - 1)},
+        {"CR CR LF", crcrlf},      {"blank lines between properties", blank},
     };
     for (const auto& f : files)
     {
@@ -248,6 +251,9 @@ TEST(VCardRead, HouseNumberSplitOfForeignStreets)
         {L"12", L"12", L""},
         {L"Weg 12x4", L"Weg 12x4", L""},
         {L"Weg 12-", L"Weg 12-", L""},
+        // Only a street of one line gives its house number away.
+        {L"Hauptstraße 5\\nHinterhaus\\nEtage 3", L"Hauptstraße 5\nHinterhaus\nEtage 3", L""},
+        {L"Hinterhaus\\nHauptstraße 5", L"Hinterhaus\nHauptstraße 5", L""},
     };
     for (const auto& c : cases)
     {
@@ -258,6 +264,29 @@ TEST(VCardRead, HouseNumberSplitOfForeignStreets)
         ASSERT_EQ(1u, r.addresses.size());
         EXPECT_EQ(utf8(std::get<1>(c)), utf8(r.addresses[0][COL_STRASSE]));
         EXPECT_EQ(utf8(std::get<2>(c)), utf8(r.addresses[0][COL_NR]));
+    }
+}
+
+// Phones write spaces around the components of a name and an address; a
+// value marked UTF-8 with a few broken bytes keeps every valid character.
+TEST(VCardRead, ComponentSpacesAndBrokenUtf8)
+{
+    const std::vector<std::pair<std::string, Fields>> cases = {
+        {"N: Weiß ; Zoë ;  ; Frau ;\r\nADR;TYPE=WORK:; ; Hauptstraße 12 ; Köln ; NRW ; 50667 ; Deutschland \r\n",
+         {{COL_NAME, L"Weiß"}, {COL_VORNAME, L"Zoë"}, {COL_ANREDE, L"Frau"}, {COL_STRASSE, L"Hauptstraße"},
+          {COL_NR, L"12"}, {COL_ORT, L"Köln"}, {COL_PLZ, L"50667"}, {COL_LAND, L"Deutschland"},
+          {COL_SONST, L"Region: NRW"}}},
+        {"N;CHARSET=UTF-8:M\xC3\xBCller\xFF;J\xC3\xBCr\xE9gen;;;\r\n",
+         {{COL_NAME, L"Müller\uFFFD"}, {COL_VORNAME, L"Jür\uFFFDgen"}}},
+        {"N;CHARSET=UTF-8:\xC3\xBC\xC3;\xF0\x9F\x98\x80\x80;;;\r\n",
+         {{COL_NAME, L"ü\uFFFD"}, {COL_VORNAME, L"\U0001F600\uFFFD"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const aqVCardResult r = readText("BEGIN:VCARD\r\nVERSION:3.0\r\n" + c.first + "END:VCARD\r\n");
+        ASSERT_EQ(1u, r.addresses.size());
+        expectAddress(make(c.second), r.addresses[0]);
     }
 }
 

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@
 #include "ui/list/aqMergeDlg.h"
 #include "data/aqDupes.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/sync/aqDavDia.h"
 
 namespace
 {
@@ -886,6 +888,19 @@ void run(const wxString& home)
             if (aqPrJob(aqPrOptions(), all).writePdf(outDir + "/labels.pdf") != aqPrJob::PDF_OK)
                 fail("labels.pdf not written");
         }
+        // The contacts server dialog after "Verbindung prüfen" found two books.
+        shootModal("davserver",
+                   [&] {
+                       showModal<aqDavDia>(frame, wxString("https://kontakte.example.org"), wxString("anna"),
+                                           wxString("geheim"), std::string(), std::set<std::string>());
+                   },
+                   [](wxDialog* d) {
+                       aqDavDia* dav = static_cast<aqDavDia*>(d);
+                       dav->book->Append(L"Kontakte");
+                       dav->book->Append(L"Firma");
+                       dav->book->SetSelection(0);
+                       dav->status->SetLabel(L"2 Adressbücher gefunden.");
+                   });
 
         // The import dialog as a user sees it after reading the header of
         // a foreign file and assigning its first column to "Name".

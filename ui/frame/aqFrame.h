@@ -32,6 +32,8 @@ private:
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
     void OnPrint(wxCommandEvent& event);
+    void OnDavServer(wxCommandEvent& event);
+    void OnSyncUpdate(wxUpdateUIEvent& event);
     void OnInfo(wxCommandEvent& event);
     void OnDuplicates(wxCommandEvent& event);
     void OnFocusSearch(wxCommandEvent& event);

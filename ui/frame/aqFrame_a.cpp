@@ -17,6 +17,7 @@
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqLVLi.h"
 #include "ui/print/aqPrDia.h"
+#include "ui/sync/aqSyncUi.h"
 
 namespace
 {
@@ -102,6 +103,16 @@ void aqFrame::OnDuplicates(wxCommandEvent&)
 void aqFrame::OnFocusSearch(wxCommandEvent&)
 {
     panel->listPanel->focusSearch();
+}
+
+void aqFrame::OnDavServer(wxCommandEvent&)
+{
+    aqSyncServerDialog(this);
+}
+
+void aqFrame::OnSyncUpdate(wxUpdateUIEvent& event)
+{
+    event.Enable(aqF->file->inUse() && aqSyncServerSet());
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)

@@ -17,6 +17,8 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->Append(ID_IMPORT, "&Rurezada importieren");
     fileMenu->Append(ID_VCARDIMPORT, "vCard i&mportieren...");
     fileMenu->Append(ID_VCARDEXPORT, "vCard e&xportieren...");
+    fileMenu->Append(ID_DAVSERVER, "Adressbuch-&Server...");
+    fileMenu->Append(ID_SYNC, "&Abgleichen");
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_SAVEAS, "&Speichern als..");
     fileMenu->Append(ID_PRINT, "&Drucken...\tCtrl+P");

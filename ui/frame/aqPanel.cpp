@@ -15,6 +15,7 @@
 #include "ui/frame/aqFrame.h"
 #include "ui/list/aqLVLi.h"
 #include "ui/list/aqList.h"
+#include "ui/sync/aqSyncUi.h"
 
 wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_BUTTON(ID_SAVETEXT, aqPanel::OnSaveText)
@@ -24,6 +25,7 @@ wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_MENU(ID_NEWBASE, aqPanel::OnNewBase)
     EVT_MENU(ID_VCARDIMPORT, aqPanel::OnVCardImport)
     EVT_MENU(ID_VCARDEXPORT, aqPanel::OnVCardExport)
+    EVT_MENU(ID_SYNC, aqPanel::OnSync)
 wxEND_EVENT_TABLE()
 
 bool aqWriteTextFile(const wxString& path, const wxString& text)
@@ -132,6 +134,13 @@ void aqPanel::OnVCardImport(wxCommandEvent& event)
 void aqPanel::OnVCardExport(wxCommandEvent& event)
 {
     listPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqPanel::OnSync(wxCommandEvent&)
+{
+    const long long before = aqF->file->nextNumber();
+    aqSyncRunUi(this, *listPanel->list);
+    followRefNr(before);
 }
 
 bool aqPanel::dropVCards(const wxArrayString& paths)

@@ -49,6 +49,7 @@ private:
     void OnNewBase(wxCommandEvent& event);
     void OnVCardImport(wxCommandEvent& event);
     void OnVCardExport(wxCommandEvent& event);
+    void OnSync(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

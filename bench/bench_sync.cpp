@@ -1,0 +1,292 @@
+// The sync with a contacts server, against a Radicale started for the run
+// (tests/sync/rz_server.py) on 127.0.0.1:
+//   - first sync: every address sent, against a plain libcurl client that
+//     PUTs the same cards, prepared beforehand, over one connection into an
+//     address book of its own (the floor: what the server itself takes);
+//   - at a larger size, with every card already on the server (written into
+//     Radicale's folder directly, since Radicale's own PUT gets slower with
+//     every card its address book holds): the first sync, which fetches and
+//     ties them, then a sync with nothing changed and one with 10 changes.
+// Wall-clock times, since the server's time is most of it; the median of
+// the runs. Usage: bench_sync [sent] [held] [runs]   (default 1000 10000 3)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "data/aqFileDB.h"
+#include "data/aqVCard.h"
+#include "sync/aqDav.h"
+#include "sync/aqSync.h"
+#include "sync/aqSyncModel.h"
+#include "sync/aqSyncState.h"
+#include "tests/sync/rzSyncServer.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The CPU time of this process alone (user and system), ms: the program's
+// own share, without the server's.
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+size_t ignore(char*, size_t size, size_t n, void*)
+{
+    return size * n;
+}
+
+void fill(aqFile& file, int count)
+{
+    static const wchar_t* names[] = {L"Müller", L"Schmidt", L"Schneider", L"Fischer", L"Weber", L"Meyer"};
+    static const wchar_t* first[] = {L"Jürgen", L"Anna", L"Lukas", L"Sophie", L"Jörg", L"Marie"};
+    file.setNextNumber(1);
+    for (int i = 0; i < count; ++i)
+    {
+        aqAddress a;
+        file.takeNumber(a[COL_REF]);
+        a[COL_TYP] = L"Kunde";
+        a[COL_NAME] = wxString::Format(L"%s%d", names[i % 6], i);
+        a[COL_VORNAME] = first[(i / 6) % 6];
+        a[COL_STRASSE] = L"Hauptstraße";
+        a[COL_NR] = wxString::Format(L"%d", i % 200 + 1);
+        a[COL_PLZ] = wxString::Format(L"%05d", 10000 + i % 89999);
+        a[COL_ORT] = L"Köln";
+        a[COL_EMAIL] = wxString::Format(L"kunde%d@example.org", i);
+        a[COL_TELEFON] = wxString::Format(L"0221 %07d", i);
+        if (i % 7 == 0)
+            a[COL_SONST] = L"Notiz über\nzwei Zeilen";
+        file.model().store(aqAdrModel::npos, a, false, file.refState());
+    }
+}
+
+// The floor: every card PUT over one reused connection, nothing else.
+double plainPut(const std::string& book, const std::vector<std::string>& cards)
+{
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: text/vcard; charset=utf-8");
+    h = curl_slist_append(h, "If-None-Match: *");
+    h = curl_slist_append(h, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(c, CURLOPT_USERNAME, "alice");
+    curl_easy_setopt(c, CURLOPT_PASSWORD, "pw-alice");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &ignore);
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < cards.size(); ++i)
+    {
+        const std::string url = book + "plain-" + std::to_string(i) + ".vcf";
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, cards[i].data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(cards[i].size()));
+        long status = 0;
+        if (curl_easy_perform(c) != CURLE_OK ||
+            (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status), status / 100 != 2))
+        {
+            std::fprintf(stderr, "plain PUT %zu failed (%ld)\n", i, status);
+            std::exit(1);
+        }
+    }
+    const double ms = since(t0);
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    return ms;
+}
+
+aqSyncOptions options(const std::string& book)
+{
+    aqSyncOptions opt;
+    opt.url = book;
+    opt.user = "alice";
+    opt.password = "pw-alice";
+    opt.stallTimeout = 300;
+    return opt;
+}
+
+void mkbook(const std::string& book)
+{
+    rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book + " alice pw-alice mkbook");
+}
+
+std::string cardOf(const aqAddress& a, const std::string& uid)
+{
+    std::string card;
+    aqVCardAppend(card, a);
+    card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:" + uid + "\r\n");
+    return card;
+}
+
+void change10(aqFile& file, int round)
+{
+    const int count = static_cast<int>(file.model().size());
+    for (int k = 0; k < 10; ++k)
+    {
+        const size_t row = static_cast<size_t>((k * 997 + round) % count);
+        aqAddress a = file.model().address(row);
+        a[COL_SONST] = wxString::Format(L"geändert %d", round);
+        file.model().store(row, a, false, file.refState());
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer init;
+    wxLog::EnableLogging(false);
+    const int sent = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int held = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+
+    const std::string dir = rzsync::makeTempDir();
+    rzsync::Server server;
+    if (!server.start(dir))
+    {
+        std::fprintf(stderr, "Radicale did not start\n");
+        return 1;
+    }
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/";
+    std::vector<double> floor, first;
+    for (int run = 0; run < runs; ++run)
+    {
+        const std::string plainBook = root + "plain" + std::to_string(run) + "/";
+        const std::string syncBook = root + "sync" + std::to_string(run) + "/";
+        mkbook(plainBook);
+        mkbook(syncBook);
+        const wxString path = wxString::FromUTF8(dir + "/gesendet" + std::to_string(run) + ".csv");
+        aqFile file;
+        file.setFile(path);
+        fill(file, sent);
+        file.saveCSVFile(nullptr);
+        std::vector<std::string> cards;
+        for (size_t i = 0; i < file.model().size(); ++i)
+            cards.push_back(cardOf(file.model().address(i), "plain-" + std::to_string(i)));
+        floor.push_back(plainPut(plainBook, cards));
+
+        aqSyncModel local(file);
+        const auto t0 = Clock::now();
+        const aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), options(syncBook));
+        first.push_back(since(t0));
+        if (!r.ok || r.sent != sent)
+        {
+            std::fprintf(stderr, "first sync: %s\n", r.message.utf8_string().c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "run %d: plain %.0f ms, first sync %.0f ms\n", run + 1, floor.back(), first.back());
+    }
+
+    // Every card already on the server.
+    const std::string bigBook = root + "big/";
+    mkbook(bigBook);
+    const wxString path = wxString::FromUTF8(dir + "/gehalten.csv");
+    aqFile file;
+    file.setFile(path);
+    fill(file, held);
+    file.saveCSVFile(nullptr);
+    const std::string folder = dir + "/storage/collection-root/alice/big/";
+    for (size_t i = 0; i < file.model().size(); ++i)
+    {
+        std::ofstream f(folder + "held-" + std::to_string(i) + ".vcf", std::ios::binary);
+        f << cardOf(file.model().address(i), "held-" + std::to_string(i));
+    }
+    aqSyncModel local(file);
+    auto t0 = Clock::now();
+    aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
+    const double tie = since(t0);
+    if (!r.ok || r.sent || r.fetched)
+    {
+        std::fprintf(stderr, "first sync of held cards: %s\n", r.message.utf8_string().c_str());
+        return 1;
+    }
+    std::vector<double> idle, ten, idleCpu, tenCpu;
+    for (int run = 0; run < runs; ++run)
+    {
+        t0 = Clock::now();
+        double c0 = cpuMs();
+        r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
+        idle.push_back(since(t0));
+        idleCpu.push_back(cpuMs() - c0);
+        change10(file, run);
+        t0 = Clock::now();
+        c0 = cpuMs();
+        r = aqSyncRun(local, aqSyncStatePath(path), options(bigBook));
+        ten.push_back(since(t0));
+        tenCpu.push_back(cpuMs() - c0);
+        if (!r.ok || r.sent != 10)
+        {
+            std::fprintf(stderr, "10 changes: %s\n", r.message.utf8_string().c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "run %d: nothing changed %.0f ms, 10 changed %.0f ms\n", run + 1, idle.back(),
+                     ten.back());
+    }
+    // What the server alone takes to answer the listing of a sync with
+    // nothing changed (sync-collection with the last token).
+    std::vector<double> listing;
+    {
+        aqSyncState st;
+        aqSyncLoadState(aqSyncStatePath(path), st);
+        aqHttp http;
+        http.setLogin("alice", "pw-alice");
+        aqDav dav(http);
+        for (int run = 0; run < runs; ++run)
+        {
+            aqDavMultistatus ms;
+            bool rejected = false;
+            aqDavError err;
+            t0 = Clock::now();
+            dav.syncCollection(bigBook, st.token, ms, rejected, err);
+            listing.push_back(since(t0));
+        }
+    }
+    // What the server alone takes for 10 cards in an address book this size.
+    std::vector<double> tenPlain;
+    for (int run = 0; run < runs; ++run)
+    {
+        std::vector<std::string> cards;
+        for (int k = 0; k < 10; ++k)
+            cards.push_back(cardOf(file.model().address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
+                                                                                  "-" + std::to_string(k)));
+        tenPlain.push_back(plainPut(bigBook + "extra" + std::to_string(run) + "-", cards));
+    }
+    std::printf("| operation (median of %d runs, wall clock) | ms | ratio |\n|---|---|---|\n", runs);
+    std::printf("| plain libcurl client: PUT of %d cards over one connection | %.0f | 1.00 |\n", sent, median(floor));
+    std::printf("| first sync of %d addresses (every one sent) | %.0f | %.2f |\n", sent, median(first),
+                median(first) / median(floor));
+    std::printf("| first sync of %d addresses, every card already on the server (fetched and tied) | %.0f | |\n",
+                held, tie);
+    std::printf("| sync with nothing changed, %d addresses | %.0f (program's CPU %.0f) | |\n", held, median(idle),
+                median(idleCpu));
+    std::printf("| the server alone: its sync-collection answer with the last token, %d cards | %.0f | |\n",
+                held, median(listing));
+    std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | %.2f |\n", held,
+                median(ten), median(tenCpu), median(ten) / median(tenPlain));
+    std::printf("| plain libcurl client: PUT of 10 cards into the same address book | %.0f | 1.00 |\n",
+                median(tenPlain));
+    server.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
+    return 0;
+}

@@ -1,0 +1,99 @@
+// The CardDAV requests of the sync (RFC 6352, RFC 6578, RFC 6764) over one
+// aqHttp: finding the address books behind whatever the user typed, listing
+// an address book (sync-collection with a token, or the ETags of all
+// members), fetching cards, writing cards only when they are as expected
+// (If-None-Match / If-Match), and deleting them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "sync/aqDavXml.h"
+#include "sync/aqHttp.h"
+
+// Why a CardDAV step failed.
+enum aqDavFail
+{
+    aqDavNone = 0,
+    aqDavUnreachable,
+    aqDavTimeout,
+    aqDavUntrusted,      // detail: the certificate's SHA-256 fingerprint
+    aqDavPlain,          // detail: the host plain HTTP would go to
+    aqDavBadUrl,
+    aqDavCancelled,
+    aqDavAuth,           // 401: wrong user or password
+    aqDavForbidden,      // 403: no right to write (or to read)
+    aqDavNoBook,         // no address book at or behind the URL
+    aqDavServer,         // 5xx, or an answer that makes no sense; status kept
+};
+
+struct aqDavError
+{
+    aqDavFail kind = aqDavNone;
+    int status = 0;
+    std::string detail;
+};
+
+// The German reason for a failure, as it follows "Abgleich fehlgeschlagen: ".
+wxString aqDavFailText(const aqDavError& e);
+
+// One address book found by discovery.
+struct aqDavBook
+{
+    std::string url;     // absolute
+    std::string name;    // its display name, or the last part of its path
+};
+
+class aqDav
+{
+public:
+    explicit aqDav(aqHttp& http) : http(http) {}
+
+    // The address books behind `typed`: a host alone (https:// is assumed),
+    // a server's root, its /.well-known/carddav, a principal or an address
+    // book. False with `err` set when none is found or a request failed.
+    bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err);
+
+    // Whether `url` is an address book (PROPFIND, depth 0); `syncCollection`
+    // tells whether it offers sync-collection.
+    bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err);
+
+    // The changes since `token` (empty: all members), with the new token in
+    // out.syncToken. `tokenRejected` is set, and false returned without an
+    // error, when the server no longer knows the token or offers no
+    // sync-collection.
+    bool syncCollection(const std::string& bookUrl, const std::string& token, aqDavMultistatus& out,
+                        bool& tokenRejected, aqDavError& err);
+    // The members of the address book with their ETags (PROPFIND, depth 1).
+    bool listMembers(const std::string& bookUrl, aqDavMultistatus& out, aqDavError& err);
+    // The cards at `hrefs` (addressbook-multiget).
+    bool multiget(const std::string& bookUrl, const std::vector<std::string>& hrefs,
+                  aqDavMultistatus& out, aqDavError& err);
+
+    // Writes the card at `url`: only when no card is there (`ifEtag` empty)
+    // or when its ETag is `ifEtag`. Returns the status (2xx, or 412 when the
+    // condition failed) with the new ETag in `etag` where the server sends
+    // one; 0 with `err` set on any other outcome.
+    int put(const std::string& url, const std::string& card, const std::string& ifEtag,
+            std::string& etag, aqDavError& err);
+    // Deletes the card at `url` when its ETag is `ifEtag`. Returns 2xx, 404
+    // (already gone) or 412; 0 with `err` set otherwise.
+    int remove(const std::string& url, const std::string& ifEtag, aqDavError& err);
+
+    // The URL an href of this server's answers names, taken against `base`.
+    static std::string absolute(const std::string& base, const std::string& href);
+
+private:
+    aqHttpResponse send(const std::string& method, const std::string& url,
+                        const std::vector<std::string>& headers, const std::string& body,
+                        bool followRedirects, std::string* finalUrl = nullptr);
+    bool failed(const aqHttpResponse& r, aqDavError& err);
+    bool propfind(const std::string& url, int depth, aqDavMultistatus& out, aqDavError& err,
+                  std::string* finalUrl = nullptr, bool etags = false);
+    bool booksIn(const std::string& home, std::vector<aqDavBook>& books, aqDavError& err);
+    bool discoverFrom(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err);
+
+    aqHttp& http;
+};

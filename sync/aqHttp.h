@@ -1,0 +1,107 @@
+// The HTTP side of syncing with a contacts server: one libcurl handle that is
+// reused for every request, so the connection to the server stays open.
+// HTTPS is verified against the system's certificate store; a certificate
+// the system does not trust is refused and its SHA-256 fingerprint kept, so
+// the user can accept (pin) that one certificate. Plain HTTP goes only to a
+// loopback address or to a host the user has confirmed. The password is
+// handed to libcurl for the authentication header and never put in a URL.
+#pragma once
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+// Why a request got no answer.
+enum aqHttpError
+{
+    aqHttpOk = 0,
+    aqHttpUnreachable,   // name not found, connection refused or cut
+    aqHttpTimeout,       // no connection, or no data, within the time allowed
+    aqHttpUntrusted,     // the server's certificate is not trusted; see fingerprint
+    aqHttpPlainRefused,  // plain HTTP to a host that was not confirmed
+    aqHttpBadUrl,        // no http(s) URL, or a password in it
+    aqHttpCancelled,     // the cancel flag was set
+};
+
+struct aqHttpResponse
+{
+    aqHttpError error = aqHttpOk;
+    int status = 0;          // the HTTP status when error is aqHttpOk
+    std::string body;
+    std::string etag;        // the ETag header, as sent (quotes included)
+    std::string location;    // the Location header of a redirect, made absolute
+    std::string detail;      // libcurl's text for a failure, for the log
+};
+
+// The parts of an http(s) URL; `ok` false when it is none.
+struct aqUrl
+{
+    bool ok = false;
+    std::string scheme;      // "http" or "https", lower case
+    std::string host;        // without brackets for IPv6
+    std::string hostPort;    // as it stands in the URL (with brackets and port)
+    std::string path;        // from the first '/' on, "/" when there is none
+    bool userInfo = false;   // the URL carries "user@" or "user:password@"
+
+    static aqUrl parse(const std::string& url);
+    // scheme://hostPort
+    std::string origin() const { return scheme + "://" + hostPort; }
+    // `href` (absolute URL, absolute path or relative path) taken against this URL.
+    std::string resolve(const std::string& href) const;
+};
+
+// Whether `host` is a loopback address (127.0.0.0/8, ::1, localhost).
+bool aqIsLoopback(const std::string& host);
+
+// The SHA-256 fingerprint as the user sees it: upper-case hex pairs joined by ':'.
+std::string aqFingerprintText(const unsigned char* digest, size_t len);
+
+class aqHttp
+{
+public:
+    aqHttp();
+    ~aqHttp();
+    aqHttp(const aqHttp&) = delete;
+    aqHttp& operator=(const aqHttp&) = delete;
+
+    // User and password for HTTP Basic authentication.
+    void setLogin(const std::string& user, const std::string& password);
+    // Seconds to wait for a connection, and for any data while a transfer
+    // runs (a server that stalls longer counts as timed out).
+    void setTimeouts(long connectSeconds, long stallSeconds);
+    // The fingerprint (as aqFingerprintText writes it) of a certificate the
+    // user accepted; such a certificate is taken although the system does not
+    // trust it. Empty: none.
+    void setPinnedFingerprint(const std::string& fingerprint);
+    // Hosts to which plain HTTP was confirmed.
+    void setPlainHosts(const std::set<std::string>& hosts);
+    // A flag another thread may set to stop the request under way.
+    void setCancelFlag(const std::atomic<bool>* flag);
+    // An extra certificate file to trust besides the system's store (tests).
+    void setExtraCaFile(const std::string& path);
+
+    // Sends one request and waits for its answer. `headers` are whole header
+    // lines ("Depth: 1"). Redirects are not followed (see location).
+    aqHttpResponse request(const std::string& method, const std::string& url,
+                           const std::vector<std::string>& headers, const std::string& body);
+
+    // After aqHttpUntrusted: the SHA-256 fingerprint of the refused
+    // certificate; after aqHttpPlainRefused: the host that needs confirming.
+    const std::string& untrustedFingerprint() const { return fingerprint; }
+    const std::string& refusedHost() const { return plainHost; }
+
+private:
+    static size_t onBody(char* data, size_t size, size_t n, void* self);
+    static size_t onHeader(char* data, size_t size, size_t n, void* self);
+    static int onProgress(void* self, long long, long long, long long, long long);
+    static int onSslCtx(void* curl, void* sslctx, void* self);
+
+    void* curl;
+    std::string user, password, pinned, caFile, fingerprint, plainHost;
+    std::set<std::string> plainHosts;
+    const std::atomic<bool>* cancel = nullptr;
+    long connectTimeout = 15, stallTimeout = 30;
+    aqHttpResponse* current = nullptr;
+    bool sawHeaderBlock = false;
+};

@@ -1,0 +1,58 @@
+#include "sync/aqSecret.h"
+
+#include <libsecret/secret.h>
+
+#include "sync/aqHttp.h"
+
+namespace
+{
+const SecretSchema* schema()
+{
+    static const SecretSchema s = {
+        "de.kaldor.Rurezada.Adressbuch", SECRET_SCHEMA_NONE,
+        {
+            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+} // namespace
+
+std::string aqSecretServer(const std::string& url)
+{
+    const aqUrl u = aqUrl::parse(url.find("://") == std::string::npos ? "https://" + url : url);
+    return u.ok ? u.origin() : url;
+}
+
+bool aqSecretStore(const std::string& server, const std::string& user, const std::string& password)
+{
+    GError* error = nullptr;
+    const std::string label = "Rurezada: " + user + " @ " + server;
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                   password.c_str(), nullptr, &error, "server", server.c_str(),
+                                                   "user", user.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
+    return ok;
+}
+
+bool aqSecretLookup(const std::string& server, const std::string& user, std::string& password, bool& found)
+{
+    GError* error = nullptr;
+    gchar* p = secret_password_lookup_sync(schema(), nullptr, &error, "server", server.c_str(), "user",
+                                           user.c_str(), nullptr);
+    found = p != nullptr;
+    if (p)
+    {
+        password = p;
+        secret_password_free(p);
+    }
+    if (error)
+    {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}

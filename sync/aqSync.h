@@ -1,0 +1,68 @@
+// Two-way sync of the addresses with one CardDAV address book.
+//
+// Status-based: the state file keeps, per address, what both sides looked
+// like at the last sync (the address's hash, the card's href and ETag). A
+// sync lists the server's changes (sync-collection with the last token, or
+// all ETags), hashes every local address, fetches the cards it needs, decides
+// every action, and then carries them out: first all changes to the local
+// addresses, which are written to the address file together with the state,
+// then the requests to the server, the state being written as they go. An
+// address changed on one side only is copied to the other; changed on both,
+// the local one keeps its place and the server's becomes a new address (a
+// conflict copy) that goes to the server too; deleted on one side and
+// unchanged on the other, it is deleted; deleted on one side and changed on
+// the other, the changed one is kept and sent or brought back. An address and
+// a card not yet tied but with the same content are tied without a copy,
+// which is also how a sync cut off half-way finishes without duplicates.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "sync/aqDav.h"
+
+class aqSyncLocal;
+
+struct aqSyncOptions
+{
+    std::string url;            // the address book, or where discovery starts
+    std::string user;
+    std::string password;
+    std::string pinned;         // an accepted certificate's fingerprint
+    std::set<std::string> plainHosts;
+    std::string caFile;         // an extra certificate to trust (tests)
+    long connectTimeout = 15;   // seconds
+    long stallTimeout = 30;     // seconds without data
+};
+
+struct aqSyncReport
+{
+    bool ok = false;
+    aqDavError error;           // why it failed
+    wxString message;           // "Abgleich beendet: ..." or "Abgleich fehlgeschlagen: ..."
+    std::string book;           // the address book synced with
+    int fetched = 0, sent = 0, deleted = 0, conflicts = 0;
+    std::vector<std::string> unreadable;   // hrefs of cards that could not be read
+};
+
+// Called as the work goes on: how many of `total` steps are done.
+using aqSyncProgress = std::function<void(size_t done, size_t total)>;
+
+// Syncs `local` with the address book `opt.url` (discovering one behind it
+// when it names none), keeping the state in `statePath`. `cancel`, when set
+// by another thread, stops the sync after the request under way; what was
+// done is kept consistent. Returns what happened, with the message for the
+// user.
+aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
+                       const aqSyncProgress& progress = aqSyncProgress(),
+                       const std::atomic<bool>* cancel = nullptr);
+
+// The summary "Abgleich beendet: 3 geholt, 2 gesendet, 1 gelöscht, 1 Konflikt"
+// (plus the unreadable cards).
+wxString aqSyncSummary(const aqSyncReport& r);

@@ -1,0 +1,94 @@
+#include "sync/aqSyncModel.h"
+
+#include "data/aqFileDB.h"
+
+aqSyncModel::~aqSyncModel()
+{
+    changed();
+}
+
+void aqSyncModel::changing()
+{
+    if (!batchOpen)
+        file.model().beginBatch(aqChange::Sync);
+    batchOpen = true;
+}
+
+void aqSyncModel::changed()
+{
+    if (batchOpen)
+        file.model().endBatch();
+    batchOpen = false;
+}
+
+std::vector<aqAddress> aqSyncModel::addresses() const
+{
+    const aqAdrModel& m = file.model();
+    std::vector<aqAddress> all;
+    all.reserve(m.size());
+    for (size_t row = 0; row < m.size(); ++row)
+        all.push_back(m.address(row));
+    return all;
+}
+
+size_t aqSyncModel::find(const wxString& ref) const
+{
+    const aqAdrModel& m = file.model();
+    const size_t pos = m.findNumber(file.refValue(ref));
+    if (pos != aqAdrModel::npos && m.text(pos, COL_REF) == ref)
+        return pos;
+    for (size_t row = 0; row < m.size(); ++row)
+        if (m.text(row, COL_REF) == ref)
+            return row;
+    return aqAdrModel::npos;
+}
+
+wxString aqSyncModel::add(const aqAddress& a)
+{
+    // The next number is never below one in use, whatever the settings say.
+    if (!highestChecked)
+        file.numberAfterHighest();
+    highestChecked = true;
+    aqAdrModel& m = file.model();
+    const wxString& want = a[COL_REF];
+    const aqRefNum n = file.refValue(want);
+    aqAddress b = a;
+    if (n > 0 && want.StartsWith(file.prefix()) && want == file.refText(n) && find(want) == aqAdrModel::npos &&
+        m.findNumber(n) == aqAdrModel::npos)
+    {
+        if (n >= file.nextNumber())
+            file.setNextNumber(n + 1);
+    }
+    else if (!file.takeNumber(b[COL_REF]))
+        return wxString();
+    changing();
+    const size_t pos = m.store(aqAdrModel::npos, b, false, file.refState());
+    return m.text(pos, COL_REF);
+}
+
+bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
+{
+    const size_t pos = find(ref);
+    if (pos == aqAdrModel::npos)
+        return false;
+    aqAddress b = a;
+    b[COL_REF] = ref;
+    changing();
+    file.model().store(pos, b, false, file.refState());
+    return true;
+}
+
+bool aqSyncModel::remove(const wxString& ref)
+{
+    const size_t pos = find(ref);
+    if (pos == aqAdrModel::npos)
+        return false;
+    changing();
+    return file.model().remove({pos}) == 1;
+}
+
+bool aqSyncModel::commit()
+{
+    changed();
+    return file.saveCSVFile(nullptr).ok();
+}

@@ -1,0 +1,165 @@
+#include "sync/aqSyncState.h"
+
+#include <cstdio>
+#include <random>
+
+#include <wx/ffile.h>
+#include <wx/filename.h>
+
+#include "data/aqSafeFile.h"
+
+namespace
+{
+const char kMagic[] = "Rurezada-Abgleich 1";
+
+std::string escape(const std::string& s)
+{
+    std::string o;
+    for (char c : s)
+    {
+        if (c == '\\')
+            o += "\\\\";
+        else if (c == '\t')
+            o += "\\t";
+        else if (c == '\n')
+            o += "\\n";
+        else if (c == '\r')
+            o += "\\r";
+        else
+            o += c;
+    }
+    return o;
+}
+
+std::string unescape(const std::string& s)
+{
+    std::string o;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] != '\\' || i + 1 == s.size())
+        {
+            o += s[i];
+            continue;
+        }
+        const char n = s[++i];
+        o += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    }
+    return o;
+}
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t tab = line.find('\t', start);
+        parts.push_back(unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos)
+            return parts;
+        start = tab + 1;
+    }
+}
+
+std::string newFileId()
+{
+    std::random_device rd;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
+    return buf;
+}
+} // namespace
+
+wxString aqSyncStatePath(const wxString& addressFile)
+{
+    const wxFileName fn(addressFile);
+    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-sync").GetFullPath();
+}
+
+bool aqSyncLoadState(const wxString& path, aqSyncState& state)
+{
+    state = aqSyncState();
+    state.fileId = newFileId();
+    if (!wxFileName::FileExists(path))
+        return true;
+    std::string bytes;
+    {
+        wxFFile f(path, "rb");
+        if (!f.IsOpened())
+            return false;
+        char buf[65536];
+        size_t n;
+        while ((n = f.Read(buf, sizeof buf)) > 0)
+            bytes.append(buf, n);
+    }
+    size_t pos = 0;
+    bool first = true;
+    while (pos < bytes.size())
+    {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        if (first)
+        {
+            if (line != kMagic)
+                return false;
+            first = false;
+            continue;
+        }
+        const std::vector<std::string> p = split(line);
+        if (p.size() == 2 && p[0] == "book")
+            state.book = p[1];
+        else if (p.size() == 2 && p[0] == "token")
+            state.token = p[1];
+        else if (p.size() == 2 && p[0] == "file" && !p[1].empty())
+            state.fileId = p[1];
+        else if (p.size() == 6 && p[0] == "card")
+        {
+            aqSyncEntry e;
+            e.ref = wxString::FromUTF8(p[1]);
+            e.href = p[2];
+            e.uid = p[3];
+            e.etag = p[4];
+            e.hash = std::strtoull(p[5].c_str(), nullptr, 16);
+            state.entries.push_back(std::move(e));
+        }
+    }
+    return !first;
+}
+
+bool aqSyncSaveState(const wxString& path, const aqSyncState& state)
+{
+    std::string out = std::string(kMagic) + "\n";
+    out += "book\t" + escape(state.book) + "\n";
+    out += "token\t" + escape(state.token) + "\n";
+    out += "file\t" + escape(state.fileId) + "\n";
+    out.reserve(out.size() + state.entries.size() * 120);
+    char hash[17];
+    for (const aqSyncEntry& e : state.entries)
+    {
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(e.hash));
+        std::string ref;
+        aqAppendUtf8(ref, e.ref);
+        out += "card\t" + escape(ref) + "\t" + escape(e.href) + "\t" + escape(e.uid) + "\t" +
+               escape(e.etag) + "\t" + hash + "\n";
+    }
+    return aqReplaceFile(path, out, wxString(),
+                         wxString::Format(L"Der Abgleich-Stand %s konnte nicht geschrieben werden.", path));
+}
+
+std::uint64_t aqSyncHash(const aqAddress& a)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    std::string utf8;
+    for (int c = COL_MARK; c < COL_COUNT; ++c)
+    {
+        utf8.clear();
+        aqAppendUtf8(utf8, a[c]);
+        for (unsigned char b : utf8)
+            h = (h ^ b) * 1099511628211ULL;
+        h = (h ^ 0x1f) * 1099511628211ULL;
+    }
+    return h;
+}

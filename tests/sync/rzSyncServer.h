@@ -1,0 +1,100 @@
+// The Radicale of the sync tests as a child process (tests/sync/rz_server.py,
+// which also runs the fault-injecting proxy), and small helpers around it.
+// Needs RZ_PYTHON and RZ_SYNC_TOOLS defined by the build.
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace rzsync
+{
+const std::string kTools = RZ_SYNC_TOOLS;
+const std::string kPython = RZ_PYTHON;
+
+inline std::string makeTempDir()
+{
+    char tmpl[] = "/tmp/rz-sync-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+// Runs a shell command; its standard output, and its exit status in `rc`.
+inline std::string run(const std::string& cmd, int* rc = nullptr)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int st = pclose(p);
+    if (rc)
+        *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// rz_server.py as a child: Radicale and the proxy live while its standard
+// input is open.
+class Server
+{
+public:
+    bool start(const std::string& folder, const std::vector<std::string>& extra = {})
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<std::string> args{kPython, kTools + "/rz_server.py", folder};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        // The server prints its ports once Radicale answers (or "0 0").
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        std::istringstream(line) >> port >> proxy;
+        return port > 0 && proxy > 0;
+    }
+    void stop()
+    {
+        if (input >= 0)
+            close(input);
+        input = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Server() { stop(); }
+
+    int port = 0, proxy = 0;
+
+private:
+    pid_t pid = -1;
+    int input = -1;
+};
+
+} // namespace rzsync

@@ -1,0 +1,760 @@
+// Syncing with a contacts server, against a real Radicale that the test
+// starts on 127.0.0.1 (tests/sync/rz_server.py, with a fault-injecting proxy
+// in front of it), with a second client written in Python that reads and
+// writes cards as a phone would (tests/sync/rz_phone.py). No display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/datetime.h>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/regex.h>
+
+#include "data/aqFileDB.h"
+#include "data/aqVCard.h"
+#include "sync/aqDavXml.h"
+#include "sync/aqHttp.h"
+#include "sync/aqSecret.h"
+#include "sync/aqSync.h"
+#include "sync/aqSyncModel.h"
+#include "sync/aqSyncState.h"
+#include "tests/sync/rzSyncServer.h"
+
+namespace
+{
+using namespace rzsync;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+// One address file with the program's own file object, as the program
+// holds it while it runs.
+struct Device
+{
+    explicit Device(const std::string& p) : path(wxString::FromUTF8(p)) { reload(); }
+
+    void reload()
+    {
+        file.model().clear();
+        file.setFile(path);
+        if (wxFileExists(path))
+            file.readCSVFile(nullptr);
+        file.setNextNumber(file.numberAfterHighestInModel());
+    }
+    wxString add(const wxString& name, const wxString& first, const wxString& note = wxString())
+    {
+        aqAddress a;
+        a[COL_NAME] = name;
+        a[COL_VORNAME] = first;
+        a[COL_ORT] = L"Köln";
+        a[COL_SONST] = note;
+        EXPECT_TRUE(file.takeNumber(a[COL_REF]));
+        const size_t pos = file.model().store(aqAdrModel::npos, a, false, file.refState());
+        save();
+        return file.model().text(pos, COL_REF);
+    }
+    size_t find(const wxString& name) const
+    {
+        for (size_t i = 0; i < file.model().size(); ++i)
+            if (file.model().text(i, COL_NAME) == name)
+                return i;
+        return aqAdrModel::npos;
+    }
+    void set(const wxString& name, int col, const wxString& text)
+    {
+        const size_t pos = find(name);
+        ASSERT_NE(pos, aqAdrModel::npos) << name;
+        aqAddress a = file.model().address(pos);
+        a[col] = text;
+        file.model().store(pos, a, false, file.refState());
+        save();
+    }
+    void remove(const wxString& name)
+    {
+        const size_t pos = find(name);
+        ASSERT_NE(pos, aqAdrModel::npos) << name;
+        file.model().remove({pos});
+        save();
+    }
+    void save() { ASSERT_TRUE(file.saveCSVFile(nullptr).ok()); }
+    aqSyncReport sync(const aqSyncOptions& opt, const aqSyncProgress& progress = aqSyncProgress(),
+                      const std::atomic<bool>* cancel = nullptr)
+    {
+        aqSyncModel local(file);
+        return aqSyncRun(local, aqSyncStatePath(path), opt, progress, cancel);
+    }
+    std::multiset<std::uint64_t> hashes() const
+    {
+        std::multiset<std::uint64_t> h;
+        for (size_t i = 0; i < file.model().size(); ++i)
+            h.insert(aqSyncHash(file.model().address(i)));
+        return h;
+    }
+
+    wxString path;
+    aqFile file;
+};
+
+class SyncTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        serverDir = makeTempDir();
+        server = new Server;
+        ASSERT_TRUE(server->start(serverDir)) << readFile(serverDir + "/radicale.log");
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+        wxFileName::Rmdir(wxString::FromUTF8(serverDir), wxPATH_RMDIR_RECURSIVE);
+    }
+    void SetUp() override
+    {
+        dir = makeTempDir();
+        fault("clear");
+    }
+    void TearDown() override { wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE); }
+
+    // A fresh address book of `user`, reached directly or through the proxy.
+    std::string newBook(bool viaProxy = false, const std::string& user = "alice")
+    {
+        const std::string name = "b" + std::to_string(++books);
+        const std::string direct = "http://127.0.0.1:" + std::to_string(server->port) + "/" + user + "/" + name + "/";
+        EXPECT_EQ(phone(direct, "mkbook", "", "", user), "");
+        return viaProxy ? "http://127.0.0.1:" + std::to_string(server->proxy) + "/" + user + "/" + name + "/" : direct;
+    }
+    aqSyncOptions options(const std::string& book, const std::string& user = "alice")
+    {
+        aqSyncOptions o;
+        o.url = book;
+        o.user = user;
+        o.password = "pw-" + user;
+        o.stallTimeout = 10;
+        return o;
+    }
+    // The second client: one command of rz_phone.py; its output.
+    std::string phone(const std::string& book, const std::string& cmd, const std::string& arg = "",
+                      const std::string& card = "", const std::string& user = "alice")
+    {
+        const std::string in = dir + "/phone-in.vcf";
+        writeFile(in, card);
+        int rc = 0;
+        const std::string out = run(kPython + " " + kTools + "/rz_phone.py " + book + " " + user + " pw-" + user +
+                                        " " + cmd + " " + arg + " < " + in, &rc);
+        EXPECT_EQ(rc, 0) << cmd << " " << arg;
+        return out;
+    }
+    // Every card on the server, as the program's reader reads it.
+    std::vector<aqAddress> serverCards(const std::string& book, const std::string& user = "alice")
+    {
+        const std::string all = phone(book, "dump", "", "", user);
+        aqVCardResult r = aqVCardRead(all.data(), all.size());
+        EXPECT_TRUE(r.badLines.empty());
+        return r.addresses;
+    }
+    // Both sides hold the same addresses, each once.
+    void expectAgree(const Device& d, const std::string& book)
+    {
+        std::multiset<std::uint64_t> remote;
+        for (const aqAddress& a : serverCards(book))
+            remote.insert(aqSyncHash(a));
+        EXPECT_EQ(d.hashes(), remote);
+        EXPECT_EQ(std::set<std::uint64_t>(remote.begin(), remote.end()).size(), remote.size()) << "duplicates";
+    }
+    void fault(const std::string& what)
+    {
+        aqHttp h;
+        const aqHttpResponse r = h.request("POST", "http://127.0.0.1:" + std::to_string(server->proxy) + "/__rz_fault__",
+                                           {}, what);
+        ASSERT_EQ(r.status, 200) << what;
+    }
+    std::string address(const std::string& name) { return dir + "/" + name; }
+
+    static std::string card(const std::string& uid, const std::string& name, const std::string& first,
+                            const std::string& extra = "")
+    {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + first + " " + name + "\r\nN:" + name + ";" +
+               first + ";;;\r\n" + extra + "END:VCARD\r\n";
+    }
+
+    static std::string serverDir;
+    static Server* server;
+    static int books;
+    std::string dir;
+};
+std::string SyncTest::serverDir;
+Server* SyncTest::server = nullptr;
+int SyncTest::books = 0;
+
+const aqAddress* byName(const std::vector<aqAddress>& all, const wxString& name)
+{
+    for (const aqAddress& a : all)
+        if (a[COL_NAME] == name)
+            return &a;
+    return nullptr;
+}
+
+TEST_F(SyncTest, FirstSyncBothWaysThenNothingToDo)
+{
+    const std::string book = newBook();
+    phone(book, "put", "handy-1.vcf", card("handy-1", "Vogel", "Vera", "TEL;TYPE=CELL:+49 170 1234567\r\n"));
+    Device d(address("adressen.csv"));
+    d.add(L"Müller", L"Jürgen", L"Zeile 1\nZeile 2");
+    d.add(L"Schmidt", L"Anna");
+
+    aqSyncReport r = d.sync(options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    expectAgree(d, book);
+    ASSERT_NE(d.find(L"Vogel"), aqAdrModel::npos);
+    EXPECT_EQ(d.file.model().text(d.find(L"Vogel"), COL_MOBIL), L"+49 170 1234567");
+
+    // What the program wrote, as the phone reads it back.
+    const std::vector<aqAddress> cards = serverCards(book);
+    const aqAddress* m = byName(cards, L"Müller");
+    ASSERT_TRUE(m);
+    EXPECT_EQ((*m)[COL_VORNAME], L"Jürgen");
+    EXPECT_EQ((*m)[COL_SONST], L"Zeile 1\nZeile 2");
+    const std::string list = phone(book, "list");
+    EXPECT_NE(list.find(".vcf"), std::string::npos);
+
+    // Once more, also after a restart: nothing to do, and the file stays.
+    const std::string before = readFile(address("adressen.csv"));
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    d.reload();
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(readFile(address("adressen.csv")), before);
+
+    // The password is in no file the sync wrote.
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString::FromUTF8(dir), &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_GE(files.size(), 2u);
+    for (const wxString& f : files)
+        EXPECT_EQ(readFile(f.utf8_string()).find("pw-alice"), std::string::npos) << f;
+}
+
+// One side changes or deletes, the other does not.
+TEST_F(SyncTest, OneSidedChangesAndDeletes)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SyncTest&, Device&, const std::string& book, const std::string& href)> change;
+        const wchar_t* summary;
+        std::function<void(const Device&, const std::vector<aqAddress>& server)> check;
+    };
+    const Case cases[] = {
+        {"changed here",
+         [](SyncTest&, Device& d, const std::string&, const std::string&) { d.set(L"Müller", COL_ORT, L"Bonn"); },
+         L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte",
+         [](const Device&, const std::vector<aqAddress>& s) { EXPECT_EQ((*byName(s, L"Müller"))[COL_ORT], L"Bonn"); }},
+        {"changed on the server",
+         [](SyncTest& t, Device&, const std::string& book, const std::string& href) {
+             const std::string old = t.phone(book, "get", href);
+             std::string changed = old;
+             changed.replace(changed.find("END:VCARD"), 9, "NOTE:vom Telefon\r\nEND:VCARD");
+             t.phone(book, "put", href, changed);
+         },
+         L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte",
+         [](const Device& d, const std::vector<aqAddress>&) {
+             EXPECT_EQ(d.file.model().text(d.find(L"Müller"), COL_SONST), L"vom Telefon");
+         }},
+        {"deleted here",
+         [](SyncTest&, Device& d, const std::string&, const std::string&) { d.remove(L"Müller"); },
+         L"Abgleich beendet: 0 geholt, 0 gesendet, 1 gelöscht, 0 Konflikte",
+         [](const Device&, const std::vector<aqAddress>& s) { EXPECT_FALSE(byName(s, L"Müller")); }},
+        {"deleted on the server",
+         [](SyncTest& t, Device&, const std::string& book, const std::string& href) { t.phone(book, "delete", href); },
+         L"Abgleich beendet: 0 geholt, 0 gesendet, 1 gelöscht, 0 Konflikte",
+         [](const Device& d, const std::vector<aqAddress>&) { EXPECT_EQ(d.find(L"Müller"), aqAdrModel::npos); }},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string book = newBook();
+        Device d(address("one" + std::to_string(++n) + ".csv"));
+        d.add(L"Müller", L"Jürgen");
+        d.add(L"Schmidt", L"Anna");
+        ASSERT_TRUE(d.sync(options(book)).ok);
+        std::string href;
+        std::istringstream list(phone(book, "list"));
+        for (std::string name, etag; list >> name >> etag;)
+            if (phone(book, "get", name).find("Müller") != std::string::npos)
+                href = name;
+        ASSERT_FALSE(href.empty());
+        c.change(*this, d, book, href);
+        const aqSyncReport r = d.sync(options(book));
+        EXPECT_EQ(r.message, c.summary);
+        c.check(d, serverCards(book));
+        expectAgree(d, book);
+        // The next sync has nothing to do.
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// Changed on both sides, and deleted on one side while changed on the other.
+TEST_F(SyncTest, ConflictsLoseNothing)
+{
+    const std::string book = newBook();
+    Device a(address("a.csv")), b(address("b.csv"));
+    const wxString ref = a.add(L"Müller", L"Jürgen");
+    a.add(L"Schmidt", L"Anna");
+    a.add(L"Weber", L"Paul");
+    ASSERT_TRUE(a.sync(options(book)).ok);
+    ASSERT_TRUE(b.sync(options(book)).ok);
+    ASSERT_EQ(b.file.model().size(), 3u);
+
+    // Both change Müller; a deletes Schmidt, which b changes; b deletes
+    // Weber, which a changes.
+    b.set(L"Müller", COL_ORT, L"Bonn");
+    b.set(L"Schmidt", COL_ORT, L"Aachen");
+    b.remove(L"Weber");
+    ASSERT_TRUE(b.sync(options(book)).ok);
+    a.set(L"Müller", COL_ORT, L"Berlin");
+    a.remove(L"Schmidt");
+    a.set(L"Weber", COL_ORT, L"Essen");
+
+    const wxDateTime before = wxDateTime::Now();
+    const aqSyncReport r = a.sync(options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 3 gesendet, 0 gelöscht, 1 Konflikt");
+
+    // The local Müller keeps its place and number; the server's is a copy.
+    const size_t mine = a.find(L"Müller");
+    EXPECT_EQ(a.file.model().text(mine, COL_REF), ref);
+    EXPECT_EQ(a.file.model().text(mine, COL_ORT), L"Berlin");
+    size_t copies = 0;
+    for (size_t i = 0; i < a.file.model().size(); ++i)
+        if (a.file.model().text(i, COL_NAME) == L"Müller" && i != mine)
+        {
+            ++copies;
+            EXPECT_EQ(a.file.model().text(i, COL_ORT), L"Bonn");
+            EXPECT_NE(a.file.model().text(i, COL_REF), ref);
+            const wxString note = a.file.model().text(i, COL_SONST);
+            wxRegEx line(L"^Abgleich-Konflikt ([0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}) mit " + ref + L"$");
+            ASSERT_TRUE(line.Matches(note)) << note;
+            wxDateTime when;
+            wxString::const_iterator end;
+            ASSERT_TRUE(when.ParseFormat(line.GetMatch(note, 1), L"%d.%m.%Y %H:%M", &end));
+            EXPECT_LE((before - when).GetMinutes(), 1);
+        }
+    EXPECT_EQ(copies, 1u);
+    // Schmidt, deleted here but changed there, is back; Weber, deleted there
+    // but changed here, is kept and on the server again.
+    ASSERT_NE(a.find(L"Schmidt"), aqAdrModel::npos);
+    EXPECT_EQ(a.file.model().text(a.find(L"Schmidt"), COL_ORT), L"Aachen");
+    EXPECT_EQ(a.file.model().text(a.find(L"Weber"), COL_ORT), L"Essen");
+    expectAgree(a, book);
+
+    // The user deletes the copy not wanted; that syncs to b.
+    a.remove(L"Müller");
+    EXPECT_TRUE(a.sync(options(book)).ok);
+    EXPECT_TRUE(b.sync(options(book)).ok);
+    expectAgree(a, book);
+    expectAgree(b, book);
+}
+
+// Two address files hand out the same next number; a card that arrives with
+// a number used here gets the next free one.
+TEST_F(SyncTest, ReferenceNumberTakenOnBothSides)
+{
+    const std::string book = newBook();
+    Device a(address("a.csv")), b(address("b.csv"));
+    const wxString ra = a.add(L"Aal", L"Anton");
+    const wxString rb = b.add(L"Bär", L"Berta");
+    ASSERT_EQ(ra, rb);
+    ASSERT_TRUE(a.sync(options(book)).ok);
+    ASSERT_TRUE(b.sync(options(book)).ok);
+    ASSERT_TRUE(a.sync(options(book)).ok);
+    for (Device* d : {&a, &b})
+    {
+        ASSERT_EQ(d->file.model().size(), 2u);
+        EXPECT_NE(d->file.model().text(0, COL_REF), d->file.model().text(1, COL_REF));
+        expectAgree(*d, book);
+    }
+    EXPECT_EQ(b.file.model().text(b.find(L"Bär"), COL_REF), rb);
+    EXPECT_NE(b.file.model().text(b.find(L"Aal"), COL_REF), rb);
+    // Numbering goes on after the highest number.
+    EXPECT_NE(b.add(L"Cäsar", L"Carl"), b.file.model().text(b.find(L"Aal"), COL_REF));
+}
+
+// A spreadsheet edits the address file while the program is not running.
+TEST_F(SyncTest, SpreadsheetEditIsSent)
+{
+    const std::string book = newBook();
+    Device d(address("tabelle.csv"));
+    d.add(L"Müller", L"Jürgen");
+    d.add(L"Schmidt", L"Anna");
+    ASSERT_TRUE(d.sync(options(book)).ok);
+    std::string text = readFile(address("tabelle.csv"));
+    text.replace(text.find("Anna"), 4, "Annegret");
+    writeFile(address("tabelle.csv"), text);
+    d.reload();
+    const aqSyncReport r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_TRUE(byName(serverCards(book), L"Schmidt") &&
+                (*byName(serverCards(book), L"Schmidt"))[COL_VORNAME] == L"Annegret");
+}
+
+TEST_F(SyncTest, ThousandAddressesBothWays)
+{
+    const std::string book = newBook();
+    Device a(address("a.csv"));
+    for (int i = 0; i < 1000; ++i)
+    {
+        aqAddress x;
+        x[COL_NAME] = wxString::Format(L"Name%d", i);
+        x[COL_VORNAME] = L"Jörg";
+        x[COL_SONST] = wxString::Format(L"Notiz %d\nzweite Zeile", i);
+        ASSERT_TRUE(a.file.takeNumber(x[COL_REF]));
+        a.file.model().store(aqAdrModel::npos, x, false, a.file.refState());
+    }
+    a.save();
+    aqSyncReport r = a.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1000 gesendet, 0 gelöscht, 0 Konflikte");
+    Device b(address("b.csv"));
+    r = b.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1000 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(a.hashes(), b.hashes());
+    // Both at rest, nothing more to do on either.
+    EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// A card the program cannot read is named, left on the server and fetched
+// once it reads.
+TEST_F(SyncTest, UnreadableCardIsSkippedAndKept)
+{
+    const std::string book = newBook(true);
+    phone(book, "put", "kaputt.vcf", card("kaputt", "Kaputt", "Karl"));
+    phone(book, "put", "gut.vcf", card("gut", "Gut", "Gerda"));
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    fault("mangle REPORT 2 kaputt.vcf");
+    aqSyncReport r = d.sync(options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte, "
+                         L"1 Karte nicht lesbar: kaputt.vcf");
+    EXPECT_EQ(d.find(L"Kaputt"), aqAdrModel::npos);
+    EXPECT_NE(phone(book, "list").find("kaputt.vcf"), std::string::npos);
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    expectAgree(d, book);
+}
+
+// Failures before anything is exchanged leave the address file as it was.
+TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
+{
+    const std::string book = newBook();
+    const std::string port = std::to_string(server->port);
+    struct Case
+    {
+        std::string url, user, password;
+        const wchar_t* message;
+        bool plainConfirmed = false;
+    } cases[] = {
+        {book, "alice", "falsch", L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch."},
+        {"http://127.0.0.1:" + port + "/bob/", "bob", "pw-bob",
+         L"Abgleich fehlgeschlagen: Unter dieser Adresse ist kein Adressbuch."},
+        {"http://127.0.0.1:1/", "alice", "pw-alice", L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar."},
+        {"http://kontakte.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Die Verbindung zu kontakte.example.invalid wäre unverschlüsselt und ist nicht "
+         L"bestätigt."},
+        {"https://alice:pw-alice@127.0.0.1:" + port + "/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Die Server-Adresse ist ungültig (http:// oder https://, ohne Passwort)."},
+        // Confirmed for plain HTTP, the host is asked (and is not there).
+        {"http://kontakte.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar.", true},
+    };
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    const std::string before = readFile(address("a.csv"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        aqSyncOptions o = options(c.url);
+        o.user = c.user;
+        o.password = c.password;
+        if (c.plainConfirmed)
+            o.plainHosts = {"kontakte.example.invalid"};
+        const aqSyncReport r = d.sync(o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(readFile(address("a.csv")), before);
+        EXPECT_FALSE(wxFileExists(aqSyncStatePath(d.path)));
+    }
+}
+
+// Whatever the user types finds the address book.
+TEST_F(SyncTest, DiscoveryFromWhatIsTyped)
+{
+    const std::string book = newBook(false, "carol");
+    const std::string root = "http://127.0.0.1:" + std::to_string(server->port);
+    aqHttp http;
+    aqDav dav(http);
+    http.setLogin("carol", "pw-carol");
+    for (const std::string& typed : {root, root + "/", root + "/.well-known/carddav", root + "/carol/", book})
+    {
+        SCOPED_TRACE(typed);
+        std::vector<aqDavBook> found;
+        aqDavError err;
+        ASSERT_TRUE(dav.discover(typed, found, err)) << aqDavFailText(err);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].url, book);
+        EXPECT_EQ(found[0].name, "Telefon");
+    }
+    // A setting that holds the server's root syncs with the book behind it.
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    const aqSyncReport r = d.sync(options(root, "carol"));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.book, book);
+}
+
+// A sync token the server no longer knows, and a server without
+// sync-collection: the listing falls back, nothing is fetched twice.
+TEST_F(SyncTest, ExpiredTokenAndNoSyncCollection)
+{
+    for (bool nosync : {false, true})
+    {
+        SCOPED_TRACE(nosync ? "no sync-collection" : "expired token");
+        const std::string book = newBook(true);
+        if (nosync)
+            fault("nosync");
+        Device d(address(nosync ? "n.csv" : "e.csv"));
+        d.add(L"Müller", L"Jürgen");
+        ASSERT_TRUE(d.sync(options(book)).ok);
+        if (!nosync)
+        {
+            aqSyncState st;
+            ASSERT_TRUE(aqSyncLoadState(aqSyncStatePath(d.path), st));
+            ASSERT_FALSE(st.token.empty());
+            st.token = "http://radicale.org/ns/sync/0000000000000000000000000000000000000000000000000000000000000000";
+            ASSERT_TRUE(aqSyncSaveState(aqSyncStatePath(d.path), st));
+        }
+        phone(book, "put", "neu.vcf", card("neu", "Neu", "Nina"));
+        const aqSyncReport r = d.sync(options(book));
+        EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+        expectAgree(d, book);
+        fault("clear");
+    }
+}
+
+// Faults of the connection and the server: after each, the next sync
+// completes and both sides agree, without a duplicate or a loss.
+TEST_F(SyncTest, FaultsThenTheNextSyncCompletes)
+{
+    struct Fault
+    {
+        const char* fault;
+        const wchar_t* first;   // the first sync's message begins so
+    } faults[] = {
+        {"cut PUT 2", L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar."},
+        {"cut REPORT 1", L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar."},
+        {"delay PUT 2 3", L"Abgleich fehlgeschlagen: Der Server hat nicht rechtzeitig geantwortet"},
+        {"status PUT 2 500", L"Abgleich fehlgeschlagen: Serverfehler (500)."},
+        {"status PUT 1 503", L"Abgleich fehlgeschlagen: Serverfehler (503)."},
+        {"status REPORT 2 500", L"Abgleich fehlgeschlagen: Serverfehler (500)."},
+        {"cut DELETE 1", L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar."},
+        // A 412 is a card changed meanwhile: the same sync looks again.
+        {"status PUT 2 412", L"Abgleich beendet: 1 geholt, 3 gesendet"},
+        {"status DELETE 1 412", L"Abgleich beendet: 0 geholt, 0 gesendet, 2 gelöscht"},
+    };
+    int n = 0;
+    for (const Fault& f : faults)
+    {
+        SCOPED_TRACE(f.fault);
+        const bool deletes = std::string(f.fault).find("DELETE") != std::string::npos;
+        const std::string book = newBook(true);
+        Device d(address("f" + std::to_string(++n) + ".csv"));
+        d.add(L"Müller", L"Jürgen");
+        d.add(L"Schmidt", L"Anna");
+        d.add(L"Weber", L"Paul");
+        phone(book, "put", "handy.vcf", card("handy", "Vogel", "Vera"));
+        if (deletes)
+        {
+            ASSERT_TRUE(d.sync(options(book)).ok);
+            d.remove(L"Weber");
+            d.remove(L"Schmidt");
+        }
+        fault(f.fault);
+        aqSyncOptions o = options(book);
+        o.stallTimeout = 1;
+        const aqSyncReport first = d.sync(o);
+        EXPECT_TRUE(first.message.StartsWith(f.first)) << first.message;
+        // As after a restart of the program.
+        d.reload();
+        const aqSyncReport next = d.sync(options(book));
+        ASSERT_TRUE(next.ok) << next.message;
+        expectAgree(d, book);
+        EXPECT_EQ(d.file.model().size(), deletes ? 2u : 4u);
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// Cancelled half-way (as by the progress dialog): the next sync finishes it.
+TEST_F(SyncTest, CancelledSyncResumes)
+{
+    const std::string book = newBook();
+    Device d(address("a.csv"));
+    for (int i = 0; i < 12; ++i)
+        d.add(wxString::Format(L"Name%d", i), L"Jörg");
+    std::atomic<bool> cancel{false};
+    const aqSyncReport first = d.sync(
+        options(book), [&](size_t done, size_t) { if (done == 5) cancel = true; }, &cancel);
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.message, L"Abgleich fehlgeschlagen: Abgebrochen.");
+    const size_t sent = phone(book, "list").size();
+    EXPECT_GT(sent, 0u);
+    d.reload();
+    const aqSyncReport next = d.sync(options(book));
+    ASSERT_TRUE(next.ok) << next.message;
+    EXPECT_EQ(next.message, L"Abgleich beendet: 0 geholt, 7 gesendet, 0 gelöscht, 0 Konflikte");
+    expectAgree(d, book);
+}
+
+// HTTPS with a self-signed certificate: refused with its fingerprint,
+// accepted once pinned or once its issuer is trusted.
+TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
+{
+    const std::string tls = makeTempDir();
+    const std::string cert = tls + "/cert.pem", key = tls + "/key.pem";
+    int rc = 0;
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+        "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null", &rc);
+    ASSERT_EQ(rc, 0);
+    std::string print = run("openssl x509 -noout -fingerprint -sha256 -in " + cert);
+    print = print.substr(print.find('=') + 1);
+    print.erase(print.find_last_not_of("\r\n") + 1);
+    Server secure;
+    ASSERT_TRUE(secure.start(tls, {cert, key})) << readFile(tls + "/radicale.log");
+    const std::string book = "https://127.0.0.1:" + std::to_string(secure.port) + "/alice/tls/";
+    {
+        aqHttp h;
+        h.setExtraCaFile(cert);
+        h.setLogin("alice", "pw-alice");
+        const std::string mk = "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
+                               "<D:set><D:prop><D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
+                               "</D:prop></D:set></D:mkcol>";
+        ASSERT_EQ(h.request("MKCOL", book, {"Content-Type: application/xml"}, mk).status, 201);
+    }
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    aqSyncOptions o = options(book);
+    aqSyncReport r = d.sync(o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.kind, aqDavUntrusted);
+    EXPECT_EQ(r.error.detail, print);
+    EXPECT_TRUE(r.message.StartsWith(L"Abgleich fehlgeschlagen: Dem Zertifikat des Servers wird nicht vertraut"));
+    EXPECT_NE(r.message.Find(wxString::FromUTF8(print)), wxNOT_FOUND);
+
+    o.pinned = "00:11";
+    EXPECT_EQ(d.sync(o).error.kind, aqDavUntrusted);
+    o.pinned = print;
+    r = d.sync(o);
+    EXPECT_TRUE(r.ok) << r.message;
+    o.pinned.clear();
+    o.caFile = cert;
+    r = d.sync(o);
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    secure.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(tls), wxPATH_RMDIR_RECURSIVE);
+}
+
+// The password in the desktop's secret store: kept under the server and the
+// user, found again, and not found for another user. Without a secret store
+// (the regular run, with no session bus) both report that none answers, and
+// the program keeps the password in memory instead. The keyring run
+// (test_sync.keyring) has a GNOME Keyring of its own in a private session.
+TEST(SyncSecret, PasswordInTheSecretStoreOrNowhere)
+{
+    const std::string server = aqSecretServer("https://kontakte.example.org:8443/dav/anna/kontakte/");
+    EXPECT_EQ(server, "https://kontakte.example.org:8443");
+    EXPECT_EQ(aqSecretServer("kontakte.example.org"), "https://kontakte.example.org");
+    std::string password;
+    bool found = true;
+    if (!std::getenv("RZ_KEYRING"))
+    {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rz-test-bus", 1);
+        EXPECT_FALSE(aqSecretStore(server, "anna", "geheim"));
+        EXPECT_FALSE(aqSecretLookup(server, "anna", password, found));
+        EXPECT_FALSE(found);
+        return;
+    }
+    ASSERT_TRUE(aqSecretStore(server, "anna", "gehe\xc3\xafm 1"));
+    ASSERT_TRUE(aqSecretLookup(server, "anna", password, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(password, "gehe\xc3\xafm 1");
+    ASSERT_TRUE(aqSecretStore(server, "anna", "neu"));
+    ASSERT_TRUE(aqSecretLookup(server, "anna", password, found));
+    EXPECT_EQ(password, "neu");
+    password.clear();
+    ASSERT_TRUE(aqSecretLookup(server, "bernd", password, found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(password, "");
+}
+
+// The multistatus reader: namespaces by URI whatever the prefix, only the
+// properties of a 2xx propstat, removed members by their status.
+TEST(SyncXml, ReadsByNamespaceNotPrefix)
+{
+    const std::string xml =
+        "<?xml version=\"1.0\"?><x:multistatus xmlns:x=\"DAV:\" xmlns:k=\"urn:ietf:params:xml:ns:carddav\">"
+        "<x:response><x:href>/a/b.vcf</x:href><x:propstat><x:prop><x:getetag>\"1\"</x:getetag>"
+        "<k:address-data>BEGIN:VCARD&#13;\nEND:VCARD</k:address-data></x:prop>"
+        "<x:status>HTTP/1.1 200 OK</x:status></x:propstat>"
+        "<x:propstat><x:prop><x:displayname>nein</x:displayname></x:prop>"
+        "<x:status>HTTP/1.1 404 Not Found</x:status></x:propstat></x:response>"
+        "<x:response><x:href>/a/c.vcf</x:href><x:status>HTTP/1.1 404 Not Found</x:status></x:response>"
+        "<x:response><x:href>/a/</x:href><x:propstat><x:prop><x:resourcetype><x:collection/><k:addressbook/>"
+        "</x:resourcetype><k:addressbook-home-set><x:href>/home/</x:href></k:addressbook-home-set>"
+        "<x:current-user-principal><x:href>/p/</x:href></x:current-user-principal></x:prop>"
+        "<x:status>HTTP/1.1 200 OK</x:status></x:propstat></x:response>"
+        "<x:sync-token>tok&amp;1</x:sync-token></x:multistatus>";
+    const aqDavMultistatus ms = aqDavParse(xml);
+    ASSERT_TRUE(ms.ok);
+    ASSERT_EQ(ms.responses.size(), 3u);
+    EXPECT_EQ(ms.responses[0].etag, "\"1\"");
+    EXPECT_EQ(ms.responses[0].addressData, "BEGIN:VCARD\r\nEND:VCARD");
+    EXPECT_EQ(ms.responses[0].displayName, "");
+    EXPECT_EQ(ms.responses[1].status, 404);
+    EXPECT_TRUE(ms.responses[2].addressbook && ms.responses[2].collection);
+    EXPECT_EQ(ms.responses[2].addressbookHome, "/home/");
+    EXPECT_EQ(ms.responses[2].principal, "/p/");
+    EXPECT_EQ(ms.syncToken, "tok&1");
+
+    for (const char* bad : {"", "<multistatus xmlns=\"DAV:\"><response>", "<error xmlns=\"DAV:\"/>",
+                            "<multistatus xmlns=\"other\"/>", "not xml"})
+        EXPECT_FALSE(aqDavParse(bad).ok) << bad;
+}
+} // namespace

@@ -1,0 +1,116 @@
+#include "ui/sync/aqDavDia.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "app/aqIds.h"
+#include "ui/aqDlgParts.h"
+
+wxBEGIN_EVENT_TABLE(aqDavDia, wxDialog)
+    EVT_BUTTON(ID_DAVCHECK, aqDavDia::OnCheck)
+wxEND_EVENT_TABLE()
+
+aqDavDia::aqDavDia(wxWindow* parent, const wxString& urlText, const wxString& userText,
+                   const wxString& passwordText, const std::string& pinnedPrint,
+                   const std::set<std::string>& plain)
+    : wxDialog(parent, wxID_ANY, L"Adressbuch-Server", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      pinned(pinnedPrint), plainHosts(plain)
+{
+    wxFlexGridSizer* grid = new wxFlexGridSizer(2, 8, 8);
+    grid->AddGrowableCol(1);
+    auto row = [&](const wchar_t* label, wxWindow* ctrl) {
+        grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(ctrl, 1, wxEXPAND);
+    };
+    url = new wxTextCtrl(this, ID_DAVURL, urlText, wxDefaultPosition, wxSize(360, -1));
+    url->SetHint(L"https://kontakte.example.org");
+    row(L"Server-Adresse:", url);
+    user = new wxTextCtrl(this, ID_DAVUSER, userText);
+    row(L"Benutzer:", user);
+    password = new wxTextCtrl(this, ID_DAVPASSWORD, passwordText, wxDefaultPosition, wxDefaultSize,
+                              wxTE_PASSWORD);
+    row(L"Passwort:", password);
+    grid->AddSpacer(0);
+    grid->Add(new wxButton(this, ID_DAVCHECK, L"Verbindung prüfen"), 0);
+    book = new wxChoice(this, ID_DAVBOOK);
+    row(L"Adressbuch:", book);
+    grid->AddSpacer(0);
+    status = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(360, -1));
+    grid->Add(status, 1, wxEXPAND);
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, L"OK"));
+    buttons->AddSpacer(12);
+    buttons->Add(new wxButton(this, wxID_CANCEL, L"Abbrechen"));
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(grid, 1, wxEXPAND | wxALL, 12);
+    outer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    aqSetSizerAtLeast(this, outer, wxSize(480, 0));
+}
+
+bool aqDavDia::check()
+{
+    books.clear();
+    book->Clear();
+    wxBusyCursor busy;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        aqHttp http;
+        http.setLogin(user->GetValue().utf8_string(), password->GetValue().utf8_string());
+        http.setPinnedFingerprint(pinned);
+        http.setPlainHosts(plainHosts);
+        aqDav dav(http);
+        aqDavError err;
+        if (dav.discover(url->GetValue().utf8_string(), books, err))
+        {
+            for (const aqDavBook& b : books)
+                book->Append(wxString::FromUTF8(b.name));
+            book->SetSelection(0);
+            status->SetLabel(books.size() == 1 ? wxString(L"1 Adressbuch gefunden.")
+                                               : wxString::Format(L"%zu Adressbücher gefunden.", books.size()));
+            return true;
+        }
+        if (err.kind == aqDavUntrusted &&
+            wxMessageBox(wxString::Format(L"Dem Zertifikat des Servers wird nicht vertraut.\n"
+                                          L"SHA-256-Fingerabdruck:\n%s\n\nDieses Zertifikat annehmen?",
+                                          wxString::FromUTF8(err.detail)),
+                         L"Adressbuch-Server", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES)
+        {
+            pinned = err.detail;
+            continue;
+        }
+        if (err.kind == aqDavPlain &&
+            wxMessageBox(wxString::Format(L"Die Verbindung zu %s ist unverschlüsselt: Passwort und Adressen "
+                                          L"gehen lesbar über das Netz.\n\nTrotzdem verbinden?",
+                                          wxString::FromUTF8(err.detail)),
+                         L"Adressbuch-Server", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES)
+        {
+            plainHosts.insert(err.detail);
+            continue;
+        }
+        status->SetLabel(aqDavFailText(err));
+        break;
+    }
+    Layout();
+    return false;
+}
+
+wxString aqDavDia::bookUrl() const
+{
+    const int sel = book->GetSelection();
+    if (sel >= 0 && static_cast<size_t>(sel) < books.size())
+        return wxString::FromUTF8(books[static_cast<size_t>(sel)].url);
+    return url->GetValue().Strip(wxString::both);
+}
+
+void aqDavDia::OnCheck(wxCommandEvent&)
+{
+    check();
+}

@@ -1,0 +1,50 @@
+// The dialog "Adressbuch-Server": the server's address, the user and the
+// password, a button "Verbindung prüfen" that finds the address books behind
+// the address, and the choice of one of them. The caller reads the result
+// from it after OK (see aqSyncUi.h); the dialog itself stores nothing.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+
+#include "sync/aqDav.h"
+
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
+
+class aqDavDia : public wxDialog
+{
+public:
+    // Shows `url`, `user` and `password` as they are set; `pinned` and
+    // `plainHosts` are what the user accepted before.
+    aqDavDia(wxWindow* parent, const wxString& url, const wxString& user, const wxString& password,
+             const std::string& pinned, const std::set<std::string>& plainHosts);
+
+    // Finds the address books behind the typed address and offers them, the
+    // first preselected; a failure is shown in the dialog. A certificate the
+    // system does not trust, or plain HTTP to another host, is first put to
+    // the user. Returns whether address books were found.
+    bool check();
+
+    // The address book's URL to keep: the chosen one, or the typed address
+    // when no check found any.
+    wxString bookUrl() const;
+
+    wxTextCtrl* url;
+    wxTextCtrl* user;
+    wxTextCtrl* password;
+    wxChoice* book;
+    wxStaticText* status;
+    std::vector<aqDavBook> books;
+    std::string pinned;
+    std::set<std::string> plainHosts;
+
+private:
+    void OnCheck(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
