@@ -11,7 +11,6 @@
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
-#include "app/aqFu.h"
 #include "data/aqAdrModel.h"
 #include "data/aqFold.h"
 #include "data/aqSafeFile.h"
