@@ -330,8 +330,13 @@ int aqList::lstUpdate(wxString& line, long row, bool newNumber)
     const size_t at = row < 0 || static_cast<size_t>(row) >= model().size()
                           ? aqAdrModel::npos
                           : static_cast<size_t>(row);
-    model().store(at, aqAddressFromLine(line), newNumber, refState());
-    showRows();
+    const size_t pos = model().store(at, aqAddressFromLine(line), newNumber, refState());
+    if (pos != aqAdrModel::npos)
+    {
+        KeepSelection keep(*this);
+        view.rowChanged(pos);
+        remap();
+    }
     return COL_COUNT;
 }
 
