@@ -17,9 +17,9 @@ aqConf::~aqConf()
     delete config;
 }
 
-int aqConf::aqGetMaxr()
+long long aqConf::aqGetMaxr()
 {
-    return static_cast<int>(config->Read("maxrow", 0L));
+    return config->ReadLongLong("maxrow", 0);
 }
 
 bool aqConf::aqGetLang()
@@ -39,9 +39,9 @@ long aqConf::aqReadPath(wxString& out)
     return static_cast<long>(out.length());
 }
 
-void aqConf::aqSetMaxr(long value)
+void aqConf::aqSetMaxr(long long value)
 {
-    config->Write("maxrow", value);
+    config->Write("maxrow", static_cast<wxLongLong_t>(value));
 }
 
 void aqConf::aqSetLang(bool value)
@@ -60,4 +60,24 @@ void aqConf::aqWritePath(const wxString& value)
     // The path is the one setting written while the program runs; make it
     // reach the disk now rather than only when the store is closed at exit.
     config->Flush();
+}
+
+long aqConf::aqGetPrint(const wxString& name, long def)
+{
+    return config->Read("print" + name, def);
+}
+
+wxString aqConf::aqReadPrint(const wxString& name)
+{
+    return config->Read("print" + name, wxString());
+}
+
+void aqConf::aqSetPrint(const wxString& name, long value)
+{
+    config->Write("print" + name, value);
+}
+
+void aqConf::aqWritePrint(const wxString& name, const wxString& value)
+{
+    config->Write("print" + name, value);
 }

@@ -1,6 +1,7 @@
 // The four settings kept across runs: the next reference number ("maxrow"),
 // the CSV dialect ("eng"), the reference prefix ("prefix") and the path of
-// the address file ("path").
+// the address file ("path"); and the choices of the print dialog, each
+// under "print" and its name ("printsheet", "printsender", ...).
 #pragma once
 
 #include <wx/string.h>
@@ -15,15 +16,22 @@ public:
     aqConf();
     ~aqConf();
 
-    int aqGetMaxr();
+    long long aqGetMaxr();
     bool aqGetLang();
     long aqReadVors(wxString& out);
     long aqReadPath(wxString& out);
 
-    void aqSetMaxr(long value);
+    void aqSetMaxr(long long value);
     void aqSetLang(bool value);
     void aqWriteVors(const wxString& value);
     void aqWritePath(const wxString& value);
+
+    // A choice of the print dialog: a number (`def` when it was never
+    // stored) or a text, under the key "print" + `name`.
+    long aqGetPrint(const wxString& name, long def);
+    wxString aqReadPrint(const wxString& name);
+    void aqSetPrint(const wxString& name, long value);
+    void aqWritePrint(const wxString& name, const wxString& value);
 
 private:
     wxConfigBase* config;

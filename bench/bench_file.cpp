@@ -44,9 +44,12 @@
 #include "data/aqDupes.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
+#include "data/aqVCard.h"
 #include "data/aqSearchIdx.h"
 #include "data/aqWBr.h"
 #include "ui/list/aqList.h"
+#include "ui/print/aqPrDia.h"
+#include "ui/print/aqPrJob.h"
 
 namespace
 {
@@ -326,9 +329,9 @@ void BM_Load(benchmark::State& state)
     const std::string& path = addressPath(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
-        readInto(*aqCoFi, path);
-        benchmark::DoNotOptimize(aqCoFi->model.size());
-        if (aqCoFi->model.size() != static_cast<size_t>(state.range(0)))
+        readInto(*aqF->file, path);
+        benchmark::DoNotOptimize(aqF->file->model().size());
+        if (aqF->file->model().size() != static_cast<size_t>(state.range(0)))
             state.SkipWithError("wrong row count");
     }
     reportPeak(state);
@@ -337,8 +340,8 @@ void BM_Load(benchmark::State& state)
 // The addresses of the generated file in the address file's model.
 aqAdrModel* loaded(benchmark::State& state)
 {
-    readInto(*aqCoFi, addressPath(static_cast<int>(state.range(0))));
-    return &aqCoFi->model;
+    readInto(*aqF->file, addressPath(static_cast<int>(state.range(0))));
+    return &aqF->file->model();
 }
 
 // Saving the loaded addresses (with the backup of the previous file).
@@ -347,7 +350,7 @@ void BM_Save(benchmark::State& state)
     loaded(state);
     wxString out = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
-        benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
+        benchmark::DoNotOptimize(aqF->file->saveCSVFile(&out));
     reportPeak(state);
 }
 
@@ -359,7 +362,7 @@ void BM_RecoverWrite(benchmark::State& state)
     loaded(state);
     const wxString file = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
-        benchmark::DoNotOptimize(aqRecoverWrite(file, aqCoFi->csvBytes(';')));
+        benchmark::DoNotOptimize(aqRecoverWrite(file, aqF->file->csvBytes(';')));
     reportPeak(state);
 }
 
@@ -372,10 +375,10 @@ void BM_SortSave(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        readInto(*aqCoFi, path);
+        readInto(*aqF->file, path);
         state.ResumeTiming();
-        aqCoFi->model.sortByNumber();
-        benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
+        aqF->file->model().sortByNumber();
+        benchmark::DoNotOptimize(aqF->file->saveCSVFile(&out));
     }
     reportPeak(state);
 }
@@ -604,9 +607,9 @@ void BM_Sort(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        readInto(*aqCoFi, path);
+        readInto(*aqF->file, path);
         state.ResumeTiming();
-        aqCoFi->model.sortByNumber();
+        aqF->file->model().sortByNumber();
     }
     reportPeak(state);
 }
@@ -629,9 +632,11 @@ aqWBr wbr;
 // the program builds it (it loads the file).
 std::unique_ptr<aqList> makeList(int rows)
 {
-    aqCoFi->setFile(wxString::FromUTF8(addressPath(rows)));
-    aqCoFi->maxRow = 1;
-    auto list = std::make_unique<aqList>(panel, &wbr, wxID_ANY);
+    aqF->file->setFile(wxString::FromUTF8(addressPath(rows)));
+    aqF->file->setNextNumber(1);
+    // as start-up does: the file into the model, then the list over it
+    aqF->file->readCSVFile(nullptr);
+    auto list = std::make_unique<aqList>(panel, &wbr, *aqF->file, wxID_ANY);
     list->SetSize(0, 0, 1000, 600);
     return list;
 }
@@ -678,7 +683,7 @@ void BM_Find_List(benchmark::State& state)
         list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
         state.ResumeTiming();
     }
-    state.counters["matches"] = static_cast<double>(aqCoFi->model.find(COL_ORT, "B*n").size());
+    state.counters["matches"] = static_cast<double>(aqF->file->model().find(COL_ORT, "B*n").size());
     benchmark::DoNotOptimize(first);
     reportPeak(state);
 }
@@ -728,7 +733,7 @@ void BM_Delete1000_List(benchmark::State& state)
     {
         state.PauseTiming();
         list = makeList(static_cast<int>(state.range(0)));
-        for (size_t r : spread(aqCoFi->model.size()))
+        for (size_t r : spread(aqF->file->model().size()))
             list->Select(static_cast<long>(r));
         state.ResumeTiming();
         list->delSelItem();
@@ -744,7 +749,7 @@ void BM_Replace1000_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
-    for (size_t r : spread(aqCoFi->model.size()))
+    for (size_t r : spread(aqF->file->model().size()))
         list->Select(static_cast<long>(r));
     const wxString texts[] = {"Hamburg", "Kiel"};
     int k = 0;
@@ -763,15 +768,15 @@ void BM_Fill_List(benchmark::State& state)
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
     std::vector<size_t> empty;
-    for (size_t r = 0; r < aqCoFi->model.size(); ++r)
-        if (aqCoFi->model.isEmpty(r, COL_FAX))
+    for (size_t r = 0; r < aqF->file->model().size(); ++r)
+        if (aqF->file->model().isEmpty(r, COL_FAX))
             empty.push_back(r);
     for (auto _ : state)
     {
         wxString text = "keins";
         list->fillList(text, COL_FAX);
         state.PauseTiming();
-        aqCoFi->model.replace(empty, COL_FAX, wxString());
+        aqF->file->model().replace(empty, COL_FAX, wxString());
         state.ResumeTiming();
     }
     reportPeak(state);
@@ -784,8 +789,8 @@ void BM_Store_GetLine_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
-    aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
-    list->Select(static_cast<long>(aqCoFi->model.size() / 2));
+    aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
+    list->Select(static_cast<long>(aqF->file->model().size() / 2));
     for (auto _ : state)
     {
         wxString ref;
@@ -808,7 +813,7 @@ void BM_StoreSearched_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
-    aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
+    aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
     list->setQuery("muenchen");
     for (auto _ : state)
     {
@@ -849,7 +854,7 @@ void BM_Import200_List(benchmark::State& state)
     {
         state.PauseTiming();
         list = makeList(static_cast<int>(state.range(0)));
-        aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
+        aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
         state.ResumeTiming();
         wxString p = wxString::FromUTF8(foreign);
         added = list->importList(map.data(), p, false);
@@ -857,6 +862,85 @@ void BM_Import200_List(benchmark::State& state)
     if (added != 200)
         state.SkipWithError("not 200 rows imported");
     reportPeak(state);
+}
+
+// A vCard import of 10,000 new cards into the list as the menu command
+// does it, without its closing message: the cards read, those already in
+// the list left out (looked up in the model, no copy of the list), the rest
+// appended under new numbers as one change.
+void BM_VCardImport10000_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    std::vector<aqAddress> fresh(10000);
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        aqAddress& a = fresh[i];
+        a[COL_TYP] = "Privat";
+        a[COL_VORNAME] = "Karla";
+        a[COL_NAME] = wxString::Format(L"Kartenm\u00fcller %zu", i);
+        a[COL_STRASSE] = L"Lindenstra\u00dfe 3";
+        a[COL_PLZ] = "50667";
+        a[COL_ORT] = L"K\u00f6ln";
+        a[COL_EMAIL] = wxString::Format("karla%zu@example.org", i);
+        a[COL_TELEFON] = "0221 123456";
+    }
+    const std::string cards = aqVCardWrite(fresh);
+    std::unique_ptr<aqList> list;
+    int added = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        list = makeList(static_cast<int>(state.range(0)));
+        aqF->file->setNextNumber(aqF->file->numberAfterHighestInModel());
+        state.ResumeTiming();
+        aqVCardResult read = aqVCardRead(cards.data(), cards.size());
+        aqVCardDropKnown(list->model(), read.addresses);
+        added = list->appendNew(read.addresses);
+    }
+    if (added != 10000)
+        state.SkipWithError("not 10,000 cards imported");
+    reportPeak(state);
+}
+
+// Printing all addresses as PDF, from the layout to the finished file, with
+// the progress window the program shows: labels 3 × 8 on A4, or the address
+// list with five columns.
+void printPdf(benchmark::State& state, int kind)
+{
+    if (!needDisplay(state))
+        return;
+    const aqAdrModel* model = loaded(state);
+    std::vector<aqAddress> addresses;
+    addresses.reserve(model->size());
+    for (size_t r = 0; r < model->size(); ++r)
+        addresses.push_back(model->address(r));
+    aqPrOptions o;
+    o.kind = kind;
+    o.columns = {COL_FIRMA, COL_NAME, COL_STRASSE, COL_PLZ, COL_ORT};
+    o.title = "adressen.csv";
+    o.date = "16.12.2026";
+    const wxString path = wxString::FromUTF8(folder + "/druck.pdf");
+    int pages = 0;
+    for (auto _ : state)
+    {
+        aqPrJob job(o, addresses);
+        pages = job.pages();
+        if (aqPrWritePdf(frame, job, path) != aqPrJob::PDF_OK)
+            state.SkipWithError("PDF not written");
+    }
+    state.counters["pages"] = pages;
+    reportPeak(state);
+}
+
+void BM_PdfLabels_List(benchmark::State& state)
+{
+    printPdf(state, PR_LABELS);
+}
+
+void BM_PdfList_List(benchmark::State& state)
+{
+    printPdf(state, PR_LIST);
 }
 
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
@@ -881,6 +965,9 @@ BENCHMARK(BM_Replace1000_List)->RZ_SIZES;
 BENCHMARK(BM_Delete1000_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_Store_GetLine_List)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
+BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
+BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
+BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
 #define RZ_SEARCH_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3);
 BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);
@@ -922,9 +1009,8 @@ int main(int argc, char** argv)
 
     char templ[] = "/tmp/rzbench-XXXXXX";
     folder = mkdtemp(templ);
-    aqCoFi = new aqFile(nullptr);
     obaqFu.fields = stLiob;
-    obaqFu.file = aqCoFi;
+    obaqFu.file = new aqFile();
     aqF = &obaqFu;
     if (gui)
     {
@@ -939,7 +1025,7 @@ int main(int argc, char** argv)
 
     if (frame)
         frame->Destroy();
-    delete aqCoFi;
+    delete obaqFu.file;
     std::system(("rm -rf '" + folder + "'").c_str());
     if (gui)
         wxEntryCleanup();

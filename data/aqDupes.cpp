@@ -270,15 +270,6 @@ std::vector<aqDupGroup> aqFindDuplicates(const aqAdrModel& model, const aqNoDup*
 // merging
 // ----------------------------------------------------------------------------
 
-wxString aqColumnName(int col)
-{
-    if (col == COL_REF)
-        return "Ref.Nr.";
-    if (col == COL_MARK)
-        return "M.";
-    return stLiob[col - COL_TYP].name;
-}
-
 std::vector<int> aqMergeDefaults(const std::vector<aqAddress>& group)
 {
     std::vector<int> choice(COL_COUNT, 0);

@@ -65,10 +65,6 @@ struct aqDupGroup
 // marked in `ignore` is left out.
 std::vector<aqDupGroup> aqFindDuplicates(const aqAdrModel& model, const aqNoDup* ignore = nullptr);
 
-// The name of column `col` as the user knows it: the field table's name, "M."
-// for the mark, "Ref.Nr." for the reference.
-wxString aqColumnName(int col);
-
 // For each column, the index of the first address of `group` whose value
 // is not empty (0 when none is).
 std::vector<int> aqMergeDefaults(const std::vector<aqAddress>& group);

@@ -10,8 +10,9 @@
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
-#   --update-readme   also copy main.png, menu-datei.png, main-search.png and
-#                     merge.png to docs/ for the README
+#   --update-readme   also copy main.png, menu-datei.png, print.png, the
+#                     label page (labels.png, from labels.pdf), main-search.png
+#                     and merge.png to docs/ for the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,12 +45,19 @@ for look in light dark scale2; do
   fi
 done
 
+# The top of the first label page, at 100 dpi.
+if [ -f "$out/labels.pdf" ]; then
+  pdftoppm -png -r 100 -f 1 -l 1 -H 480 -singlefile "$out/labels.pdf" "$out/labels" || status=1
+fi
+
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
   cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
+  cp "$out/print.png" "$top/docs/screenshot-print.png"
+  cp "$out/labels.png" "$top/docs/labels-page.png"
   cp "$out/main-search.png" "$top/docs/screenshot-search.png"
   cp "$out/merge.png" "$top/docs/screenshot-merge.png"
-  echo "docs/screenshot-main.png, screenshot-menu-datei.png, screenshot-search.png and screenshot-merge.png updated"
+  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge and labels-page updated"
 fi
 echo "screenshots in $out"
 exit "$status"

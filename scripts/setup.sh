@@ -13,6 +13,8 @@ packages=(
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
+  libcairo2-dev fonts-dejavu-core        # printing: PDF surface, a sans font with Greek
+  poppler-utils                         # tests: pdfinfo, pdftotext, pdftoppm
   clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqRefNr.h"
 #include "data/aqWBr.h"
 #include "support/rzExpect.h"
 #include "support/rzExpectDialogs.h"
@@ -145,6 +147,23 @@ private:
     int id;
 };
 
+// A message box: its text is kept, then it is closed with "OK".
+class SaidAnswer : public wxExpectModalBase<wxMessageDialog, SaidAnswer>
+{
+public:
+    explicit SaidAnswer(wxString* said) : said(said) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *said = dlg->GetMessage();
+        return wxID_OK;
+    }
+
+private:
+    wxString* said;
+};
+
 // The about box: checked the moment it is shown, then closed with "OK".
 class AboutAnswer : public wxExpectModalBase<wxDialog, AboutAnswer>
 {
@@ -244,11 +263,11 @@ protected:
         {
             addr = writeFile("addr.csv", kSample);
             file()->setFile(addr);
-            file()->maxRow = maxRow;
+            file()->setNextNumber(maxRow);
         }
         else
-            file()->maxRow = 0;
-        file()->sep = english ? ',' : ';';
+            file()->setNextNumber(0);
+        file()->setSeparator(english ? ',' : ';');
         frame = aqOpenMainWindow(english, withFile);
     }
 
@@ -315,6 +334,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
+                    {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
         {"&Bearbeiten", {{ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
@@ -343,7 +363,9 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
+            // Only "Drucken..." has a shortcut (Ctrl+P).
+            std::unique_ptr<wxAcceleratorEntry> accel(it->GetAccel());
+            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT) << e.label;
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)
             if (e.id != wxID_EXIT && e.id != wxID_ABOUT)
@@ -372,7 +394,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
     // count below it, then the list.
     aqLVLi* lp = panel->listPanel;
     EXPECT_EQ(lp->GetBackgroundColour(), wxColour(204, 255, 187));
-    EXPECT_FALSE(lp->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     struct Ctl { int id; const wchar_t* label; int width; };
     const std::vector<Ctl> row = {
         {ID_SHOW, L"zeige", 60},         {ID_SAVELIST, L"speichern", 66},
@@ -456,19 +478,19 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
         EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
 
         // A cancelled "&Datei wählen" changes nothing, the menu included.
-        const wxString pathBefore = file()->filePath;
-        const int maxRowBefore = file()->maxRow;
+        const wxString pathBefore = file()->path();
+        const int maxRowBefore = file()->nextNumber();
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
         wxYield();
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile, withFile}));
-        EXPECT_EQ(file()->filePath, pathBefore);
-        EXPECT_EQ(file()->maxRow, maxRowBefore);
+        EXPECT_EQ(file()->path(), pathBefore);
+        EXPECT_EQ(file()->nextNumber(), maxRowBefore);
 
         // "&Datei-Eintrag löschen": no file in use afterwards.
         menu(ID_DELBASE);
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
-        EXPECT_EQ(file()->maxRow, 0);
-        EXPECT_TRUE(file()->filePath.empty());
+        EXPECT_EQ(file()->nextNumber(), 0);
+        EXPECT_TRUE(file()->path().empty());
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
         EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         close();
@@ -497,15 +519,15 @@ TEST_F(FrameTest, ChoosingAnExistingFileLoadsIt)
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
         wxYield();
         EXPECT_EQ(list()->GetItemCount(), c.rows);
-        EXPECT_EQ(file()->filePath, other);
+        EXPECT_EQ(file()->path(), other);
         EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), other);
         wxString stored;
         aqConf().aqReadPath(stored);
         EXPECT_EQ(stored, other);
-        EXPECT_EQ(file()->maxRow, c.next);
+        EXPECT_EQ(file()->nextNumber(), c.next);
         EXPECT_EQ(text(ID_REFNR)->GetValue(), wxString::Format("ARN%010d", c.next));
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
-        EXPECT_FALSE(frame->panel->listPanel->modified);
+        EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
         close();
         EXPECT_EQ(readBytes(other), c.content);   // nothing changed, nothing saved
     }
@@ -535,7 +557,7 @@ TEST_F(FrameTest, ChoosingAFileSavesTheChangedListFirst)
     start(true);
     text(kNameField)->SetValue("Ungespeichert");
     click(ID_SAVETEXT);
-    ASSERT_TRUE(frame->panel->listPanel->modified);
+    ASSERT_TRUE(aqF->file->model().saveDueAtEnd());
     const wxString other = writeFile("anders.csv", kOther);
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
     wxYield();
@@ -545,9 +567,9 @@ TEST_F(FrameTest, ChoosingAFileSavesTheChangedListFirst)
                                                        "ARN0000000003", "ARN0000000004"}));
     EXPECT_NE(saved.find("Ungespeichert"), std::string::npos);
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_EQ(file()->filePath, other);
-    EXPECT_EQ(file()->maxRow, 8);
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_EQ(file()->path(), other);
+    EXPECT_EQ(file()->nextNumber(), 8);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     close();
     EXPECT_EQ(readBytes(other), kOther);
 }
@@ -565,9 +587,9 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other), DiscardAnswer(wxID_NO));
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 4);
-    EXPECT_TRUE(frame->panel->listPanel->modified);
-    EXPECT_TRUE(file()->filePath.empty());
-    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_TRUE(aqF->file->model().saveDueAtEnd());
+    EXPECT_TRUE(file()->path().empty());
+    EXPECT_EQ(file()->nextNumber(), 0);
     EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 
@@ -575,8 +597,8 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 3);
     EXPECT_EQ(rowOf("ARN0000000004"), -1);
-    EXPECT_EQ(file()->filePath, other);
-    EXPECT_EQ(file()->maxRow, 8);
+    EXPECT_EQ(file()->path(), other);
+    EXPECT_EQ(file()->nextNumber(), 8);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     close();
     EXPECT_EQ(readBytes(addr), kSample);
@@ -593,8 +615,8 @@ TEST_F(FrameTest, ChoosingANewNameNumbersOnAfterTheShownList)
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(fresh, wxID_OK, nullptr, true));
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_EQ(file()->filePath, fresh);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->path(), fresh);
+    EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     EXPECT_FALSE(wxFileExists(fresh));
@@ -620,8 +642,8 @@ TEST_F(FrameTest, AChosenFileThatIsNoAddressFileIsNotTaken)
     wxYield();
     ASSERT_EQ(log->errors.size(), 1u);
     EXPECT_EQ(log->errors[0], "\"" + zip + "\" ist keine Adress-Datei.");
-    EXPECT_TRUE(file()->filePath.empty());
-    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_TRUE(file()->path().empty());
+    EXPECT_EQ(file()->nextNumber(), 0);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
     close();
     EXPECT_EQ(readBytes(zip), archive);
@@ -655,7 +677,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
         EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
         EXPECT_EQ(list()->GetItemCount(), 0);
-        EXPECT_EQ(file()->maxRow, 0);
+        EXPECT_EQ(file()->nextNumber(), 0);
         text(kNameField)->SetValue("Neu");
         click(ID_SAVETEXT);   // refused without an address file
         EXPECT_EQ(list()->GetItemCount(), 0);
@@ -672,7 +694,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
 TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)
 {
     makeContext();
-    file()->maxRow = 0;
+    file()->setNextNumber(0);
     frame = new aqFrame("t", false);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true, true}));
 }
@@ -714,7 +736,7 @@ TEST_F(FrameTest, SaveAsWritesACopyAndLaterSavesStillGoToTheAddressFile)
               (std::vector<std::string>{"ARN0000000003", "ARN0000000001", "ARN0000000002"}));
     EXPECT_EQ(lines(copied)[0].substr(0, 11), "Ref.Nr.;M.;");
     EXPECT_EQ(readBytes(addr), kSample);
-    EXPECT_EQ(file()->filePath, addr);
+    EXPECT_EQ(file()->path(), addr);
 
     // The list's own "speichern" still writes the address file, sorted.
     list()->Select(rowOf("ARN0000000002"));
@@ -729,7 +751,7 @@ TEST_F(FrameTest, EnglishDialectAppliesToTheNextSave)
 {
     start(true);
     menu(ID_CSV_ENGLISH);
-    EXPECT_EQ(file()->sep, ',');
+    EXPECT_EQ(file()->separator(), ',');
     const wxString copy = dir.file("english.csv");
     wxTEST_DIALOG(menu(ID_SAVEAS), FileAnswer(copy));
     wxYield();
@@ -740,7 +762,7 @@ TEST_F(FrameTest, EnglishDialectAppliesToTheNextSave)
     EXPECT_EQ(readBytes(addr), kSample);   // nothing re-written by the switch
 
     menu(ID_CSV_GERMAN);
-    EXPECT_EQ(file()->sep, ';');
+    EXPECT_EQ(file()->separator(), ';');
 }
 
 TEST_F(FrameTest, AddressAsXml)
@@ -850,6 +872,49 @@ TEST_F(FrameTest, ZeigeShowsTheSelectedRowOnly)
     EXPECT_EQ(text(kNameField)->GetValue(), L"M\u00fcller");
 }
 
+// A tab inside a field (a vCard can bring one) goes through "zeige" into
+// the form and through "speichern" back into the list unchanged.
+TEST_F(FrameTest, EveryCharacterSurvivesZeigeAndSpeichern)
+{
+    start(true);
+    const long row = rowOf("ARN0000000001");
+    const wxString firma = L"Tab\there \x1b escape";
+    const wxString note = L"Zeile\tA\nZeile B\t";
+    list()->model().replace({static_cast<size_t>(row)}, COL_FIRMA, firma);
+    list()->model().replace({static_cast<size_t>(row)}, COL_SONST, note);
+    const aqAddress before = list()->model().address(static_cast<size_t>(row));
+
+    list()->Select(row);
+    click(ID_SHOW);
+    EXPECT_EQ(text(ID_FIELDBASE + COL_FIRMA - COL_TYP)->GetValue(), firma);
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));   // overwrite
+    EXPECT_EQ(list()->model().address(static_cast<size_t>(rowOf("ARN0000000001"))), before);
+}
+
+// When the prefix's ten digits are used up, storing says so and stores
+// nothing; the number never wraps round.
+TEST_F(FrameTest, StoringWithTheNumbersUsedUpStoresNothing)
+{
+    start(true, false, 4);
+    file()->setNextNumber(aqRefNrLimit(3));   // ARN9999999999: the last one
+    aqF->editor->setRefNr();
+    text(kNameField)->SetValue("Letzte");
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN9999999999"), kNameColumn), "Letzte");
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN10000000000");
+
+    wxString said;
+    text(kNameField)->SetValue("Eine zu viel");
+    wxTEST_DIALOG(click(ID_SAVETEXT), SaidAnswer(&said));
+    EXPECT_NE(said.Find("aufgebraucht"), wxNOT_FOUND) << said.utf8_string();
+    EXPECT_NE(said.Find("ARN9999999999"), wxNOT_FOUND) << said.utf8_string();
+    EXPECT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(file()->nextNumber(), 10000000000LL);
+    close();
+    EXPECT_EQ(refsOf(readBytes(addr)).back(), "ARN9999999999");
+}
+
 TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
 {
     start(true);
@@ -859,7 +924,7 @@ TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
     const long added = rowOf("ARN0000000004");
     ASSERT_GE(added, 0);
     EXPECT_EQ(list()->GetItemText(added, kNameColumn), "Neu");
-    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(file()->nextNumber(), 5);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
 
     // Overwriting a taken number, answered in the question.
@@ -868,23 +933,23 @@ TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
     wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));
     EXPECT_EQ(list()->GetItemCount(), 4);
     EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), kNameColumn), "Anders");
-    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(file()->nextNumber(), 5);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
-    EXPECT_TRUE(frame->panel->listPanel->modified);
+    EXPECT_TRUE(aqF->file->model().saveDueAtEnd());
 }
 
 TEST_F(FrameTest, WithoutAnAddressFileStoreAndImportDoNothing)
 {
     start(true);
     menu(ID_DELBASE);
-    ASSERT_EQ(file()->maxRow, 0);
+    ASSERT_EQ(file()->nextNumber(), 0);
     text(kNameField)->SetValue("Neu");
     click(ID_SAVETEXT);
     EXPECT_EQ(list()->GetItemCount(), 3);
     // No file selector may open: an unexpected dialog fails the test.
     menu(ID_IMPORT);
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     close();
     EXPECT_EQ(readBytes(addr), kSample);
 }
@@ -907,7 +972,7 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
         {"store, duplicate question cancelled", [this] {
              text(ID_REFNR)->SetValue("ARN0000000002");
              wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_CANCEL));
-         }, true, 3},
+         }, false, 3},
         {"fill", [this] {
              wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>().column(1).fill("F"));
              EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), 1), "F");
@@ -953,7 +1018,7 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
         start(true);
         c.act();
         EXPECT_EQ(list()->GetItemCount(), c.rows);
-        EXPECT_EQ(frame->panel->listPanel->modified, c.saved);
+        EXPECT_EQ(aqF->file->model().saveDueAtEnd(), c.saved);
         close();
         const std::string after = readBytes(addr);
         if (!c.saved)
@@ -1062,8 +1127,8 @@ TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
     aqF->editor = editor;
     EXPECT_EQ(clip(), before);
     EXPECT_EQ(launches, 0);
-    EXPECT_EQ(file()->filePath, addr);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->path(), addr);
+    EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 }
 } // namespace

@@ -143,7 +143,7 @@ protected:
         makeContext();
         addr = writeFile("addr.csv", addressFile(rows));
         file()->setFile(addr);
-        file()->maxRow = 100;
+        file()->setNextNumber(100);
         frame = aqOpenMainWindow(false, true);
     }
 
@@ -466,7 +466,7 @@ TEST_F(SearchUiTest, MergeThroughTheDuplicatesWindowKeepsEveryValue)
     EXPECT_EQ(m.text(kept, COL_EMAIL), "hans@example.de");
     EXPECT_EQ(m.text(kept, COL_TELEFON), "030 1234567");
     EXPECT_EQ(m.text(kept, COL_SONST), L"Name: M\u00fcller\nStra\u00dfe: Hauptstra\u00dfe 1");
-    EXPECT_TRUE(panel()->modified);   // saved at the end like a store
+    EXPECT_TRUE(aqF->file->model().saveDueAtEnd());   // saved at the end like a store
 }
 
 TEST_F(SearchUiTest, NotDuplicateIsRememberedAfterARestart)
@@ -496,7 +496,7 @@ TEST_F(SearchUiTest, NotDuplicateIsRememberedAfterARestart)
                   }),
                   wxExpectModal<aqMergeDlg>({}, wxID_CANCEL));
     EXPECT_EQ(list()->model().size(), 4u);
-    EXPECT_FALSE(panel()->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     rzDestroyFrame(frame);
     frame = nullptr;
     dropContext();

@@ -29,7 +29,7 @@ public:
         for (const wxString& name : names)
             if (aqIsVCardPath(name))
                 cards.push_back(name);
-        if (cards.empty() || aqF->file->maxRow == 0)
+        if (cards.empty() || !aqF->file->inUse())
             return false;
         aqFrame* f = frame;
         f->CallAfter([f, cards] { f->panel->dropVCards(cards); });
@@ -55,6 +55,7 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_CSV_ENGLISH, aqFrame::OnCsvType)
     EVT_MENU(ID_VCARDIMPORT, aqFrame::OnVCard)
     EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
+    EVT_MENU(ID_PRINT, aqFrame::OnPrint)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
     EVT_MENU(ID_DUPLICATES, aqFrame::OnDuplicates)
     EVT_MENU(ID_FOCUSSEARCH, aqFrame::OnFocusSearch)

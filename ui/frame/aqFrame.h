@@ -31,6 +31,7 @@ private:
     void OnECall(wxCommandEvent& event);
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
     void OnInfo(wxCommandEvent& event);
     void OnDuplicates(wxCommandEvent& event);
     void OnFocusSearch(wxCommandEvent& event);

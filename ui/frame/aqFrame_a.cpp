@@ -16,6 +16,7 @@
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqLVLi.h"
+#include "ui/print/aqPrDia.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ void aqFrame::OnNewBase(wxCommandEvent& event)
     toEditor(event);
     // Whatever the user did in the dialog, the menu shows whether a file is
     // in use now.
-    menuBar->enaDelB(aqF->file->maxRow != 0);
+    menuBar->enaDelB(aqF->file->inUse());
 }
 
 void aqFrame::OnDelBase(wxCommandEvent& event)
@@ -55,7 +56,7 @@ void aqFrame::OnImport(wxCommandEvent& event)
 void aqFrame::OnSave(wxCommandEvent&)
 {
     wxString name = wxSaveFileSelector("Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
-                                       aqF->file->fileTitle, nullptr);
+                                       aqF->file->title(), nullptr);
     if (name.empty())
         return;
     // Only a copy: later saves of the list still go to the address file.
@@ -79,12 +80,18 @@ void aqFrame::OnECall(wxCommandEvent& event)
 
 void aqFrame::OnCsvType(wxCommandEvent& event)
 {
-    aqF->file->sep = event.GetId() == ID_CSV_ENGLISH ? ',' : ';';
+    aqF->file->setSeparator(event.GetId() == ID_CSV_ENGLISH ? ',' : ';');
 }
 
 void aqFrame::OnVCard(wxCommandEvent& event)
 {
     panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnPrint(wxCommandEvent&)
+{
+    if (panel && panel->listPanel && panel->listPanel->list)
+        aqPrint(this, *panel->listPanel->list, aqF->file->title(), aqF->conf);
 }
 
 void aqFrame::OnDuplicates(wxCommandEvent&)

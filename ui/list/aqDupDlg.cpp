@@ -46,8 +46,8 @@ aqDupDlg::aqDupDlg(wxWindow* parent, aqList& list_)
       list(list_)
 {
     aqPaint(this, aqBarColour);
-    if (aqCoFi && aqCoFi->maxRow != 0)
-        addressFile = aqCoFi->filePath;
+    if (list.addressFile().inUse())
+        addressFile = list.addressFile().path();
     if (!addressFile.empty())
         marks.load(addressFile);
 
