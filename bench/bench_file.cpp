@@ -805,6 +805,28 @@ void BM_Store_GetLine_List(benchmark::State& state)
     reportPeak(state);
 }
 
+// The same while the search field narrows the list to "muenchen": the
+// stored address (in München) folded for the search and the list narrowed
+// again.
+void BM_StoreSearched_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
+    list->setQuery("muenchen");
+    for (auto _ : state)
+    {
+        wxString ref;
+        getMaxRef(ref, true);
+        aqExData data;
+        data.refNr = ref;
+        data.line = ref + "\t\t" + aqFieldLine(editorAddress(ref));
+        benchmark::DoNotOptimize(list->insMitTest(data));
+    }
+    reportPeak(state);
+}
+
 // An import of 200 rows of a foreign file through a column mapping.
 void BM_Import200_List(benchmark::State& state)
 {
@@ -952,6 +974,7 @@ BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);
 BENCHMARK(BM_SearchTyping)->RZ_SEARCH_SIZES->Iterations(32);
 BENCHMARK(BM_SearchWord_List)->RZ_SEARCH_SIZES->Iterations(12);
 BENCHMARK(BM_SortColumn_List)->RZ_SEARCH_SIZES->Iterations(4);
+BENCHMARK(BM_StoreSearched_List)->RZ_SEARCH_SIZES->Iterations(200);
 BENCHMARK(BM_Duplicates)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 } // namespace
 

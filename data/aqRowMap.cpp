@@ -56,6 +56,12 @@ void aqRowMap::update()
     rebuild();
 }
 
+void aqRowMap::rowChanged(size_t row)
+{
+    index.changed(*model, row);
+    rebuild();
+}
+
 void aqRowMap::rebuild()
 {
     itemOfStale = true;

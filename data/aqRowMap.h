@@ -45,6 +45,9 @@ public:
     // The model's rows changed (texts, rows or their order): the shown rows
     // are found and ordered again with the same query and column.
     void update();
+    // The same after only row `row` was written, or appended as the last
+    // row: the search folds only that row again.
+    void rowChanged(size_t row);
 
     // Prepares up to `rows` rows for searching ahead of the next query
     // (aqSearchIdx::prepare); true once all are.

@@ -1,6 +1,7 @@
 #include "data/aqSearchIdx.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <numeric>
@@ -17,6 +18,42 @@ const size_t earlierKept = 8;
 bool isPhoneColumn(int col)
 {
     return col == COL_TELEFON || col == COL_FAX || col == COL_MOBIL;
+}
+
+// Appends the folded text of a row: every column in the search folding,
+// also spelled where that differs, phone columns also as digits; each
+// ended by colEnd.
+void foldRow(const aqAdrModel& model, size_t r, std::string& text)
+{
+    for (int col = 0; col < COL_COUNT; ++col)
+    {
+        const std::string_view cell = model.utf8(r, col);
+        if (cell.empty())
+            continue;
+        if (aqFoldSearchAppend(text, cell))
+        {
+            text += colEnd;
+            aqFoldSpelledAppend(text, cell);
+        }
+        text += colEnd;
+        if (isPhoneColumn(col))
+        {
+            const std::string digits = aqFoldPhone(cell);
+            if (!digits.empty())
+            {
+                text += digits;
+                text += colEnd;
+            }
+        }
+    }
+}
+
+bool occurs(const char* b, size_t len, const aqSearchIdx::Term& term)
+{
+    for (const std::string& f : term.forms)
+        if (::memmem(b, len, f.data(), f.size()))
+            return true;
+    return false;
 }
 
 // Whether a folded word could be (part of) a telephone number: digits and
@@ -106,52 +143,65 @@ void aqSearchIdx::invalidate()
     text.shrink_to_fit();
     start.assign(1, 0);
     start.shrink_to_fit();
+    patched.clear();
+    isPatched.clear();
+    isPatched.shrink_to_fit();
+    appended = 0;
+}
+
+void aqSearchIdx::changed(const aqAdrModel& model, size_t row)
+{
+    earlier.clear();
+    const size_t n = model.size();
+    const size_t have = covered();
+    const bool appending = row == have && n == have + 1;
+    // Past this many the block is made anew, which searches faster.
+    const size_t patchedMost = std::max<size_t>(1000, n / 20);
+    if ((!appending && (row >= have || n != have)) || patched.size() >= patchedMost)
+    {
+        invalidate();
+        return;
+    }
+    std::string folded;
+    foldRow(model, row, folded);
+    patched[static_cast<std::uint32_t>(row)] = std::move(folded);
+    if (appending)
+    {
+        isPatched.push_back(true);
+        ++appended;
+    }
+    else
+        isPatched[row] = true;
 }
 
 bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
 {
     const size_t n = model.size();
-    if (start.size() > n + 1)
+    if (covered() > n || (appended > 0 && covered() != n))
         invalidate();
     if (start.size() == 1)
+    {
         start.reserve(n + 1);
-    const size_t end = start.size() - 1 + std::min(rows, n + 1 - start.size());
+        isPatched.reserve(n);
+    }
+    const size_t end = start.size() - 1 + std::min(rows, n - covered());
     for (size_t r = start.size() - 1; r < end; ++r)
     {
-        for (int col = 0; col < COL_COUNT; ++col)
-        {
-            const std::string_view cell = model.utf8(r, col);
-            if (cell.empty())
-                continue;
-            if (aqFoldSearchAppend(text, cell))
-            {
-                text += colEnd;
-                aqFoldSpelledAppend(text, cell);
-            }
-            text += colEnd;
-            if (isPhoneColumn(col))
-            {
-                const std::string digits = aqFoldPhone(cell);
-                if (!digits.empty())
-                {
-                    text += digits;
-                    text += colEnd;
-                }
-            }
-        }
+        foldRow(model, r, text);
         start.push_back(text.size());
+        isPatched.push_back(false);
     }
-    return start.size() == n + 1;
+    return covered() == n;
 }
 
 bool aqSearchIdx::rowHas(std::uint32_t row, const Term& term) const
 {
-    const char* b = text.data() + start[row];
-    const size_t len = start[row + 1] - start[row];
-    for (const std::string& f : term.forms)
-        if (::memmem(b, len, f.data(), f.size()))
-            return true;
-    return false;
+    if (isPatched[row])
+    {
+        const std::string& t = patched.at(row);
+        return occurs(t.data(), t.size(), term);
+    }
+    return occurs(text.data() + start[row], start[row + 1] - start[row], term);
 }
 
 aqSearchIdx::Rows aqSearchIdx::scan(const Term& term) const
@@ -170,8 +220,18 @@ aqSearchIdx::Rows aqSearchIdx::scan(const Term& term) const
             const size_t off = static_cast<size_t>(static_cast<const char*>(hit) - b);
             const size_t row =
                 static_cast<size_t>(std::upper_bound(start.begin(), start.end(), off) - start.begin()) - 1;
-            rows.push_back(static_cast<std::uint32_t>(row));
+            if (!isPatched[row])
+                rows.push_back(static_cast<std::uint32_t>(row));
             pos = start[row + 1];
+        }
+        if (!patched.empty())
+        {
+            const size_t before = rows.size();
+            for (const auto& [row, t] : patched)
+                if (::memmem(t.data(), t.size(), f.data(), f.size()))
+                    rows.push_back(row);
+            std::sort(rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
+            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
         }
         if (all.empty())
             all.swap(rows);
@@ -200,7 +260,7 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
         return a.forms[0].size() > b.forms[0].size();
     });
-    if (start.size() != model.size() + 1)
+    if (covered() != model.size())
     {
         earlier.clear();
         prepare(model, model.size());

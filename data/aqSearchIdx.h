@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/string.h>
@@ -32,6 +33,11 @@ public:
 
     // The rows changed: they are folded again at the next search.
     void invalidate();
+
+    // Row `row` of `model` was written, or appended when it is the last
+    // one: only that row is folded again (while few rows were; otherwise,
+    // and before every row is folded, as invalidate).
+    void changed(const aqAdrModel& model, size_t row);
 
     // Folds up to `rows` more rows of `model` ahead of the next search;
     // true once every row is folded.
@@ -54,8 +60,15 @@ private:
 
     bool rowHas(std::uint32_t row, const Term& term) const;
     Rows scan(const Term& term) const;
+    // The rows folded: those of the block and those appended since.
+    size_t covered() const { return start.size() - 1 + appended; }
 
     std::string text;               // the folded columns of all rows, each ended by '\x1f'
     std::vector<size_t> start{0};   // row r is text[start[r], start[r + 1])
+    // Rows folded again after a change, kept apart from the block; rows
+    // appended since the block was made are all here.
+    std::unordered_map<std::uint32_t, std::string> patched;
+    std::vector<bool> isPatched;    // per row folded
+    size_t appended = 0;
     std::vector<Earlier> earlier;   // the last few searches, newest last
 };

@@ -3,7 +3,8 @@
 // tabs, bytes taken as Latin-1 so that any input is text). Checked:
 // - a query typed letter by letter finds, at every step, what a fresh search
 //   for the same text finds (the narrowing from earlier results is exact);
-// - the text of any cell, searched for, finds its own row;
+// - the text of any cell, searched for, finds its own row, also after the
+//   row was written and folded again alone;
 // - every line "a<tab>b" of the input, read as a "Nicht doppelt" file,
 //   marks the pair of a and b;
 // - the foldings give no control character and no more than four bytes
@@ -95,6 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             const std::vector<size_t> found = index.match(model, model.text(r, c));
             RZ_FUZZ_CHECK(std::binary_search(found.begin(), found.end(), r));
         }
+
+    // the first row written with the query as its name, folded alone
+    if (!model.empty())
+    {
+        aqAddress a = model.address(0);
+        a[COL_NAME] = query;
+        model.store(0, a, false, aqRefNrState{"ARN", 3, 1});
+        index.changed(model, 0);
+        aqSearchIdx fresh;
+        RZ_FUZZ_CHECK(index.match(model, query) == fresh.match(model, query));
+        const std::vector<size_t> found = index.match(model, query);
+        RZ_FUZZ_CHECK(!found.empty() && found[0] == 0);
+    }
 
     aqNoDup marks;
     marks.read(text);

@@ -98,7 +98,7 @@ order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Fin
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
          "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
          "SearchFirst", "SearchWord", "SearchTyping", "SearchWord_List", "SortColumn_List",
-         "Duplicates", "Start", "Start_cpu"]
+         "StoreSearched_List", "Duplicates", "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -131,6 +131,7 @@ names = {
     "SearchWord_List": "search field: a keystroke, list narrowed and redrawn (list)",
     "SortColumn_List": "header click: sort by Name (list)",
     "Duplicates": "duplicate groups",
+    "StoreSearched_List": "store new while the search narrows the list (list)",
 }
 ratio_of = {"Load", "Load_List", "Save", "SortSave", "Sort"}
 sizes = [1000, 10000, 100000, 1000000]

@@ -241,6 +241,54 @@ TEST_F(Search, AChangedRowIsFoundByItsNewText)
     EXPECT_EQ(numbersOf(m, idx.match(m, "hamburg")), std::set<int>{1});
 }
 
+// Rows written or appended one by one are folded alone; the index then
+// finds what a fresh one finds, also for a query narrowed from before.
+TEST_F(Search, RowsChangedOneByOneAreFoundAsByAFreshIndex)
+{
+    const aqRefNrState ref{"ARN", 3, 50};
+    const wchar_t* queries[] = {L"hamburg", L"muller", L"berlin", L"hans", L"0301234", L"weiss"};
+    auto same = [&](aqSearchIdx& idx, const char* step) {
+        for (const wchar_t* q : queries)
+        {
+            aqSearchIdx fresh;
+            EXPECT_EQ(idx.match(m, q), fresh.match(m, q)) << step << ": " << wxString(q).utf8_string();
+        }
+    };
+    aqSearchIdx idx;
+    same(idx, "before");
+    EXPECT_EQ(numbersOf(m, idx.match(m, "berlin")), (std::set<int>{1, 3}));
+
+    aqAddress a = m.address(0);   // Hans Müller moves to Hamburg
+    a[COL_ORT] = "Hamburg";
+    m.store(0, a, false, ref);
+    idx.changed(m, 0);
+    same(idx, "written");
+
+    aqAddress b;                  // a new Müller in Berlin
+    b[COL_REF] = "ARN0000000060";
+    b[COL_NAME] = L"Müller";
+    b[COL_ORT] = "Berlin";
+    b[COL_TELEFON] = "(030) 12 34";
+    m.store(aqAdrModel::npos, b, false, ref);
+    idx.changed(m, m.size() - 1);
+    same(idx, "appended");
+
+    b[COL_ORT] = L"Weißenfels";   // and written again
+    m.store(m.size() - 1, b, false, ref);
+    idx.changed(m, m.size() - 1);
+    same(idx, "appended, then written");
+
+    m.remove({1});                // a delete shifts rows: folded anew
+    idx.invalidate();
+    same(idx, "deleted");
+
+    aqSearchIdx half;             // before every row is folded: folded anew
+    half.prepare(m, 2);
+    m.store(3, a, false, ref);
+    half.changed(m, 3);
+    same(half, "half prepared");
+}
+
 // ---------------------------------------------------------------------------
 // the mapping of shown rows
 // ---------------------------------------------------------------------------

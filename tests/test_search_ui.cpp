@@ -341,6 +341,40 @@ TEST_F(SearchUiTest, HeaderClickSortsTheShownRowsBothWaysKeepingSelectionAndChec
     EXPECT_EQ(shown(), (std::vector<wxString>{kMueller, "Zander"}));
 }
 
+// A store while the list is narrowed: the new address shows when it
+// matches, and an address written so that it no longer matches is hidden.
+TEST_F(SearchUiTest, StoredAddressesShowWhenTheyMatchTheSearch)
+{
+    start();
+    type("berlin");
+    clickHeader(COL_NAME);
+    auto line = [](const wxString& ref, const wxString& name, const wxString& town) {
+        std::vector<wxString> cells(COL_COUNT);
+        cells[COL_REF] = ref;
+        cells[COL_NAME] = name;
+        cells[COL_ORT] = town;
+        wxString out;
+        for (const wxString& c : cells)
+            out += c + "\t";
+        return out;
+    };
+    wxString l = line("ARN0000000006", "Adler", "Berlin");
+    list()->lstUpdate(l, -1, false);
+    EXPECT_EQ(shown(), (std::vector<wxString>{"Adler", kMueller, "Zander"}));
+    l = line("ARN0000000007", "Bach", "Hamburg");
+    list()->lstUpdate(l, -1, false);
+    EXPECT_EQ(shown(), (std::vector<wxString>{"Adler", kMueller, "Zander"}));
+    EXPECT_TRUE(rzWaitFor([&] { return count() == "3 von 7"; })) << count().utf8_string();
+
+    list()->Select(itemOf("Zander"));
+    l = line("ARN0000000005", "Zander", "Potsdam");   // Otto Zander moves
+    list()->lstUpdate(l, static_cast<long>(list()->model().findNumber(5)), false);
+    EXPECT_EQ(shown(), (std::vector<wxString>{"Adler", kMueller}));
+    EXPECT_EQ(list()->GetSelectedItemCount(), 0);
+    type("");
+    EXPECT_EQ(list()->GetItemCount(), 7);
+}
+
 // The same with the pointer, as a user clicks: the header of "Vorname".
 TEST_F(SearchUiTest, ARealClickOnAHeaderSorts)
 {

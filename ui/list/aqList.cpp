@@ -160,6 +160,14 @@ void aqList::modelChanged(const aqModelChange& change)
         remap();
         return;
     }
+    if (change.kind == aqChange::Store && storing)
+    {
+        // only the stored row is new to the search
+        KeepSelection keep(*this);
+        view.rowChanged(storingAt == aqAdrModel::npos ? model().size() - 1 : storingAt);
+        remap();
+        return;
+    }
     showRows();
 }
 
@@ -351,7 +359,10 @@ int aqList::lstUpdate(wxString& line, long row, bool newNumber)
     const size_t at = row < 0 || static_cast<size_t>(row) >= model().size()
                           ? aqAdrModel::npos
                           : static_cast<size_t>(row);
+    storing = true;
+    storingAt = at;
     model().store(at, aqAddressFromLine(line), newNumber, file.refState());
+    storing = false;
     return COL_COUNT;
 }
 

@@ -144,6 +144,10 @@ private:
     void remap();
 
     aqRowMap view;
+    // While lstUpdate stores: the row it writes (npos: a new one at the
+    // end), so that only that row is folded again for the search.
+    bool storing = false;
+    size_t storingAt = aqRowMap::npos;
 
     wxDECLARE_EVENT_TABLE();
 };
