@@ -1,5 +1,6 @@
 #include "sync/aqSync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -320,7 +321,7 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
                 c.addr = v.addresses.front();
                 c.hash = aqSyncHash(c.addr);
             }
-            else
+            else if (std::find(report.unreadable.begin(), report.unreadable.end(), p) == report.unreadable.end())
                 report.unreadable.push_back(p);
             remote[p] = c.etag;
             cards[p] = std::move(c);
