@@ -1,5 +1,6 @@
 #include "sync/aqSync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -120,6 +121,7 @@ public:
     aqSyncReport report;
 
 private:
+    bool findBook(std::string url);
     bool round(bool& again);
     bool list(std::unordered_map<std::string, std::string>& remote, std::string& token);
     bool fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::string, std::string>& remote,
@@ -176,27 +178,17 @@ bool Run::saveState()
     return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
 }
 
-void Run::run()
+bool Run::findBook(std::string url)
 {
-    aqSyncLoadState(statePath, state);
-    std::string url = opt.url;
-    if (url.find("://") == std::string::npos)
-        url = "https://" + url;
     aqDavError err;
     bool isBook = false, syncCollection = false;
     if (!dav.isBook(url, isBook, syncCollection, err))
-    {
-        fail(err);
-        return;
-    }
+        return fail(err);
     if (!isBook)
     {
         std::vector<aqDavBook> books;
         if (!dav.discover(url, books, err))
-        {
-            fail(err);
-            return;
-        }
+            return fail(err);
         url = books.front().url;
     }
     book = url;
@@ -210,11 +202,42 @@ void Run::run()
         state.token.clear();
         state.book = book;
     }
+    return true;
+}
+
+void Run::run()
+{
+    aqSyncLoadState(statePath, state);
+    std::string url = opt.url;
+    if (url.find("://") == std::string::npos)
+        url = "https://" + url;
+    // The address book of the last sync is taken as it is; only when it is
+    // gone is the URL looked at again (the server moved it).
+    bool known = state.book == url && !state.token.empty();
+    if (known)
+    {
+        book = url;
+        bookPath = aqUrl::parse(book).path;
+        if (bookPath.empty() || bookPath.back() != '/')
+            bookPath += '/';
+        report.book = book;
+    }
+    else if (!findBook(url))
+        return;
     for (int r = 0; r < 3; ++r)
     {
         bool again = false;
         if (!round(again))
-            return;
+        {
+            if (!known || report.error.kind != aqDavNoBook)
+                return;
+            known = false;
+            report.error = aqDavError();
+            if (!findBook(url))
+                return;
+            --r;
+            continue;
+        }
         if (!again)
             break;
     }
@@ -298,7 +321,7 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
                 c.addr = v.addresses.front();
                 c.hash = aqSyncHash(c.addr);
             }
-            else
+            else if (std::find(report.unreadable.begin(), report.unreadable.end(), p) == report.unreadable.end())
                 report.unreadable.push_back(p);
             remote[p] = c.etag;
             cards[p] = std::move(c);

@@ -541,6 +541,26 @@ TEST_F(SyncTest, DiscoveryFromWhatIsTyped)
     EXPECT_EQ(r.book, book);
 }
 
+// The address book of the last sync is gone (the server moved it): the
+// setting is looked at again and the first address book found is used,
+// without a duplicate.
+TEST_F(SyncTest, MovedAddressBookIsFoundAgain)
+{
+    const std::string first = newBook(false, "dave");
+    const std::string second = newBook(false, "dave");
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    aqSyncReport r = d.sync(options(first, "dave"));
+    ASSERT_TRUE(r.ok) << r.message;
+    phone(first, "delete", "", "", "dave");
+    r = d.sync(options(first, "dave"));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.book, second);
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.file.model().size(), 1u);
+    EXPECT_EQ(serverCards(second, "dave").size(), 1u);
+}
+
 // A sync token the server no longer knows, and a server without
 // sync-collection: the listing falls back, nothing is fetched twice.
 TEST_F(SyncTest, ExpiredTokenAndNoSyncCollection)

@@ -7,7 +7,7 @@ Usage: rz_phone.py BOOK_URL USER PASSWORD COMMAND [ARG]
   get NAME      print the card BOOK_URL/NAME
   list          print "NAME ETAG" for every card
   dump          print every card, one after the other
-  delete NAME   delete BOOK_URL/NAME
+  delete NAME   delete BOOK_URL/NAME (no NAME: the address book itself)
 Exits 1 with the status on stderr when the server refuses.
 """
 import base64
@@ -42,7 +42,7 @@ def main():
     book, user, password, cmd = sys.argv[1:5]
     if not book.endswith("/"):
         book += "/"
-    arg = sys.argv[5] if len(sys.argv) > 5 else None
+    arg = sys.argv[5] if len(sys.argv) > 5 else ""
     if cmd == "mkbook":
         st, _, _ = call("MKCOL", book, user, password, MKCOL.encode(), {"Content-Type": "application/xml"})
         ok = st in (201, 405)
