@@ -1,8 +1,10 @@
-// The four settings kept across runs: the next reference number ("maxrow"),
-// the CSV dialect ("eng"), the reference prefix ("prefix") and the path of
-// the address file ("path").
+// The settings kept across runs: the next reference number ("maxrow"), the
+// CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
+// address file ("path"), and the main window's place and size ("winx",
+// "winy", "winw", "winh", "winmax").
 #pragma once
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 class wxConfigBase;
@@ -24,6 +26,12 @@ public:
     void aqSetLang(bool value);
     void aqWriteVors(const wxString& value);
     void aqWritePath(const wxString& value);
+
+    // The main window's place and size in screen pixels as the last run
+    // ended, and whether it was maximized. False, with nothing set, when
+    // no whole rectangle with a positive size is stored.
+    bool aqReadWindow(wxRect& rect, bool& maximized);
+    void aqWriteWindow(const wxRect& rect, bool maximized);
 
 private:
     wxConfigBase* config;

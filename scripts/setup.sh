@@ -13,6 +13,7 @@ packages=(
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
+  wx3.2-i18n    # the toolkit's own texts in the desktop's language
   clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 

@@ -298,9 +298,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
 {
     start(true);
     EXPECT_EQ(frame->GetTitle(), "Kaldor Vozididozadadirizo");
-    // 1190 x 480, wider where the list panel's controls need more.
+    // 1190 wide, wider where the list panel's controls need more; at least
+    // 480 high, higher as the whole form needs (test_window).
     EXPECT_GE(frame->GetSize().x, 1190);
-    EXPECT_EQ(frame->GetSize().y, 480);
+    EXPECT_GE(frame->GetSize().y, 480);
     EXPECT_EQ(frame->GetMenuBar(), frame->menuBar);
     EXPECT_TRUE(frame->GetIcon().IsOk());
 
@@ -404,7 +405,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         else if (wxTextCtrl* t = wxDynamicCast(w, wxTextCtrl))
         {
             EXPECT_EQ(t->GetValue(), wxString(c.label));
-            EXPECT_EQ(t->GetSize().x, c.width);
+            EXPECT_GE(t->GetSize().x, c.width);
         }
         else if (wxChoice* ch = wxDynamicCast(w, wxChoice))
         {

@@ -12,6 +12,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "ui/aqDlgParts.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
@@ -53,8 +54,8 @@ void aqFrame::OnImport(wxCommandEvent& event)
 
 void aqFrame::OnSave(wxCommandEvent&)
 {
-    wxString name = wxSaveFileSelector("Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
-                                       aqF->file->fileTitle, nullptr);
+    wxString name = aqFileSelector(true, "Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
+                                   aqF->file->fileTitle);
     if (name.empty())
         return;
     // Only a copy: later saves of the list still go to the address file.

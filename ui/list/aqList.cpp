@@ -203,12 +203,11 @@ void aqList::selectExactly(const std::vector<size_t>& positions)
         SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-aqExData* aqList::getLine()
+aqExData* aqList::getLine(long row)
 {
-    if (GetSelectedItemCount() <= 0)
-        return nullptr;
-    const long row = GetFirstSelected();
-    if (row == -1)
+    if (row < 0 && GetSelectedItemCount() > 0)
+        row = GetFirstSelected();
+    if (row < 0 || static_cast<size_t>(row) >= model().size())
         return nullptr;
     const aqAddress a = model().address(static_cast<size_t>(row));
     stExData.refNr = a[COL_REF];

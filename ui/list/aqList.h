@@ -47,8 +47,9 @@ public:
     // back (loaded, filled): the row count and every visible row.
     void showRows();
 
-    // The first selected row as a record (field values tab-joined), or null.
-    aqExData* getLine();
+    // The row `row` (with -1 the first selected row) as a record (field
+    // values tab-joined), or null when there is no such row.
+    aqExData* getLine(long row = -1);
 
     // Writes a tab-joined line (all columns, from column 0) into `row`, or a
     // new row at the end when `row` is negative. Returns the column count.
