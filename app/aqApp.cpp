@@ -32,18 +32,17 @@ void offerRecovery(aqFrame* frame)
 bool aqStartContext(bool& english)
 {
     aqConf* conf = new aqConf();
-    aqFile* file = new aqFile(conf);
-    aqCoFi = file;
+    aqFile* file = new aqFile();
 
     obaqFu.fields = stLiob;
     obaqFu.editor = nullptr;
     obaqFu.conf = conf;
 
-    const int storedMax = conf->aqGetMaxr();
-    file->maxRow = storedMax != 0 ? storedMax : 1;
+    const long long storedMax = conf->aqGetMaxr();
+    file->setNextNumber(storedMax != 0 ? storedMax : 1);
 
     english = conf->aqGetLang();
-    file->sep = english ? ',' : ';';
+    file->setSeparator(english ? ',' : ';');
 
     aqF = &obaqFu;
 
@@ -66,16 +65,12 @@ bool aqStartContext(bool& english)
             conf->aqWritePath(wxString());
         }
     }
+    if (static_cast<wxInt16>(prefixLen) > 0)
+        file->setPrefix(prefix);
     if (haveFile)
         file->setFile(path);
     else
-        file->maxRow = 0;   // no address file is in use
-
-    if (static_cast<wxInt16>(prefixLen) > 0)
-    {
-        file->prefix = prefix;
-        file->prefixLen = static_cast<wxInt16>(prefixLen);
-    }
+        file->dropFile();   // no address file is in use
 
     obaqFu.file = file;
     return haveFile;
@@ -83,14 +78,16 @@ bool aqStartContext(bool& english)
 
 void aqEndContext()
 {
-    aqFile* file = aqCoFi;
-    if (!file)
-        return;
-    file->conf->aqSetMaxr(file->maxRow);
-    file->conf->aqSetLang(file->sep == ',');
-    file->conf->aqWriteVors(file->prefix);
+    aqFile* file = obaqFu.file;
+    aqConf* conf = obaqFu.conf;
+    if (file && conf)
+    {
+        conf->aqSetMaxr(file->nextNumber());
+        conf->aqSetLang(file->separator() == ',');
+        conf->aqWriteVors(file->prefix());
+    }
     delete file;
-    aqCoFi = nullptr;
+    delete conf;
     obaqFu.file = nullptr;
     obaqFu.conf = nullptr;
     obaqFu.editor = nullptr;
@@ -113,6 +110,11 @@ void aqUseDesktopLanguage()
 
 aqFrame* aqOpenMainWindow(bool english, bool haveFile)
 {
+    // The addresses are loaded before any window shows them; a failed load
+    // leaves them empty and has been reported.
+    aqF->file->model().clear();
+    if (haveFile)
+        aqF->file->readCSVFile(nullptr);
     // No message catalogue is loaded, so the title stays as it is.
     aqFrame* frame = new aqFrame(wxGetTranslation("Kaldor Vozididozadadirizo"), english);
     frame->Show(true);

@@ -37,11 +37,12 @@ bool aqStartContext(bool& english);
 // program reads or writes, in the settings or in a file, depends on it.
 void aqUseDesktopLanguage();
 
-// Builds and shows the main window for the dialect `english`, its file menu
-// in the state for whether an address file is in use (`haveFile`). The
+// Loads the address file in use into the addresses (`haveFile`), then
+// builds and shows the main window for the dialect `english`, its file menu
+// in the state for whether an address file is in use. The
 // program, the tests and the screenshots all open it this way.
 aqFrame* aqOpenMainWindow(bool english, bool haveFile);
 
 // Stores the next reference number, the dialect and the prefix, then frees
-// the address file object (and with it the settings object).
+// the address file object and the settings object.
 void aqEndContext();

@@ -17,9 +17,9 @@ aqConf::~aqConf()
     delete config;
 }
 
-int aqConf::aqGetMaxr()
+long long aqConf::aqGetMaxr()
 {
-    return static_cast<int>(config->Read("maxrow", 0L));
+    return config->ReadLongLong("maxrow", 0);
 }
 
 bool aqConf::aqGetLang()
@@ -39,9 +39,9 @@ long aqConf::aqReadPath(wxString& out)
     return static_cast<long>(out.length());
 }
 
-void aqConf::aqSetMaxr(long value)
+void aqConf::aqSetMaxr(long long value)
 {
-    config->Write("maxrow", value);
+    config->Write("maxrow", static_cast<wxLongLong_t>(value));
 }
 
 void aqConf::aqSetLang(bool value)

@@ -17,12 +17,12 @@ public:
     aqConf();
     ~aqConf();
 
-    int aqGetMaxr();
+    long long aqGetMaxr();
     bool aqGetLang();
     long aqReadVors(wxString& out);
     long aqReadPath(wxString& out);
 
-    void aqSetMaxr(long value);
+    void aqSetMaxr(long long value);
     void aqSetLang(bool value);
     void aqWriteVors(const wxString& value);
     void aqWritePath(const wxString& value);

@@ -324,9 +324,9 @@ void BM_Load(benchmark::State& state)
     const std::string& path = addressPath(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
-        readInto(*aqCoFi, path);
-        benchmark::DoNotOptimize(aqCoFi->model.size());
-        if (aqCoFi->model.size() != static_cast<size_t>(state.range(0)))
+        readInto(*aqF->file, path);
+        benchmark::DoNotOptimize(aqF->file->model().size());
+        if (aqF->file->model().size() != static_cast<size_t>(state.range(0)))
             state.SkipWithError("wrong row count");
     }
     reportPeak(state);
@@ -335,8 +335,8 @@ void BM_Load(benchmark::State& state)
 // The addresses of the generated file in the address file's model.
 aqAdrModel* loaded(benchmark::State& state)
 {
-    readInto(*aqCoFi, addressPath(static_cast<int>(state.range(0))));
-    return &aqCoFi->model;
+    readInto(*aqF->file, addressPath(static_cast<int>(state.range(0))));
+    return &aqF->file->model();
 }
 
 // Saving the loaded addresses (with the backup of the previous file).
@@ -345,7 +345,7 @@ void BM_Save(benchmark::State& state)
     loaded(state);
     wxString out = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
-        benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
+        benchmark::DoNotOptimize(aqF->file->saveCSVFile(&out));
     reportPeak(state);
 }
 
@@ -357,7 +357,7 @@ void BM_RecoverWrite(benchmark::State& state)
     loaded(state);
     const wxString file = wxString::FromUTF8(folder + "/saved.csv");
     for (auto _ : state)
-        benchmark::DoNotOptimize(aqRecoverWrite(file, aqCoFi->csvBytes(';')));
+        benchmark::DoNotOptimize(aqRecoverWrite(file, aqF->file->csvBytes(';')));
     reportPeak(state);
 }
 
@@ -370,10 +370,10 @@ void BM_SortSave(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        readInto(*aqCoFi, path);
+        readInto(*aqF->file, path);
         state.ResumeTiming();
-        aqCoFi->model.sortByNumber();
-        benchmark::DoNotOptimize(aqCoFi->saveCSVFile(&out));
+        aqF->file->model().sortByNumber();
+        benchmark::DoNotOptimize(aqF->file->saveCSVFile(&out));
     }
     reportPeak(state);
 }
@@ -528,9 +528,9 @@ void BM_Sort(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        readInto(*aqCoFi, path);
+        readInto(*aqF->file, path);
         state.ResumeTiming();
-        aqCoFi->model.sortByNumber();
+        aqF->file->model().sortByNumber();
     }
     reportPeak(state);
 }
@@ -553,8 +553,8 @@ aqWBr wbr;
 // the program builds it (it loads the file).
 std::unique_ptr<aqList> makeList(int rows)
 {
-    aqCoFi->setFile(wxString::FromUTF8(addressPath(rows)));
-    aqCoFi->maxRow = 1;
+    aqF->file->setFile(wxString::FromUTF8(addressPath(rows)));
+    aqF->file->setNextNumber(1);
     auto list = std::make_unique<aqList>(panel, &wbr, wxID_ANY);
     list->SetSize(0, 0, 1000, 600);
     return list;
@@ -602,7 +602,7 @@ void BM_Find_List(benchmark::State& state)
         list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
         state.ResumeTiming();
     }
-    state.counters["matches"] = static_cast<double>(aqCoFi->model.find(COL_ORT, "B*n").size());
+    state.counters["matches"] = static_cast<double>(aqF->file->model().find(COL_ORT, "B*n").size());
     benchmark::DoNotOptimize(first);
     reportPeak(state);
 }
@@ -617,7 +617,7 @@ void BM_Delete1000_List(benchmark::State& state)
     {
         state.PauseTiming();
         list = makeList(static_cast<int>(state.range(0)));
-        for (size_t r : spread(aqCoFi->model.size()))
+        for (size_t r : spread(aqF->file->model().size()))
             list->Select(static_cast<long>(r));
         state.ResumeTiming();
         list->delSelItem();
@@ -633,7 +633,7 @@ void BM_Replace1000_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
-    for (size_t r : spread(aqCoFi->model.size()))
+    for (size_t r : spread(aqF->file->model().size()))
         list->Select(static_cast<long>(r));
     const wxString texts[] = {"Hamburg", "Kiel"};
     int k = 0;
@@ -652,15 +652,15 @@ void BM_Fill_List(benchmark::State& state)
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
     std::vector<size_t> empty;
-    for (size_t r = 0; r < aqCoFi->model.size(); ++r)
-        if (aqCoFi->model.isEmpty(r, COL_FAX))
+    for (size_t r = 0; r < aqF->file->model().size(); ++r)
+        if (aqF->file->model().isEmpty(r, COL_FAX))
             empty.push_back(r);
     for (auto _ : state)
     {
         wxString text = "keins";
         list->fillList(text, COL_FAX);
         state.PauseTiming();
-        aqCoFi->model.replace(empty, COL_FAX, wxString());
+        aqF->file->model().replace(empty, COL_FAX, wxString());
         state.ResumeTiming();
     }
     reportPeak(state);
@@ -673,8 +673,8 @@ void BM_Store_GetLine_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
-    aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
-    list->Select(static_cast<long>(aqCoFi->model.size() / 2));
+    aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
+    list->Select(static_cast<long>(aqF->file->model().size() / 2));
     for (auto _ : state)
     {
         wxString ref;
@@ -716,7 +716,7 @@ void BM_Import200_List(benchmark::State& state)
     {
         state.PauseTiming();
         list = makeList(static_cast<int>(state.range(0)));
-        aqCoFi->maxRow = aqCoFi->model.highestNumber("ARN", 3) + 1;
+        aqF->file->setNextNumber(aqF->file->model().highestNumber("ARN", 3) + 1);
         state.ResumeTiming();
         wxString p = wxString::FromUTF8(foreign);
         added = list->importList(map.data(), p, false);
@@ -781,9 +781,8 @@ int main(int argc, char** argv)
 
     char templ[] = "/tmp/rzbench-XXXXXX";
     folder = mkdtemp(templ);
-    aqCoFi = new aqFile(nullptr);
     obaqFu.fields = stLiob;
-    obaqFu.file = aqCoFi;
+    obaqFu.file = new aqFile();
     aqF = &obaqFu;
     if (gui)
     {
@@ -798,7 +797,7 @@ int main(int argc, char** argv)
 
     if (frame)
         frame->Destroy();
-    delete aqCoFi;
+    delete obaqFu.file;
     std::system(("rm -rf '" + folder + "'").c_str());
     if (gui)
         wxEntryCleanup();

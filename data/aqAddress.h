@@ -9,6 +9,18 @@
 
 #include <wx/string.h>
 
+// One row of the field table.
+struct FieldDef
+{
+    wxString name;
+    wxUint16 kind;   // 0 single line, 2 address type, 8 e-mail, >9 multi-line
+    wxInt16 width;   // width of the field's text box in pixels
+};
+
+// The 18 address fields in the order used everywhere (record, CSV columns,
+// list columns, form, XML, column chooser, import), ended by an empty name.
+extern FieldDef stLiob[];
+
 // Column numbers of an address, as in the address file and the list.
 enum aqColumn
 {
@@ -45,3 +57,7 @@ struct aqAddress
     bool operator==(const aqAddress& o) const { return col == o.col; }
     bool operator!=(const aqAddress& o) const { return !(*this == o); }
 };
+
+// The name of column `col`: "Ref.Nr.", "M.", then the field names of the
+// field table; empty out of range.
+wxString aqColumnName(int col);

@@ -186,7 +186,7 @@ aqAddress aqAddressFromLine(const wxString& line)
     {
         const int e = aqTabEnd(line, p);
         if (e > p)
-            a[col] = line.substr(p, e - p);
+            a[col] = aqTabValue(line, p, e);
         p = e + 1;
     }
     return a;
@@ -258,7 +258,7 @@ aqAddress aqAdrModel::address(size_t row) const
     return a;
 }
 
-wxInt32 aqAdrModel::number(size_t row) const
+aqRefNum aqAdrModel::number(size_t row) const
 {
     wxCHECK_MSG(row < rows.size(), 0, "row out of range");
     return rows[row].number;
@@ -300,7 +300,7 @@ size_t aqAdrModel::position(RowId rowId) const
 // adding rows
 // ----------------------------------------------------------------------------
 
-aqAdrModel::Row aqAdrModel::newRow(std::uint32_t* block, wxInt32 number)
+aqAdrModel::Row aqAdrModel::newRow(std::uint32_t* block, aqRefNum number)
 {
     return Row{block, nextId++, number, false};
 }
@@ -349,7 +349,7 @@ void aqAdrModel::appendRow(const wchar_t* const* cells, const size_t* lengths, s
     });
     if (!block)
         return;
-    const int n = count > 0 ? aqRefNrValue(cells[0], lengths[0], prefixLen) : 0;
+    const aqRefNum n = count > 0 ? aqRefNrValue(cells[0], lengths[0], prefixLen) : 0;
     push(newRow(block, n > 0 ? n : 0), true);
 }
 
@@ -366,7 +366,7 @@ void aqAdrModel::appendRowUtf8(const std::string_view* cells, size_t count, int 
     });
     if (!block)
         return;
-    const int n = count > 0 ? aqRefNrValueUtf8(cells[0].data(), cells[0].size(), prefixLen) : 0;
+    const aqRefNum n = count > 0 ? aqRefNrValueUtf8(cells[0].data(), cells[0].size(), prefixLen) : 0;
     push(newRow(block, n > 0 ? n : 0), true);
 }
 
@@ -376,7 +376,7 @@ void aqAdrModel::renumber(int prefixLen)
     for (Row& r : rows)
     {
         const std::string_view ref = cell(r, COL_REF);
-        const int n = aqRefNrValueUtf8(ref.data(), ref.size(), prefixLen);
+        const aqRefNum n = aqRefNrValueUtf8(ref.data(), ref.size(), prefixLen);
         if (n > 0 && n != r.number)
         {
             r.number = n;
@@ -406,7 +406,7 @@ void aqAdrModel::ensureIndex() const
     indexStale = false;
 }
 
-void aqAdrModel::indexInsert(wxInt32 number, size_t pos)
+void aqAdrModel::indexInsert(aqRefNum number, size_t pos)
 {
     if (indexStale)
         return;
@@ -414,7 +414,7 @@ void aqAdrModel::indexInsert(wxInt32 number, size_t pos)
     index.insert(std::lower_bound(index.begin(), index.end(), e), e);
 }
 
-void aqAdrModel::indexErase(wxInt32 number, size_t pos)
+void aqAdrModel::indexErase(aqRefNum number, size_t pos)
 {
     if (indexStale)
         return;
@@ -424,7 +424,7 @@ void aqAdrModel::indexErase(wxInt32 number, size_t pos)
         index.erase(it);
 }
 
-size_t aqAdrModel::findNumber(wxInt32 n) const
+size_t aqAdrModel::findNumber(aqRefNum n) const
 {
     ensureIndex();
     const auto it = std::lower_bound(index.begin(), index.end(), IndexEntry{n, 0});
@@ -463,7 +463,7 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
 {
     wxCHECK_MSG(row == npos || row < rows.size(), npos, "row out of range");
     wxString& refText = address[COL_REF];
-    wxInt32 n;
+    aqRefNum n;
     if (newNumber)
         n = 0;
     else
@@ -483,10 +483,10 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     });
     if (!block)
         return npos;
-    changed = true;
     if (row == npos)
     {
         push(newRow(block, n), false);
+        changed(aqChange::Store, 1);
         return rows.size() - 1;
     }
     Row& r = rows[row];
@@ -495,6 +495,7 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     r.block = block;
     r.number = n;
     indexInsert(n, row);
+    changed(aqChange::Store, 1);
     return row;
 }
 
@@ -541,7 +542,7 @@ size_t aqAdrModel::remove(std::vector<size_t> doomed)
         index.resize(k);
     }
     posOfIdStale = true;
-    changed = true;
+    changed(aqChange::Remove, doomed.size());
     return doomed.size();
 }
 
@@ -560,7 +561,7 @@ size_t aqAdrModel::fill(int col, const wxString& text)
         }
     }
     if (count > 0)
-        changed = true;
+        changed(aqChange::Fill, count);
     return count;
 }
 
@@ -569,6 +570,7 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
     if (col < 0 || col >= COL_COUNT)
         return;
     const std::string t = encode(text);
+    size_t count = 0;
     for (size_t row : at)
     {
         if (row >= rows.size())
@@ -576,9 +578,11 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
         if (cell(rows[row], col) != t)
         {
             setCell(rows[row], col, t);
-            changed = true;
+            ++count;
         }
     }
+    if (count > 0)
+        changed(aqChange::Replace, count);
 }
 
 std::vector<size_t> aqAdrModel::find(int col, const wxString& pattern)
@@ -618,10 +622,10 @@ void aqAdrModel::sortByNumber()
         index.push_back(IndexEntry{rows[i].number, static_cast<std::uint32_t>(i)});
     indexStale = false;
     posOfIdStale = true;
-    changed = true;
+    changed(aqChange::Sort, rows.size());
 }
 
-int aqAdrModel::highestNumber(const wxString& prefix, int prefixLen) const
+aqRefNum aqAdrModel::highestNumber(const wxString& prefix, int prefixLen) const
 {
     aqRefNrHighest highest(prefix, prefixLen);
     for (const Row& r : rows)
@@ -631,3 +635,101 @@ int aqAdrModel::highestNumber(const wxString& prefix, int prefixLen) const
     }
     return highest.value();
 }
+
+// ----------------------------------------------------------------------------
+// whole content, change notification
+// ----------------------------------------------------------------------------
+
+void aqAdrModel::replaceWith(aqAdrModel& loaded, aqChange kind)
+{
+    clear();
+    rows.swap(loaded.rows);
+    // Identities stay unique across the exchange: the new rows get fresh ones.
+    for (Row& r : rows)
+        r.rowId = nextId++;
+    index.swap(loaded.index);
+    indexStale = loaded.indexStale;
+    posOfIdStale = true;
+    loaded.clear();
+    unsaved = false;
+    saveDue = false;
+    if (kind == aqChange::Load)
+        notify(aqModelChange{kind, rows.size(), false});
+    else
+        changed(kind, rows.size());
+}
+
+void aqAdrModel::markSaved()
+{
+    const bool was = unsaved || saveDue;
+    unsaved = false;
+    saveDue = false;
+    if (was)
+        notify(aqModelChange{aqChange::Saved, 0, false});
+}
+
+void aqAdrModel::addObserver(aqModelObserver* observer)
+{
+    if (observer && std::find(observers.begin(), observers.end(), observer) == observers.end())
+        observers.push_back(observer);
+}
+
+void aqAdrModel::removeObserver(aqModelObserver* observer)
+{
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
+void aqAdrModel::beginBatch(aqChange kind)
+{
+    if (batchDepth++ == 0)
+    {
+        batchKind = kind;
+        batchRows = 0;
+    }
+}
+
+void aqAdrModel::endBatch()
+{
+    wxCHECK_RET(batchDepth > 0, "no batch open");
+    if (--batchDepth == 0 && batchRows > 0)
+        changed(batchKind, batchRows);
+}
+
+bool aqSavedAtEnd(aqChange kind)
+{
+    switch (kind)
+    {
+    case aqChange::Store:
+    case aqChange::Fill:
+    case aqChange::Import:
+    case aqChange::Recover:
+    case aqChange::Merge:
+    case aqChange::Sync:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void aqAdrModel::changed(aqChange kind, size_t count)
+{
+    if (batchDepth > 0)
+    {
+        batchRows += count > 0 ? count : 1;
+        return;
+    }
+    unsaved = true;
+    if (aqSavedAtEnd(kind))
+        saveDue = true;
+    notify(aqModelChange{kind, count, saveDue});
+}
+
+void aqAdrModel::notify(const aqModelChange& change)
+{
+    // A copy: an observer may unsubscribe while it is told.
+    const std::vector<aqModelObserver*> told = observers;
+    for (aqModelObserver* o : told)
+        o->modelChanged(change);
+}
+
+aqModelObserver::~aqModelObserver() = default;

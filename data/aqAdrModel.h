@@ -23,12 +23,52 @@
 #include "data/aqRefNr.h"
 
 // The address of a list line: all columns from column 0, each ended by a tab
-// (aqTabEnd decides where a value ends, so quotes join nothing). Columns the
+// (aqTabEnd decides where a value ends, so quotes join nothing, and
+// aqTabValue undoes the escape of a tab inside a value). Columns the
 // line has no value for are empty; values beyond the last column are dropped.
 aqAddress aqAddressFromLine(const wxString& line);
 
+// What changed the addresses.
+enum class aqChange
+{
+    Load,      // replaced by what a file holds; nothing unsaved
+    Saved,     // written to the address file; nothing unsaved
+    Store,     // an address stored from the form, new or overwritten
+    Remove,    // rows deleted
+    Fill,      // empty cells of a column filled
+    Replace,   // a column's text replaced in chosen rows
+    Import,    // rows appended from a CSV or vCard file
+    Sort,      // the rows put in number order
+    Recover,   // replaced by a recovery copy, which counts as unsaved
+    Merge,     // addresses merged into one
+    Sync       // changed by a sync with a contacts server
+};
+
+// Whether the end of the run saves a change of this kind (a store, fill,
+// import, recovery, merge or sync); a deletion, a replacement or a sort
+// alone is saved only by an explicit save.
+bool aqSavedAtEnd(aqChange kind);
+
+// One notification: what happened, to how many rows, and whether the end
+// of the run would now save the addresses (a change of a saved kind since
+// the last load or save).
+struct aqModelChange
+{
+    aqChange kind;
+    size_t rows;
+    bool saveAtEnd;
+};
+
+// Told of every change of the addresses, after it happened.
+class aqModelObserver
+{
+public:
+    virtual ~aqModelObserver();
+    virtual void modelChanged(const aqModelChange& change) = 0;
+};
+
 // The field values of an address (columns 2 and up) as the form takes them:
-// each value with its tabs turned into blanks (aqNoTab), followed by a tab.
+// each value with its tabs escaped (aqNoTab), followed by a tab.
 wxString aqFieldLine(const aqAddress& address);
 
 class aqAdrModel
@@ -44,7 +84,8 @@ public:
 
     size_t size() const { return rows.size(); }
     bool empty() const { return rows.empty(); }
-    // Removes every row; the changed flag is left as it is.
+    // Removes every row; the changed state is left as it is and nobody is
+    // told (the caller is building new content).
     void clear();
     void reserve(size_t rowCount) { rows.reserve(rowCount); }
 
@@ -54,7 +95,7 @@ public:
     std::string_view utf8(size_t row, int col) const;
     bool isEmpty(size_t row, int col) const;
     aqAddress address(size_t row) const;
-    wxInt32 number(size_t row) const;
+    aqRefNum number(size_t row) const;
     bool isChecked(size_t row) const;
     void setChecked(size_t row, bool checked);
     // The identity of the row at `row`, and the position of a row by its
@@ -67,7 +108,7 @@ public:
     // bytes for UTF-8 text, which must be valid), cells beyond `count` are
     // empty and values beyond the last column are dropped. The row number is
     // that of the reference text when it is positive, else 0; the row is
-    // unchecked. The changed flag is left as it is.
+    // unchecked. The changed state is left as it is and nobody is told.
     void appendRow(const wchar_t* const* cells, const size_t* lengths, size_t count, int prefixLen);
     void appendRowUtf8(const std::string_view* cells, size_t count, int prefixLen);
     // Sets the number of every row whose reference text gives a positive
@@ -76,10 +117,10 @@ public:
 
     // ---- the row operations of the list ----------------------------------
     // Every operation below that changes a text, the rows or their order
-    // sets the changed flag.
+    // tells the observers (once per call, or once per batch).
 
     // The first position whose row number is n, or npos.
-    size_t findNumber(wxInt32 n) const;
+    size_t findNumber(aqRefNum n) const;
 
     // Writes `address` into the row at `row`, or into a new row at the end
     // when `row` is npos; returns the row's position. Column 0 decides the
@@ -112,11 +153,42 @@ public:
 
     // The highest positive number of the reference texts that begin with
     // `prefix`; 0 when there is none.
-    int highestNumber(const wxString& prefix, int prefixLen) const;
+    aqRefNum highestNumber(const wxString& prefix, int prefixLen) const;
 
-    // Whether a text, the rows or their order changed since markSaved().
-    bool isChanged() const { return changed; }
-    void markSaved() { changed = false; }
+    // ---- whole content and changes ----------------------------------------
+    // Takes the rows of `loaded` (which is left empty) in place of its own.
+    // With aqChange::Load nothing is unsaved afterwards; with another kind
+    // (a recovery copy) the new rows count as that change. Observers are
+    // told either way.
+    void replaceWith(aqAdrModel& loaded, aqChange kind = aqChange::Load);
+
+    // Whether anything changed since the last load or save, and whether the
+    // end of the run would save it (a change of a kind aqSavedAtEnd names).
+    bool isChanged() const { return unsaved; }
+    bool saveDueAtEnd() const { return saveDue; }
+    // The addresses were written to the address file; observers are told
+    // when something was unsaved.
+    void markSaved();
+
+    // Observers are not owned; one must unsubscribe before it goes.
+    void addObserver(aqModelObserver* observer);
+    void removeObserver(aqModelObserver* observer);
+
+    // Several operations that make one command (an import, a merge, a
+    // sync): observers are told once, at the end, with `kind`. Batches nest.
+    void beginBatch(aqChange kind);
+    void endBatch();
+    class Batch
+    {
+    public:
+        Batch(aqAdrModel& m, aqChange kind) : model(m) { model.beginBatch(kind); }
+        ~Batch() { model.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        aqAdrModel& model;
+    };
 
 private:
     // The cells of one row: COL_COUNT cell ends, then the UTF-8 text of
@@ -126,12 +198,12 @@ private:
     {
         std::uint32_t* block;
         RowId rowId;
-        wxInt32 number;
+        aqRefNum number;
         bool checked;
     };
     struct IndexEntry
     {
-        wxInt32 number;
+        aqRefNum number;
         std::uint32_t pos;
         bool operator<(const IndexEntry& o) const
         {
@@ -140,17 +212,26 @@ private:
     };
 
     static std::string_view cell(const Row& r, int col);
-    Row newRow(std::uint32_t* block, wxInt32 number);
+    Row newRow(std::uint32_t* block, aqRefNum number);
     void setCell(Row& r, int col, std::string_view text);
     void push(Row r, bool bulk);
 
-    void indexInsert(wxInt32 number, size_t pos);
-    void indexErase(wxInt32 number, size_t pos);
+    void indexInsert(aqRefNum number, size_t pos);
+    void indexErase(aqRefNum number, size_t pos);
+    // Records a change of `count` rows and tells the observers, or adds it
+    // to the open batch.
+    void changed(aqChange kind, size_t count);
+    void notify(const aqModelChange& change);
     void ensureIndex() const;
 
     std::vector<Row> rows;
     RowId nextId = 0;
-    bool changed = false;
+    bool unsaved = false;
+    bool saveDue = false;
+    std::vector<aqModelObserver*> observers;
+    int batchDepth = 0;
+    aqChange batchKind = aqChange::Import;
+    size_t batchRows = 0;
 
     // Row number to positions, sorted by number and then position; rebuilt
     // on the next lookup when a bulk append or a change left it stale.

@@ -261,3 +261,14 @@ template size_t aqCsvFieldEnd<wchar_t>(const wchar_t*, size_t, size_t, wchar_t, 
 template std::string_view aqCsvFieldValue<char>(const char*, size_t, bool, std::string&);
 template std::wstring_view aqCsvFieldValue<wchar_t>(const wchar_t*, size_t, bool,
                                                     std::wstring&);
+
+int aqScanString(const wxString& s, char sep, int start, int end, bool* quoted)
+{
+    bool q = false;
+    const int result =
+        start >= end ? start
+                     : static_cast<int>(aqCsvFieldEnd(s.wc_str(), start, end, wchar_t(sep), q));
+    if (quoted)
+        *quoted = q;
+    return result;
+}

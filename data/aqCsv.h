@@ -58,7 +58,7 @@ size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t
                        size_t fields = COL_COUNT);
 
 // The index of the separator that ends the field starting at `start` in
-// s[start, end), or `end`; the same rule as aqFu::scanString (a quote at the
+// s[start, end), or `end`; the same rule as aqScanString (a quote at the
 // field's start protects separators up to the next quote, a doubled quote
 // chains two stretches). `quoted` tells whether a protected stretch began.
 template <class C>
@@ -70,6 +70,13 @@ template <class C>
 std::basic_string_view<C> aqCsvFieldValue(const C* s, size_t len, bool quoted,
                                           std::basic_string<C>& scratch);
 wxString aqCsvFieldText(const wchar_t* s, size_t len, bool quoted);
+
+// The index of the separator that ends the field starting at `start` in
+// s[start, end), or `end` (also when start >= end). A double quote at the
+// start of the field protects the separators up to the next double quote; a
+// doubled quote chains two such stretches. `quoted`, when given, tells
+// whether a protected stretch was entered.
+int aqScanString(const wxString& s, char sep, int start, int end, bool* quoted = nullptr);
 
 // Splits one record into at most `maxFields` field texts; `out` gets exactly
 // `maxFields` entries, the missing ones empty.

@@ -1,5 +1,6 @@
 #include "data/aqFileDB.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -16,8 +17,6 @@
 #include <wx/log.h>
 #include <wx/textfile.h>
 
-#include "app/aqConf.h"
-#include "app/aqFu.h"
 #include "data/aqCsv.h"
 #include "data/aqSafeFile.h"
 
@@ -216,23 +215,99 @@ size_t validUtf8(const unsigned char* s, size_t n)
     return n;
 }
 
-// ISO-8859-1 bytes as UTF-8.
-std::string latin1ToUtf8(const std::string& bytes)
+void appendUtf8(std::string& out, std::uint32_t c)
 {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (char ch : bytes)
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
     {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// ISO-8859-1 bytes as UTF-8.
+void latin1ToUtf8(const unsigned char* b, size_t n, std::string& out)
+{
+    for (size_t i = 0; i < n; ++i)
+        appendUtf8(out, b[i]);
+}
+
+// Windows-1252 bytes as UTF-8; the five bytes it leaves undefined keep
+// their ISO-8859-1 meaning.
+void cp1252ToUtf8(const unsigned char* b, size_t n, std::string& out)
+{
+    static const std::uint16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (size_t i = 0; i < n; ++i)
+        appendUtf8(out, b[i] >= 0x80 && b[i] < 0xA0 ? high[b[i] - 0x80] : b[i]);
+}
+
+// The end of the line that starts at `pos` (at its CR, LF or the end), and
+// where the next line starts.
+size_t lineEnd(const unsigned char* b, size_t n, size_t pos, size_t& next)
+{
+    size_t e = pos;
+    while (e < n && b[e] != '\n' && b[e] != '\r')
+        ++e;
+    next = e;
+    if (next < n && b[next] == '\r')
+        ++next;
+    if (next < n && b[next] == '\n')
+        ++next;
+    return e;
+}
+
+// Whether the valid UTF-8 bytes b[0, n) hold a character beyond ASCII.
+bool holdsUtf8(const unsigned char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] >= 0x80)
+            return true;
+    return false;
+}
+
+// The bytes of a file without a byte-order mark that are no valid UTF-8 as a
+// whole (see aqDecodeAddressFile). `mustBeUtf8`: a UTF-8 mark stood before
+// them, so the file is never read as ISO-8859-1 throughout.
+void decodeMixed(const unsigned char* b, size_t n, bool mustBeUtf8, aqFileText& text)
+{
+    bool anyUtf8 = mustBeUtf8;
+    for (size_t pos = 0, next = 0; !anyUtf8 && pos < n; pos = next)
+    {
+        const size_t e = lineEnd(b, n, pos, next);
+        anyUtf8 = validUtf8(b + pos, e - pos) == e - pos && holdsUtf8(b + pos, e - pos);
+    }
+    std::string& out = text.utf8;
+    out.clear();
+    out.reserve(n + n / 8);
+    if (!anyUtf8)
+    {
+        latin1ToUtf8(b, n, out);
+        return;
+    }
+    size_t line = 1;
+    for (size_t pos = 0, next = 0; pos < n; pos = next, ++line)
+    {
+        const size_t e = lineEnd(b, n, pos, next);
+        if (validUtf8(b + pos, e - pos) == e - pos)
+            out.append(reinterpret_cast<const char*>(b + pos), next - pos);
         else
         {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
+            cp1252ToUtf8(b + pos, e - pos, out);
+            out.append(reinterpret_cast<const char*>(b + e), next - e);
+            text.oddLines.push_back(line);
         }
     }
-    return out;
 }
 } // namespace
 
@@ -242,10 +317,8 @@ namespace
 aqFileUse checkBytes(const wxString& path, std::string& bytes, wxString& message)
 {
     aqFileUse use = readBytes(path, bytes, message);
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const bool utf8Mark = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
     wxString text;
-    if (use == aqUseText && (utf8Mark || wideBom(bytes.substr(0, 4))) && !decodeText(bytes, text))
+    if (use == aqUseText && wideBom(bytes.substr(0, 4)) && !decodeText(bytes, text))
     {
         use = aqUseNoAddressFile;
         message = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
@@ -278,27 +351,64 @@ aqFileUse aqFile::checkFile(const wxString& path, wxString& message)
     return use;
 }
 
-aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message)
+bool aqDecodeAddressFile(const std::string& bytes, aqFileText& text)
 {
-    text.clear();
+    text = aqFileText();
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (wideBom(bytes.substr(0, 4)))
+    {
+        text.isWide = true;
+        return decodeText(bytes, text.wide);
+    }
+    const bool utf8Mark = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    const size_t skip = utf8Mark ? 3 : 0;
+    if (validUtf8(b + skip, n - skip) == n - skip)
+        text.utf8.assign(bytes, skip, std::string::npos);
+    else
+        decodeMixed(b + skip, n - skip, utf8Mark, text);
+    // A NUL byte was refused when the file was read; a decoded one would be
+    // no text either.
+    return text.utf8.find('\0') == std::string::npos;
+}
+
+wxString aqOddLinesMessage(const wxString& path, const std::vector<size_t>& lines)
+{
+    if (lines.empty())
+        return wxString();
+    const size_t shown = std::min<size_t>(lines.size(), 10);
+    wxString list;
+    for (size_t i = 0; i < shown; ++i)
+        list += wxString::Format(i == 0 ? "%zu" : ", %zu", lines[i]);
+    if (lines.size() > shown)
+        list += wxString::Format(" und %zu weitere", lines.size() - shown);
+    return wxString::Format(lines.size() == 1
+                                ? L"Die Zeile %s der Adress-Datei \"%s\" ist kein UTF-8 und wurde "
+                                  L"als Windows-1252 gelesen."
+                                : L"Die Zeilen %s der Adress-Datei \"%s\" sind kein UTF-8 und wurden "
+                                  L"als Windows-1252 gelesen.",
+                            list, path);
+}
+
+aqFileUse aqReadAddressFile(const wxString& path, aqFileText& text, wxString& message)
+{
+    text = aqFileText();
     std::string bytes;
     aqFileUse use = readBytes(path, bytes, message);
-    if (use == aqUseText && !decodeText(bytes, text))
+    if (use == aqUseText && !aqDecodeAddressFile(bytes, text))
     {
+        text = aqFileText();
         use = aqUseNoAddressFile;
         message = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
     }
     return use;
 }
 
-aqFile::aqFile(aqConf* c)
-    : conf(c)
-{
-}
+aqFile::aqFile() = default;
 
 aqFile::~aqFile()
 {
-    delete conf;
+    closeFile();
 }
 
 void aqFile::setFile(const wxString& name)
@@ -319,11 +429,73 @@ void aqFile::setFile(const wxString& name)
     fileTitle = fn.GetName();
 }
 
-short aqFile::readCSVFile(wxString* name)
+void aqFile::dropFile()
 {
+    setFile(wxString());
+    maxRow = 0;
+}
+
+void aqFile::setPrefix(const wxString& prefix)
+{
+    refPrefix = prefix;
+    refPrefixLen = static_cast<int>(prefix.length());
+}
+
+bool aqFile::takeNumber(wxString& text)
+{
+    if (!numberLeft())
+        return false;
+    text = refText(maxRow);
+    ++maxRow;
+    return true;
+}
+
+aqRefNum aqFile::numberAfterHighestInModel() const
+{
+    const aqRefNum high = addresses.highestNumber(refPrefix, refPrefixLen);
+    return high < INT64_MAX ? high + 1 : INT64_MAX;
+}
+
+void aqFile::numberAfterHighest()
+{
+    const aqRefNum next = numberAfterHighestInModel();
+    if (maxRow != 0 && next > maxRow)
+        maxRow = next;
+}
+
+wxString aqFile::refText(aqRefNum n) const
+{
+    return aqRefNrText(refPrefix, refPrefixLen, n);
+}
+
+aqRefNum aqFile::refValue(const wxString& text) const
+{
+    return aqRefNrValue(text, refPrefixLen);
+}
+
+aqRefNrState aqFile::refState() const
+{
+    aqRefNrState ref;
+    ref.prefix = refPrefix;
+    ref.prefixLen = refPrefixLen;
+    ref.maxRow = maxRow;
+    return ref;
+}
+
+wxString aqFile::numbersUsedUpMessage() const
+{
+    return wxString::Format(L"Die Nummern der Vorsilbe \"%s\" sind aufgebraucht (h\u00f6chste "
+                            L"Nummer %s); die Adresse wurde nicht gespeichert. Eine neue "
+                            L"Vorsilbe gibt neue Nummern.",
+                            refPrefix, refText(aqRefNrLimit(refPrefixLen)));
+}
+
+aqLoadResult aqFile::readCSVFile(const wxString* name, int separator, aqChange kind)
+{
+    aqLoadResult result;
     const wxString path = name ? *name : filePath;
     if (path.empty())
-        return 0;
+        return result;
     std::string bytes;
     wxString message;
     aqFileUse use = aqUseText;
@@ -341,28 +513,40 @@ short aqFile::readCSVFile(wxString* name)
     {
         if (use != aqUseMissing)
             wxLogError("%s", message);
-        return 0;
+        result.status = use == aqUseMissing        ? aqFileStatus::Missing
+                        : use == aqUseNoAddressFile ? aqFileStatus::NoAddressFile
+                                                    : aqFileStatus::Unreadable;
+        return result;
     }
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-    {
-        if (validUtf8(b + 3, bytes.size() - 3) == bytes.size() - 3)
-            return loadCSVUtf8(bytes.data() + 3, bytes.size() - 3);
-    }
-    else if (!wideBom(bytes.substr(0, 4)))
-    {
-        if (validUtf8(b, bytes.size()) != bytes.size())
-            bytes = latin1ToUtf8(bytes);
-        return loadCSVUtf8(bytes.data(), bytes.size());
-    }
-    // UTF-16 or UTF-32, or a UTF-8 mark before what is no UTF-8
-    wxString text;
-    if (!decodeText(bytes, text))
+    aqFileText text;
+    const bool decoded = aqDecodeAddressFile(bytes, text);
+    std::string().swap(bytes);
+    if (!decoded)
     {
         wxLogError(L"\"%s\" ist keine Adress-Datei.", path);
-        return 0;
+        result.status = aqFileStatus::NoAddressFile;
+        return result;
     }
-    return loadCSVText(text);
+    aqAdrModel loaded;
+    return takeLoaded(loaded, load(loaded, text, separator != 0 ? separator : sep), kind, path);
+}
+
+aqLoadResult aqFile::loadText(const aqFileText& text, const wxString& path)
+{
+    aqAdrModel loaded;
+    return takeLoaded(loaded, load(loaded, text, sep), aqChange::Load, path);
+}
+
+aqLoadResult aqFile::takeLoaded(aqAdrModel& loaded, aqLoadResult result, aqChange kind,
+                                const wxString& path)
+{
+    if (!result.ok())
+        return result;
+    addresses.replaceWith(loaded, kind);
+    const wxString odd = aqOddLinesMessage(path, result.oddLines);
+    if (!odd.empty())
+        wxLogWarning("%s", odd);
+    return result;
 }
 
 namespace
@@ -417,85 +601,126 @@ int splitRecords(const C* s, size_t len, C sep, Take take)
 }
 } // namespace
 
-short aqFile::loadCSVText(const wxString& text)
+namespace
 {
-    model.clear();
+// Splits the text of an address file into `into`.
+template <class C>
+size_t splitInto(aqAdrModel& into, const C* s, size_t len, int sep, int prefixLen);
+
+template <>
+size_t splitInto<wchar_t>(aqAdrModel& into, const wchar_t* s, size_t len, int sep, int prefixLen)
+{
     const wchar_t* cells[COL_COUNT];
     size_t lengths[COL_COUNT];
-    const int records = splitRecords(
-        text.wc_str(), text.length(), static_cast<wchar_t>(sep),
-        [&](const std::wstring_view* views, size_t count) {
+    return static_cast<size_t>(splitRecords(
+        s, len, static_cast<wchar_t>(sep), [&](const std::wstring_view* views, size_t count) {
             for (size_t c = 0; c < count; ++c)
             {
                 cells[c] = views[c].data();
                 lengths[c] = views[c].size();
             }
-            model.appendRow(cells, lengths, count, prefixLen);
-        });
-    model.markSaved();
-    return static_cast<short>(records);
+            into.appendRow(cells, lengths, count, prefixLen);
+        }));
 }
 
-short aqFile::loadCSVUtf8(const char* bytes, size_t len)
+template <>
+size_t splitInto<char>(aqAdrModel& into, const char* s, size_t len, int sep, int prefixLen)
 {
-    model.clear();
     // about 190 bytes an address: room for all rows at once
-    model.reserve(len / 128 + 16);
-    const int records = splitRecords(bytes, len, static_cast<char>(sep),
-                                     [&](const std::string_view* views, size_t count) {
-                                         model.appendRowUtf8(views, count, prefixLen);
-                                     });
-    model.markSaved();
-    return static_cast<short>(records);
+    into.reserve(len / 128 + 16);
+    return static_cast<size_t>(splitRecords(
+        s, len, static_cast<char>(sep), [&](const std::string_view* views, size_t count) {
+            into.appendRowUtf8(views, count, prefixLen);
+        }));
+}
+} // namespace
+
+aqLoadResult aqFile::load(aqAdrModel& into, const aqFileText& text, int separator) const
+{
+    aqLoadResult result;
+    result.status = aqFileStatus::Ok;
+    result.oddLines = text.oddLines;
+    if (text.isWide)
+        result.records =
+            splitInto(into, text.wide.wc_str(), text.wide.length(), separator, refPrefixLen);
+    else
+        result.records =
+            splitInto(into, text.utf8.data(), text.utf8.size(), separator, refPrefixLen);
+    return result;
+}
+
+aqLoadResult aqFile::loadCSVText(const wxString& text)
+{
+    aqFileText t;
+    t.isWide = true;
+    t.wide = text;
+    aqAdrModel loaded;
+    return takeLoaded(loaded, load(loaded, t, sep), aqChange::Load, filePath);
+}
+
+aqLoadResult aqFile::loadCSVUtf8(const char* bytes, size_t len)
+{
+    aqFileText t;
+    t.utf8.assign(bytes, len);
+    aqAdrModel loaded;
+    return takeLoaded(loaded, load(loaded, t, sep), aqChange::Load, filePath);
 }
 
 std::string aqFile::csvBytes(int sep_) const
 {
     const char sepChar = static_cast<char>(sep_);
-    wxString head = "Ref.Nr.";
-    head += static_cast<wchar_t>(sep_);
-    head += "M.";
-    head += static_cast<wchar_t>(sep_);
-    for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
-        aqCsvAppendField(head, f->name, static_cast<wchar_t>(sep_));
+    wxString head;
+    for (int col = 0; col < COL_COUNT; ++col)
+        aqCsvAppendField(head, aqColumnName(col), static_cast<wchar_t>(sep_));
     head += "\r\n";
     std::string bytes;
     size_t total = 0;
-    for (size_t row = 0; row < model.size(); ++row)
+    for (size_t row = 0; row < addresses.size(); ++row)
     {
-        const std::string_view last = model.utf8(row, COL_COUNT - 1);
-        total += static_cast<size_t>(last.data() + last.size() - model.utf8(row, 0).data());
+        const std::string_view last = addresses.utf8(row, COL_COUNT - 1);
+        total += static_cast<size_t>(last.data() + last.size() - addresses.utf8(row, 0).data());
     }
-    bytes.reserve(total + total / 16 + model.size() * (COL_COUNT + 2) + 512);
+    bytes.reserve(total + total / 16 + addresses.size() * (COL_COUNT + 2) + 512);
     aqAppendUtf8(bytes, head);
-    for (size_t row = 0; row < model.size(); ++row)
+    for (size_t row = 0; row < addresses.size(); ++row)
     {
         for (int col = 0; col < COL_COUNT; ++col)
-            aqCsvAppendField(bytes, model.utf8(row, col), sepChar);
+            aqCsvAppendField(bytes, addresses.utf8(row, col), sepChar);
         bytes += "\r\n";
     }
     return bytes;
 }
 
-int aqFile::saveCSVFile(wxString* name)
+aqSaveResult aqFile::saveCSVFile(const wxString* name)
 {
-    const size_t rows = model.size();
+    aqSaveResult result;
+    const size_t rows = addresses.size();
     if (rows < 1)
-        return 0;
+    {
+        result.status = aqFileStatus::Empty;
+        return result;
+    }
 
     const wxString given = name ? *name : filePath;
     if (given.empty())
     {
         wxLogError(L"Es ist keine Adress-Datei gew\u00e4hlt; die Liste wurde nicht gespeichert.");
-        return 0;
+        return result;
     }
     const wxString target = wxFileName(given).GetFullPath();
     const wxString failed = wxString::Format(
         L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
     if (!aqReplaceFile(target, csvBytes(sep), target + ".bak", failed))
-        return 0;
-    model.markSaved();
-    return static_cast<int>(rows);
+    {
+        result.status = aqFileStatus::Failed;
+        return result;
+    }
+    // A copy under another name leaves the address file unsaved.
+    if (target == wxFileName(filePath).GetFullPath())
+        addresses.markSaved();
+    result.status = aqFileStatus::Ok;
+    result.rows = rows;
+    return result;
 }
 
 bool aqFile::writeCSVCopy(const wxString& path) const

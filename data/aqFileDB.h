@@ -2,16 +2,18 @@
 // uses, the addresses themselves (the model the list shows), loading the file
 // into them and saving them back (with a ".bak" of the previous version),
 // line-by-line reading of foreign CSV files for the import, and the
-// reference-number state (prefix, next number).
+// reference-number state (prefix, next number). Its state is its own: the
+// rest of the program asks and tells it through the operations below.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
 #include "data/aqAdrModel.h"
+#include "data/aqRefNr.h"
 
-class aqConf;
 class wxTextFile;
 
 // How a path stands as the address file.
@@ -23,27 +25,78 @@ enum aqFileUse
     aqUseUnreadable       // it is there but cannot be read
 };
 
+// The decoded text of an address file, as the loader takes it: UTF-8 (the
+// usual case) or, for a UTF-16/32 file, wide text. `oddLines` are the
+// 1-based numbers of the lines of a UTF-8 file that were no UTF-8 and were
+// read as Windows-1252.
+struct aqFileText
+{
+    std::string utf8;
+    wxString wide;
+    bool isWide = false;
+    std::vector<size_t> oddLines;
+};
+
+// Decodes the bytes of an address file: a byte-order mark picks UTF-8, UTF-16
+// or UTF-32; without one a file that is valid UTF-8 is UTF-8, a file that
+// holds UTF-8 characters but also lines that are no UTF-8 (an edit in
+// another program) keeps its UTF-8 lines and has the others read as
+// Windows-1252 (listed in oddLines), and a file with no UTF-8 character
+// beyond ASCII at all is ISO-8859-1 throughout. False for what gives no text
+// or a text with a NUL character.
+bool aqDecodeAddressFile(const std::string& bytes, aqFileText& text);
+
+// The warning for the lines of `path` that were read as Windows-1252
+// ("Die Zeilen 3, 9 der Adress-Datei ..."); empty when there are none.
+wxString aqOddLinesMessage(const wxString& path, const std::vector<size_t>& lines);
+
 // Whether `path` can be the address file, found by reading it: anything but
 // a regular file is refused before it is opened (no folder is read, no FIFO
-// blocks); a regular file is read whole and decoded (a byte-order mark picks
-// UTF-8/16/32, else UTF-8 when valid, else ISO-8859-1), and a text holding a
-// NUL character is no text. `text` receives the text for aqUseText, else
-// nothing; `message` receives the German sentence for the user for the last
-// two results. Logs nothing itself.
-aqFileUse aqReadAddressFile(const wxString& path, wxString& text, wxString& message);
+// blocks); a regular file is read whole and decoded (aqDecodeAddressFile),
+// and a text holding a NUL character is no text. `text` receives the text
+// for aqUseText, else nothing; `message` receives the German sentence for
+// the user for the last two results. Logs nothing itself.
+aqFileUse aqReadAddressFile(const wxString& path, aqFileText& text, wxString& message);
 
-// The same answer without the text: only a file with a byte-order mark is
-// decoded to find it, since any other one that is read without a NUL byte
-// decodes (as UTF-8, else ISO-8859-1).
+// The same answer without the text: only a file with a UTF-16/32 byte-order
+// mark is decoded to find it, since any other one that is read without a
+// NUL byte decodes.
 aqFileUse aqCheckAddressFile(const wxString& path, wxString& message);
+
+// How a load or a save went.
+enum class aqFileStatus
+{
+    Ok,
+    NoFile,          // no address file is chosen
+    Missing,         // the file is not there (a new address file)
+    NoAddressFile,   // a folder, FIFO, device, or no text
+    Unreadable,
+    Empty,           // a save of no addresses: nothing written
+    Failed           // a save that did not reach the disk
+};
+
+struct aqLoadResult
+{
+    aqFileStatus status = aqFileStatus::NoFile;
+    size_t records = 0;               // records of the file, header included
+    std::vector<size_t> oddLines;     // see aqFileText
+    bool ok() const { return status == aqFileStatus::Ok; }
+};
+
+struct aqSaveResult
+{
+    aqFileStatus status = aqFileStatus::NoFile;
+    size_t rows = 0;                  // rows written
+    bool ok() const { return status == aqFileStatus::Ok; }
+};
 
 class aqFile
 {
 public:
-    // Takes ownership of `conf`.
-    explicit aqFile(aqConf* conf);
+    aqFile();
     ~aqFile();
 
+    // ---- the file in use ---------------------------------------------------
     // Whether `path` can be the address file, as aqCheckAddressFile finds;
     // a readable file's bytes are kept for the next readCSVFile of the same
     // path (until setFile), so that a start reads the file only once.
@@ -51,33 +104,82 @@ public:
 
     // Records `name` as the address file (empty: none). Touches no file.
     void setFile(const wxString& name);
+    // Stops using an address file: no path, and no number is handed out.
+    void dropFile();
+    const wxString& path() const { return filePath; }
+    const wxString& title() const { return fileTitle; }
+    // Whether an address file is in use (the next number is not 0).
+    bool inUse() const { return maxRow != 0; }
 
-    // Replaces the addresses with the file `name` (null: filePath), reading
-    // it whole and finding its encoding once (see aqReadAddressFile). Returns
-    // the file's record count, header included (0: missing/unreadable). A
-    // path that cannot be the address file leaves the addresses as they are
-    // and is reported through the log. Row numbers are set from the
-    // reference texts; the changed flag is cleared.
-    short readCSVFile(wxString* name);
+    // The separator of the dialect in use, ';' or ','.
+    int separator() const { return sep; }
+    void setSeparator(int separator) { sep = separator; }
+
+    // ---- reference numbers -------------------------------------------------
+    const wxString& prefix() const { return refPrefix; }
+    int prefixLen() const { return refPrefixLen; }
+    // Takes `prefix` as the prefix; its length is its count of characters.
+    void setPrefix(const wxString& prefix);
+    // The number the next new address gets; 0 while no address file is in
+    // use.
+    aqRefNum nextNumber() const { return maxRow; }
+    void setNextNumber(aqRefNum next) { maxRow = next; }
+    // Whether the next number still fits the prefix's digits (aqRefNrLimit).
+    bool numberLeft() const { return maxRow > 0 && maxRow <= aqRefNrLimit(refPrefixLen); }
+    // Hands out the next number: `text` gets its reference text and the next
+    // number moves on by one. False, with nothing changed, when no address
+    // file is in use or the prefix's digits are used up. The one place that
+    // advances the number.
+    bool takeNumber(wxString& text);
+    // Moves the next number past the highest number of the prefix in the
+    // addresses, when it is not already beyond it.
+    void numberAfterHighest();
+    // The next number for the addresses as they are now: one past the
+    // highest of the prefix (1 when there is none).
+    aqRefNum numberAfterHighestInModel() const;
+    wxString refText(aqRefNum n) const;
+    aqRefNum refValue(const wxString& text) const;
+    aqRefNrState refState() const;
+    // "Die Nummern der Vorsilbe ... sind aufgebraucht ..." for the user.
+    wxString numbersUsedUpMessage() const;
+
+    // ---- the addresses -----------------------------------------------------
+    aqAdrModel& model() { return addresses; }
+    const aqAdrModel& model() const { return addresses; }
+
+    // Replaces the addresses with the file `name` (null: the file in use),
+    // reading it whole and decoding it once (aqDecodeAddressFile), with the
+    // separator in use or `separator`. The file is read into new addresses
+    // that take the place of the old ones only when it was read, so a
+    // failed load leaves the addresses as they were. A path that cannot be
+    // the address file is reported through the log; lines read as
+    // Windows-1252 are named in a warning. Row numbers come from the
+    // reference texts; nothing is unsaved afterwards, or, with `kind`
+    // aqChange::Recover, everything is.
+    aqLoadResult readCSVFile(const wxString* name, int separator = 0,
+                             aqChange kind = aqChange::Load);
+
+    // The same for a decoded text (aqReadAddressFile); `path` names the file
+    // in the warning about lines read as Windows-1252.
+    aqLoadResult loadText(const aqFileText& text, const wxString& path);
 
     // Replaces the addresses with those in `text`, the decoded content of an
     // address file; its first line is skipped when it is the header
-    // ("Ref.Nr." followed by ';' or ','). Returns the number of records,
-    // header included. The changed flag is cleared.
-    short loadCSVText(const wxString& text);
+    // ("Ref.Nr." followed by ';' or ','). Nothing is unsaved afterwards.
+    aqLoadResult loadCSVText(const wxString& text);
     // The same for the bytes of an address file as UTF-8 (a byte-order mark
     // already removed).
-    short loadCSVUtf8(const char* bytes, size_t len);
+    aqLoadResult loadCSVUtf8(const char* bytes, size_t len);
 
-    // Writes the addresses to `name` (null: filePath), keeping the previous
-    // file as "<name>.bak". Returns the rows written; 0 when there are none
-    // or the save failed, in which case the file on disk is left as it was
-    // and the failure is reported through the log. A save clears the changed
-    // flag.
-    int saveCSVFile(wxString* name);
+    // Writes the addresses to `name` (null: the file in use), keeping the
+    // previous file as "<name>.bak". A save of no addresses writes nothing;
+    // a failed save leaves the file on disk as it was and is reported
+    // through the log. A save into the address file in use marks the
+    // addresses saved; a copy under another name does not.
+    aqSaveResult saveCSVFile(const wxString* name);
 
     // Writes the addresses to `path` as the address file would hold them,
-    // without a backup and leaving the changed flag alone (e.g. a recovery
+    // without a backup and leaving the unsaved state alone (e.g. a recovery
     // copy). An empty list writes the header only. False, logged, on failure.
     bool writeCSVCopy(const wxString& path) const;
 
@@ -86,27 +188,33 @@ public:
     // CR LF.
     std::string csvBytes(int sepChar) const;
 
+    // ---- foreign files -----------------------------------------------------
     // Line-by-line reading of a foreign file; the header is never handed out.
     // A folder, FIFO or device is refused before it is opened, with a message.
     bool openFile(const wxString& name);
     bool readNextLine(wxString& line);
     void closeFile();
+    // Whether a foreign file is open for reading.
+    bool importing() const { return importFile != nullptr; }
 
     // The first line of `name`; returns its length, 0 when it cannot be read
     // (a folder, FIFO or device is refused before it is opened, with a message).
     int readCSVLine(wxString& line, const wxString& name);
 
-    aqConf* conf;
+private:
+    aqLoadResult load(aqAdrModel& into, const aqFileText& text, int separator) const;
+    aqLoadResult takeLoaded(aqAdrModel& loaded, aqLoadResult result, aqChange kind,
+                            const wxString& path);
+
     wxTextFile* importFile = nullptr;
-    aqAdrModel model;             // the addresses; the list control shows them
+    aqAdrModel addresses;
     int sep = ';';
     wxString fileTitle;
     wxString filePath;
-    wxString prefix = "ARN";
-    wxInt32 maxRow = 1;           // next reference number; 0: no address file
-    wxInt16 prefixLen = 3;
+    wxString refPrefix = "ARN";
+    int refPrefixLen = 3;
+    aqRefNum maxRow = 1;          // next reference number; 0: no address file
 
-private:
     std::string readAhead;
     wxString readAheadPath;       // empty: nothing kept
     long long readAheadStamp = 0; // the file's modification time, ns

@@ -1,5 +1,6 @@
 #include "data/aqRefNr.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ inline bool cSpace(unsigned c)
 // after i are compared as plain values: only ASCII matters to the rule, so
 // the same reading serves UTF-32 and UTF-8 text.
 template <class Unit>
-int readNumber(const Unit* s, size_t i, size_t len)
+aqRefNum readNumber(const Unit* s, size_t i, size_t len)
 {
     auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[k])); };
     while (i < len && cSpace(at(i)))
@@ -28,8 +29,11 @@ int readNumber(const Unit* s, size_t i, size_t len)
         negative = at(i) == '-';
         ++i;
     }
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(INT32_MIN) : INT32_MAX;
+    // The magnitude in unsigned arithmetic: the negative bound is one
+    // larger than the positive one.
+    unsigned long long value = 0;
+    const unsigned long long limit = negative ? 0ULL - static_cast<unsigned long long>(INT64_MIN)
+                                              : static_cast<unsigned long long>(INT64_MAX);
     for (; i < len; ++i)
     {
         const unsigned c = at(i);
@@ -37,12 +41,13 @@ int readNumber(const Unit* s, size_t i, size_t len)
             break;
         if (value < limit)
         {
-            value = value * 10 + static_cast<int>(c - '0');
-            if (value > limit)
-                value = limit;
+            const unsigned d = c - '0';
+            value = value > (limit - d) / 10 ? limit : value * 10 + d;
         }
     }
-    return static_cast<int>(negative ? -value : value);
+    if (!negative)
+        return static_cast<aqRefNum>(value);
+    return value == limit ? INT64_MIN : -static_cast<aqRefNum>(value);
 }
 
 inline size_t skipOf(int prefixLen)
@@ -51,7 +56,7 @@ inline size_t skipOf(int prefixLen)
 }
 } // namespace
 
-wxString aqRefNrText(const wxString& prefix, int prefixLen, long n)
+wxString aqRefNrText(const wxString& prefix, int prefixLen, aqRefNum n)
 {
     // Built by hand rather than with a format string: the prefix may hold any
     // character, '%' included, and must come out as it stands.
@@ -77,7 +82,7 @@ wxString aqRefNrText(const wxString& prefix, int prefixLen, long n)
     return out;
 }
 
-int aqRefNrValue(const wchar_t* text, size_t len, int prefixLen)
+aqRefNum aqRefNrValue(const wchar_t* text, size_t len, int prefixLen)
 {
     const size_t skip = skipOf(prefixLen);
     if (len <= skip)
@@ -85,12 +90,12 @@ int aqRefNrValue(const wchar_t* text, size_t len, int prefixLen)
     return readNumber(text, skip, len);
 }
 
-int aqRefNrValue(const wxString& text, int prefixLen)
+aqRefNum aqRefNrValue(const wxString& text, int prefixLen)
 {
     return aqRefNrValue(text.wc_str(), text.length(), prefixLen);
 }
 
-int aqRefNrValueUtf8(const char* text, size_t len, int prefixLen)
+aqRefNum aqRefNrValueUtf8(const char* text, size_t len, int prefixLen)
 {
     size_t skip = skipOf(prefixLen);
     size_t i = 0;
@@ -108,14 +113,13 @@ int aqRefNrValueUtf8(const char* text, size_t len, int prefixLen)
     return readNumber(text, i, len);
 }
 
-int aqRefNrNext(wxInt32& maxRow, const wxString& prefix, int prefixLen, wxString& out,
-                bool advance)
+aqRefNum aqRefNrLimit(int prefixLen)
 {
-    const int n = maxRow;
-    out = aqRefNrText(prefix, prefixLen, n);
-    if (advance)
-        maxRow = n + 1;
-    return n;
+    const int digits = std::min(18, std::max(1, 13 - prefixLen));
+    aqRefNum limit = 0;
+    for (int i = 0; i < digits; ++i)
+        limit = limit * 10 + 9;
+    return limit;
 }
 
 aqRefNrHighest::aqRefNrHighest(const wxString& prefix_, int prefixLen_)
@@ -123,7 +127,7 @@ aqRefNrHighest::aqRefNrHighest(const wxString& prefix_, int prefixLen_)
 {
 }
 
-void aqRefNrHighest::take(int n)
+void aqRefNrHighest::take(aqRefNum n)
 {
     if (n > highest)
         highest = n;

@@ -10,26 +10,30 @@
 
 #include <wx/string.h>
 
+// A reference number: 64 bits, so that every number of the ten digits
+// behind the usual three-letter prefix fits.
+using aqRefNum = long long;
+
 // The reference-number text of n: `prefix` copied as it stands (no character
 // of it is interpreted), then n in decimal, padded on the left with '0' to
 // 13 - prefixLen digits like printf's "%0*ld" (a minus sign counts towards
 // the width). A longer number is written in full; below one digit of room
 // no padding is added.
-wxString aqRefNrText(const wxString& prefix, int prefixLen, long n);
+wxString aqRefNrText(const wxString& prefix, int prefixLen, aqRefNum n);
 
 // The number of a reference-number text: the first prefixLen characters are
 // dropped unchecked, the rest is read like strtol in the C locale (leading
 // white space, one sign, digits up to the first other character). No digit
-// gives 0; a value beyond the signed 32-bit range gives the nearest bound.
-int aqRefNrValue(const wxString& text, int prefixLen);
-int aqRefNrValue(const wchar_t* text, size_t len, int prefixLen);
+// gives 0; a value beyond the signed 64-bit range gives the nearest bound.
+aqRefNum aqRefNrValue(const wxString& text, int prefixLen);
+aqRefNum aqRefNrValue(const wchar_t* text, size_t len, int prefixLen);
 // The same for UTF-8 text; prefixLen still counts characters.
-int aqRefNrValueUtf8(const char* text, size_t len, int prefixLen);
+aqRefNum aqRefNrValueUtf8(const char* text, size_t len, int prefixLen);
 
-// The next free number: sets `out` to the text of maxRow and returns maxRow;
-// with `advance` maxRow is increased by 1 afterwards.
-int aqRefNrNext(wxInt32& maxRow, const wxString& prefix, int prefixLen, wxString& out,
-                bool advance);
+// The highest number whose text keeps to 13 characters with a prefix of
+// `prefixLen` characters: all nines in the 13 - prefixLen digits (at least
+// one digit, at most 18). 9999999999 for "ARN".
+aqRefNum aqRefNrLimit(int prefixLen);
 
 // What a row operation needs to hand out numbers: the prefix, its length in
 // characters and the next free number (the address file object's prefix,
@@ -38,7 +42,7 @@ struct aqRefNrState
 {
     wxString prefix = "ARN";
     int prefixLen = 3;
-    wxInt32 maxRow = 1;
+    aqRefNum maxRow = 1;
 };
 
 // The highest positive number among the texts fed to it that begin with
@@ -50,13 +54,13 @@ public:
 
     void add(const wxString& text);
     void addUtf8(const char* text, size_t len);
-    int value() const { return highest; }
+    aqRefNum value() const { return highest; }
 
 private:
-    void take(int n);
+    void take(aqRefNum n);
 
     wxString prefix;
     std::string prefixUtf8;
     int prefixLen;
-    int highest = 0;
+    aqRefNum highest = 0;
 };

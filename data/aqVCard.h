@@ -19,6 +19,8 @@
 // own cards and reads them back exactly, field for field.
 #pragma once
 
+class aqAdrModel;
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -63,3 +65,5 @@ bool aqVCardSameContact(const aqAddress& a, const aqAddress& b);
 // or earlier in `cards` itself, keeping the order of the others; returns how
 // many were removed.
 size_t aqVCardDropKnown(const std::vector<aqAddress>& existing, std::vector<aqAddress>& cards);
+// The same against the addresses of a model, read in place.
+size_t aqVCardDropKnown(const aqAdrModel& existing, std::vector<aqAddress>& cards);

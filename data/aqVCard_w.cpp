@@ -1,7 +1,10 @@
 // Writing addresses as vCard 3.0, and the rule for addresses already present.
 #include "data/aqVCard.h"
 
+#include <unordered_map>
 #include <unordered_set>
+
+#include "data/aqAdrModel.h"
 
 namespace
 {
@@ -222,6 +225,65 @@ size_t aqVCardDropKnown(const std::vector<aqAddress>& existing, std::vector<aqAd
     size_t kept = 0;
     for (size_t i = 0; i < cards.size(); ++i)
         if (known.insert(contactKey(cards[i])).second)
+        {
+            if (kept != i)
+                cards[kept] = std::move(cards[i]);
+            ++kept;
+        }
+    const size_t dropped = cards.size() - kept;
+    cards.resize(kept);
+    return dropped;
+}
+
+namespace
+{
+// The key of contactKey over UTF-8 cells: lengths count UTF-8 bytes.
+template <class Cell>
+void utf8Key(std::string& key, Cell cell)
+{
+    key.clear();
+    for (int c : {COL_NAME, COL_VORNAME, COL_FIRMA, COL_EMAIL})
+    {
+        const std::string_view v = cell(c);
+        key += std::to_string(v.size());
+        key += ':';
+        key.append(v.data(), v.size());
+    }
+}
+} // namespace
+
+size_t aqVCardDropKnown(const aqAdrModel& existing, std::vector<aqAddress>& cards)
+{
+    // Only the cards' keys are kept; the model's rows are looked up in them
+    // one at a time, so the import costs no copy of the whole list.
+    std::vector<std::string> keys(cards.size());
+    std::unordered_map<std::string, size_t> first;
+    first.reserve(cards.size());
+    std::vector<char> drop(cards.size(), 0);
+    std::string scratch[COL_COUNT];
+    for (size_t i = 0; i < cards.size(); ++i)
+    {
+        utf8Key(keys[i], [&](int c) -> std::string_view {
+            scratch[c] = cards[i][c].utf8_string();
+            return scratch[c];
+        });
+        if (!first.emplace(keys[i], i).second)
+            drop[i] = 1;   // the same card earlier in the import
+    }
+    std::string key;
+    for (size_t row = 0; row < existing.size() && !first.empty(); ++row)
+    {
+        utf8Key(key, [&](int c) { return existing.utf8(row, c); });
+        const auto it = first.find(key);
+        if (it != first.end())
+        {
+            drop[it->second] = 1;
+            first.erase(it);
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < cards.size(); ++i)
+        if (!drop[i])
         {
             if (kept != i)
                 cards[kept] = std::move(cards[i]);

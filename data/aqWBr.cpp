@@ -18,12 +18,50 @@ EscEntry tb[] = {
     {0, wxString()},
 };
 
+namespace
+{
+// The escape of a tab-joined line: ESC ESC stands for ESC, ESC 't' for a tab.
+const wchar_t kEsc = L'\x1b';
+} // namespace
+
 wxString aqNoTab(const wxString& value)
 {
-    if (value.find('\t') == wxString::npos)
+    if (value.find_first_of(L"\t\x1b") == wxString::npos)
         return value;
-    wxString out(value);
-    out.Replace("\t", " ");
+    wxString out;
+    out.reserve(value.length() + 4);
+    for (wxUniChar ch : value)
+    {
+        if (ch == kEsc)
+            out << kEsc << kEsc;
+        else if (ch == '\t')
+            out << kEsc << 't';
+        else
+            out << ch;
+    }
+    return out;
+}
+
+wxString aqTabValue(const wxString& line, int start, int end)
+{
+    if (end <= start)
+        return wxString();
+    const wxString raw = line.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    if (raw.find(kEsc) == wxString::npos)
+        return raw;
+    wxString out;
+    out.reserve(raw.length());
+    for (size_t i = 0; i < raw.length(); ++i)
+    {
+        const wxUniChar ch = raw[i];
+        if (ch == kEsc && i + 1 < raw.length())
+        {
+            const wxUniChar next = raw[++i];
+            out << (next == 't' ? wxUniChar('\t') : next);
+        }
+        else
+            out << ch;
+    }
     return out;
 }
 

@@ -18,7 +18,7 @@ struct InEl
 // mark, and field values each followed by a tab.
 struct aqExData
 {
-    wxInt32 refNum = 0;
+    long long refNum = 0;
     wxString refNr;
     wxString mark;
     wxString line;
@@ -35,9 +35,14 @@ struct EscEntry
 };
 extern EscEntry tb[];
 
-// A value as it may stand in a tab-joined list line: tabs inside it become
-// blanks, so that it can never be split into two columns.
+// A value as it may stand in a tab-joined list line: a tab inside it is
+// written as ESC 't' and an ESC as ESC ESC, so that it can never be split
+// into two columns and aqTabValue gives back every character.
 wxString aqNoTab(const wxString& value);
+
+// The value of line[start, end) of a tab-joined list line, its escapes
+// (see aqNoTab) undone.
+wxString aqTabValue(const wxString& line, int start, int end);
 
 // The end of the value that starts at `start` in a tab-joined list line: the
 // next tab, or the line's length. Every tab ends a value, since values hold

@@ -18,7 +18,6 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "app/aqFu.h"
 #include "data/aqFileDB.h"
 #include "fuzz/rzFuzz.h"
 
@@ -54,8 +53,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static wxInitializer init;
     wxLog::EnableLogging(false);
-    aqF = &obaqFu;
-    aqF->fields = stLiob;
     const wxString dir = wxFileName::IsDirWritable("/dev/shm") ? "/dev/shm/" : "";
     gPath = wxFileName::CreateTempFileName(dir + "rzfuzz-file").utf8_string();
     RZ_FUZZ_CHECK(!gPath.empty());
@@ -67,23 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    aqFile file(nullptr);
-    file.sep = (data[0] & 1) ? ',' : ';';
+    aqFile file;
+    file.setSeparator((data[0] & 1) ? ',' : ';');
     RZ_FUZZ_CHECK(writeFile(reinterpret_cast<const char*>(data + 1), size - 1));
     wxString path = wxString::FromUTF8(gPath);
-    const short records = file.readCSVFile(&path);
+    const size_t records = file.readCSVFile(&path).records;
     ::unlink(gPath.c_str());
-    if (records <= 0)
+    if (records == 0)
         return 0;   // refused (no text) or empty: nothing to compare
-    const std::vector<std::string> first = rowsOf(file.model);
+    const std::vector<std::string> first = rowsOf(file.model());
 
-    const std::string written = file.csvBytes(file.sep);
+    const std::string written = file.csvBytes(file.separator());
     RZ_FUZZ_CHECK(writeFile(written.data(), written.size()));
-    aqFile again(nullptr);
-    again.sep = file.sep;
-    const short recordsAgain = again.readCSVFile(&path);
+    aqFile again;
+    again.setSeparator(file.separator());
+    const aqLoadResult loaded = again.readCSVFile(&path);
     ::unlink(gPath.c_str());
-    RZ_FUZZ_CHECK(recordsAgain > 0);
-    RZ_FUZZ_CHECK(rowsOf(again.model) == first);
+    RZ_FUZZ_CHECK(loaded.ok() && loaded.records > 0);
+    RZ_FUZZ_CHECK(loaded.oddLines.empty());   // what the program writes is UTF-8
+    RZ_FUZZ_CHECK(rowsOf(again.model()) == first);
     return 0;
 }

@@ -19,7 +19,7 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include "app/aqFu.h"
+#include "data/aqAddress.h"
 #include "data/aqCsv.h"
 #include "data/aqSafeFile.h"
 #include "fuzz/rzFuzz.h"

@@ -23,7 +23,7 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include "app/aqFu.h"
+#include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "fuzz/rzFuzz.h"
@@ -45,7 +45,7 @@ wxString foreignField(const wxString& line, char sep, int number)
     {
         if (p > n)
             return wxString();
-        const int e = aqF->scanString(line, sep, p, n);
+        const int e = aqScanString(line, sep, p, n);
         RZ_FUZZ_CHECK(e >= p && e <= n);
         if (k == number)
             return e > p ? line.substr(p, e - p) : wxString();
@@ -59,8 +59,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static wxInitializer init;
     wxLog::EnableLogging(false);
-    aqF = &obaqFu;
-    aqF->fields = stLiob;
     // a file in memory where there is room for one: rewriting a file on disk
     // for every input would cost more than the rest of the run
     const wxString dir = wxFileName::IsDirWritable("/dev/shm") ? "/dev/shm/" : "";
@@ -94,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // the import reads the whole file when it opens it; removing it at once
     // leaves nothing behind when a check stops the run
-    aqFile file(nullptr);
+    aqFile file;
     const bool opened = file.openFile(wxString::FromUTF8(gPath));
     ::unlink(gPath.c_str());
     if (opened)
@@ -124,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 const int e = aqTabEnd(row, p);
                 RZ_FUZZ_CHECK(e >= p && e <= static_cast<int>(row.length()));
-                RZ_FUZZ_CHECK(row.substr(p, e - p) == expect[col]);
+                RZ_FUZZ_CHECK(aqTabValue(row, p, e) == aqTabValue(expect[col], 0, static_cast<int>(expect[col].length())));
                 p = e + 1;
             }
             RZ_FUZZ_CHECK(p == static_cast<int>(row.length()));

@@ -12,6 +12,7 @@
 #include "app/aqApp.h"
 #include "app/aqConf.h"
 #include "app/aqFu.h"
+#include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "tests/support/rzTest.h"
 
@@ -49,20 +50,20 @@ TEST_F(ScanStringTest, FindsTheSeparatorThatEndsAField)
     for (const ScanCase& c : cases)
     {
         const wxString s(c.text);
-        obaqFu.quoted = !c.quoted;   // must be overwritten by every call
-        EXPECT_EQ(c.expected, obaqFu.scanString(s, ';', c.start, static_cast<int>(s.length())))
+        bool quoted = !c.quoted;   // must be overwritten by every call
+        EXPECT_EQ(c.expected, aqScanString(s, ';', c.start, static_cast<int>(s.length()), &quoted))
             << s.utf8_string() << " from " << c.start;
-        EXPECT_EQ(c.quoted, obaqFu.quoted) << s.utf8_string() << " from " << c.start;
+        EXPECT_EQ(c.quoted, quoted) << s.utf8_string() << " from " << c.start;
     }
 }
 
 TEST_F(ScanStringTest, WorksWithTabAndComma)
 {
     const wxString s("\"a\tb\"\tc\td");
-    EXPECT_EQ(5, obaqFu.scanString(s, '\t', 0, static_cast<int>(s.length())));
+    EXPECT_EQ(5, aqScanString(s, '\t', 0, static_cast<int>(s.length())));
     const wxString e("\"a,b\",c");
-    EXPECT_EQ(5, obaqFu.scanString(e, ',', 0, static_cast<int>(e.length())));
-    EXPECT_EQ(2, obaqFu.scanString(e, ';', 0, 2));   // bounded by `end`
+    EXPECT_EQ(5, aqScanString(e, ',', 0, static_cast<int>(e.length())));
+    EXPECT_EQ(2, aqScanString(e, ';', 0, 2));   // bounded by `end`
 }
 
 TEST(FieldTable, HasTheEighteenFieldsAndEndsWithAnEmptyName)
@@ -181,17 +182,18 @@ TEST_F(StartupTest, FirstRunHasNoAddressFileInUse)
     EXPECT_FALSE(aqStartContext(english));
     EXPECT_FALSE(english);
     ASSERT_EQ(&obaqFu, aqF);
-    ASSERT_NE(nullptr, aqCoFi);
-    EXPECT_EQ(aqCoFi, aqF->file);
+    ASSERT_NE(nullptr, aqF->file);
+    ASSERT_NE(nullptr, aqF->conf);
     EXPECT_EQ(stLiob, aqF->fields);
-    EXPECT_EQ(0, aqCoFi->maxRow);   // nothing can be stored without a file
-    EXPECT_EQ(';', aqCoFi->sep);
-    EXPECT_EQ("ARN", aqCoFi->prefix);
-    EXPECT_EQ(3, aqCoFi->prefixLen);
-    EXPECT_TRUE(aqCoFi->filePath.empty());
+    EXPECT_EQ(0, aqF->file->nextNumber());   // nothing can be stored without a file
+    EXPECT_EQ(';', aqF->file->separator());
+    EXPECT_EQ("ARN", aqF->file->prefix());
+    EXPECT_EQ(3, aqF->file->prefixLen());
+    EXPECT_TRUE(aqF->file->path().empty());
     aqEndContext();
     EXPECT_EQ(nullptr, aqF);
-    EXPECT_EQ(nullptr, aqCoFi);
+    EXPECT_EQ(nullptr, obaqFu.file);
+    EXPECT_EQ(nullptr, obaqFu.conf);
 }
 
 TEST_F(StartupTest, StoredValuesAreTakenOver)
@@ -217,12 +219,12 @@ TEST_F(StartupTest, StoredValuesAreTakenOver)
         bool english = !c.eng;
         EXPECT_TRUE(aqStartContext(english));
         EXPECT_EQ(c.eng, english);
-        EXPECT_EQ(c.expMax, aqCoFi->maxRow);
-        EXPECT_EQ(c.expSep, aqCoFi->sep);
-        EXPECT_EQ(wxString(c.expPrefix), aqCoFi->prefix);
-        EXPECT_EQ(c.expLen, aqCoFi->prefixLen);
-        EXPECT_EQ(path, aqCoFi->filePath);
-        EXPECT_EQ("adr", aqCoFi->fileTitle);
+        EXPECT_EQ(c.expMax, aqF->file->nextNumber());
+        EXPECT_EQ(c.expSep, aqF->file->separator());
+        EXPECT_EQ(wxString(c.expPrefix), aqF->file->prefix());
+        EXPECT_EQ(c.expLen, aqF->file->prefixLen());
+        EXPECT_EQ(path, aqF->file->path());
+        EXPECT_EQ("adr", aqF->file->title());
         aqEndContext();
     }
 }
@@ -236,9 +238,9 @@ TEST_F(StartupTest, DroppedPathStartsWithoutAddressFile)
     }
     bool english = true;
     EXPECT_FALSE(aqStartContext(english));
-    EXPECT_TRUE(aqCoFi->filePath.empty());
-    EXPECT_TRUE(aqCoFi->fileTitle.empty());
-    EXPECT_EQ(0, aqCoFi->maxRow);
+    EXPECT_TRUE(aqF->file->path().empty());
+    EXPECT_TRUE(aqF->file->title().empty());
+    EXPECT_EQ(0, aqF->file->nextNumber());
     aqEndContext();
 }
 
@@ -271,8 +273,8 @@ TEST_F(StartupTest, StoredPathIsTakenOnlyWhenItCanBeTheAddressFile)
         log->errors.clear();
         bool english = true;
         EXPECT_EQ(c.taken, aqStartContext(english));
-        EXPECT_EQ(c.taken ? c.path : wxString(), aqCoFi->filePath);
-        EXPECT_EQ(c.taken ? 9 : 0, aqCoFi->maxRow);
+        EXPECT_EQ(c.taken ? c.path : wxString(), aqF->file->path());
+        EXPECT_EQ(c.taken ? 9 : 0, aqF->file->nextNumber());
         wxString stored;
         aqConf().aqReadPath(stored);
         EXPECT_EQ(c.taken ? c.path : wxString(), stored);
@@ -301,11 +303,10 @@ TEST_F(StartupTest, ShutdownStoresNumberDialectAndPrefixButNotThePath)
     store(5, false, "ARN", path);
     bool english = false;
     ASSERT_TRUE(aqStartContext(english));
-    aqCoFi->maxRow = 12;
-    aqCoFi->sep = ',';
-    aqCoFi->prefix = L"ÜB";
-    aqCoFi->prefixLen = 2;
-    aqCoFi->filePath = dir.file("other.csv");   // only the editor stores the path
+    aqF->file->setNextNumber(12);
+    aqF->file->setSeparator(',');
+    aqF->file->setPrefix(L"ÜB");
+    aqF->file->setFile(dir.file("other.csv"));   // only the editor stores the path
     aqEndContext();
 
     aqConf conf;
@@ -320,7 +321,7 @@ TEST_F(StartupTest, ShutdownStoresNumberDialectAndPrefixButNotThePath)
     // The next start uses ','.
     ASSERT_TRUE(aqStartContext(english));
     EXPECT_TRUE(english);
-    EXPECT_EQ(',', aqCoFi->sep);
+    EXPECT_EQ(',', aqF->file->separator());
     aqEndContext();
 }
 } // namespace

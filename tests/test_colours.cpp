@@ -180,7 +180,7 @@ TEST_F(ColourTest, MainWindowTextsContrastWithTheirBackgrounds)
 {
     const wxString addr = writeFile("addr.csv", "Ref.Nr.;M.;Typ\r\nARN0000000001;M;Kunde\r\n");
     file()->setFile(addr);
-    file()->maxRow = 2;
+    file()->setNextNumber(2);
     frame = aqOpenMainWindow(false, true);
 
     Seen seen;

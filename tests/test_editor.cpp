@@ -100,8 +100,9 @@ private:
     void onFile(wxCommandEvent& event)
     {
         filesOffered.push_back(event.GetString());
-        const wxString* text = static_cast<const wxString*>(event.GetClientData());
-        textsOffered.push_back(text ? *text : wxString("(none)"));
+        const aqFileText* text = static_cast<const aqFileText*>(event.GetClientData());
+        textsOffered.push_back(text ? wxString::FromUTF8(text->utf8.data(), text->utf8.size())
+                                    : wxString("(none)"));
         event.SetExtraLong(nextNumber);
     }
 
@@ -111,8 +112,8 @@ private:
         bufferSeen.clear();
         for (size_t i = 0; i < wbr->count(); ++i)
             bufferSeen.push_back(wbr->at(i));
-        if (advance && aqF->file->maxRow != 0)
-            ++aqF->file->maxRow;
+        if (advance && aqF->file->nextNumber() != 0)
+            aqF->file->setNextNumber(aqF->file->nextNumber() + 1);
     }
 
     aqWBr* wbr;
@@ -194,10 +195,10 @@ protected:
     // An address file in use, shown and stored as choosing it leaves it.
     void useFile(const wxString& path, int maxRow)
     {
-        aqCoFi->setFile(path);
+        aqF->file->setFile(path);
         aqF->conf->aqWritePath(path);
         win->pathText->SetValue(path);
-        aqCoFi->maxRow = maxRow;
+        aqF->file->setNextNumber(maxRow);
         win->setRefNr();
     }
 
@@ -327,16 +328,14 @@ TEST_F(EditorTest, ReferenceNumberText)
     };
     for (const Case& c : cases)
     {
-        aqCoFi->prefix = c.prefix;
-        aqCoFi->prefixLen = static_cast<wxInt16>(c.prefix.length());
+        aqF->file->setPrefix(c.prefix);
         form->setRefNr(c.number);
         EXPECT_EQ(value(ID_REFNR), c.expected) << c.prefix << " " << c.number;
     }
 
     // The window shows the current next number.
-    aqCoFi->prefix = "ARN";
-    aqCoFi->prefixLen = 3;
-    aqCoFi->maxRow = 345;
+    aqF->file->setPrefix("ARN");
+    aqF->file->setNextNumber(345);
     win->setRefNr();
     EXPECT_EQ(value(ID_REFNR), "ARN0000000345");
 }
@@ -502,7 +501,7 @@ TEST_F(EditorTest, MailCall)
 
 TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
 {
-    aqCoFi->maxRow = 7;
+    aqF->file->setNextNumber(7);
     wxTextCtrl* prefix = text(ID_PREFIX);
     const struct
     {
@@ -518,16 +517,16 @@ TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
     {
         prefix->SetValue(s.typed);
         EXPECT_EQ(value(ID_REFNR), s.shown) << s.typed;
-        EXPECT_EQ(aqCoFi->prefix, s.typed);
-        EXPECT_EQ(aqCoFi->prefixLen, static_cast<wxInt16>(strlen(s.typed)));
+        EXPECT_EQ(aqF->file->prefix(), s.typed);
+        EXPECT_EQ(aqF->file->prefixLen(), static_cast<wxInt16>(strlen(s.typed)));
     }
 
     // Deleting the whole prefix keeps the last one in force.
     prefix->SetValue("");
-    EXPECT_EQ(aqCoFi->prefix, "KL");
-    EXPECT_EQ(aqCoFi->prefixLen, 2);
+    EXPECT_EQ(aqF->file->prefix(), "KL");
+    EXPECT_EQ(aqF->file->prefixLen(), 2);
     EXPECT_EQ(value(ID_REFNR), "KL00000000007");
-    aqCoFi->maxRow = 8;
+    aqF->file->setNextNumber(8);
     prefix->SetValue("");
     EXPECT_EQ(value(ID_REFNR), "KL00000000007");
 
@@ -545,8 +544,8 @@ TEST_F(EditorTest, ForgettingTheAddressFile)
 
     menu(ID_DELBASE);
     EXPECT_EQ(win->pathText->GetValue(), "");
-    EXPECT_EQ(aqCoFi->maxRow, 0);
-    EXPECT_EQ(aqCoFi->filePath, "");
+    EXPECT_EQ(aqF->file->nextNumber(), 0);
+    EXPECT_EQ(aqF->file->path(), "");
     EXPECT_EQ(storedPath(), "");
     // The form is left alone until it is next refreshed.
     EXPECT_EQ(value(ID_REFNR), "ARN0000000005");
@@ -562,7 +561,7 @@ TEST_F(EditorTest, ForgettingTheAddressFile)
 // the panel answers becomes the next one, and the file is in use.
 TEST_F(EditorTest, ChoosingAnExistingAddressFile)
 {
-    aqCoFi->maxRow = 0;
+    aqF->file->setNextNumber(0);
     win->setRefNr();
     const wxString path = writeFile("vorhanden.csv", "Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n");
     panel->nextNumber = 12;
@@ -580,8 +579,8 @@ TEST_F(EditorTest, ChoosingAnExistingAddressFile)
     EXPECT_EQ(panel->textsOffered, std::vector<wxString>{"Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n"});
     EXPECT_EQ(win->pathText->GetValue(), path);
     EXPECT_EQ(storedPath(), path);   // written at once, not at exit
-    EXPECT_EQ(aqCoFi->filePath, path);
-    EXPECT_EQ(aqCoFi->maxRow, 12);
+    EXPECT_EQ(aqF->file->path(), path);
+    EXPECT_EQ(aqF->file->nextNumber(), 12);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000012");
     EXPECT_EQ(readBytes(path), "Ref.Nr.;M.;\r\nARN0000000011;;x;\r\n");
 }
@@ -589,7 +588,7 @@ TEST_F(EditorTest, ChoosingAnExistingAddressFile)
 // A name that does not exist yet is offered without a text.
 TEST_F(EditorTest, ChoosingANewAddressFile)
 {
-    aqCoFi->maxRow = 0;
+    aqF->file->setNextNumber(0);
     const wxString path = writeFile("neu.csv", "");
     panel->nextNumber = 4;
     FileDialogSeen seen;
@@ -597,9 +596,9 @@ TEST_F(EditorTest, ChoosingANewAddressFile)
     wxYield();
     ASSERT_EQ(seen.pathGiven, path);
     EXPECT_EQ(panel->textsOffered, std::vector<wxString>{"(none)"});
-    EXPECT_EQ(aqCoFi->filePath, path);
+    EXPECT_EQ(aqF->file->path(), path);
     EXPECT_EQ(storedPath(), path);
-    EXPECT_EQ(aqCoFi->maxRow, 4);
+    EXPECT_EQ(aqF->file->nextNumber(), 4);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000004");
     EXPECT_FALSE(wxFileExists(path));   // made only by the next save
 }
@@ -629,8 +628,8 @@ TEST_F(EditorTest, ChosenFileNotTakenChangesNothing)
 
     EXPECT_EQ(win->pathText->GetValue(), old);
     EXPECT_EQ(storedPath(), old);
-    EXPECT_EQ(aqCoFi->filePath, old);
-    EXPECT_EQ(aqCoFi->maxRow, 9);
+    EXPECT_EQ(aqF->file->path(), old);
+    EXPECT_EQ(aqF->file->nextNumber(), 9);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000009");
 }
 
@@ -644,14 +643,14 @@ TEST_F(EditorTest, CancelledFileChoiceChangesNothing)
     EXPECT_TRUE(panel->filesOffered.empty());
     EXPECT_EQ(win->pathText->GetValue(), path);
     EXPECT_EQ(storedPath(), path);
-    EXPECT_EQ(aqCoFi->filePath, path);
-    EXPECT_EQ(aqCoFi->maxRow, 9);
+    EXPECT_EQ(aqF->file->path(), path);
+    EXPECT_EQ(aqF->file->nextNumber(), 9);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000009");
 }
 
 TEST_F(EditorTest, StoringHandsTheCollectedFormToTheMainPanel)
 {
-    aqCoFi->maxRow = 3;
+    aqF->file->setNextNumber(3);
     win->setRefNr();
     text(ID_FIELDBASE + 5)->SetValue("Neu");
     panel->advance = true;
@@ -715,15 +714,15 @@ TEST_F(EditorTest, TypedPathChangesNothing)
     field->GetEventHandler()->ProcessEvent(enter);
     wxYield();
 
-    EXPECT_EQ(aqCoFi->filePath, inUse);
+    EXPECT_EQ(aqF->file->path(), inUse);
     EXPECT_EQ(storedPath(), inUse);
-    EXPECT_EQ(aqCoFi->maxRow, 7);
+    EXPECT_EQ(aqF->file->nextNumber(), 7);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000007");
 
     panel->advance = true;
     press(ID_SAVETEXT);
     EXPECT_EQ(panel->ids, std::vector<int>{ID_SAVETEXT});
-    EXPECT_EQ(aqCoFi->filePath, inUse);
+    EXPECT_EQ(aqF->file->path(), inUse);
     EXPECT_EQ(value(ID_REFNR), "ARN0000000008");
     EXPECT_FALSE(wxFileExists(typed));
 }

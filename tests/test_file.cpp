@@ -43,6 +43,12 @@ std::string header(char sep)
     return h + "\r\n";
 }
 
+// The text aqReadAddressFile decoded.
+wxString decoded(const aqFileText& t)
+{
+    return t.isWide ? t.wide : wxString::FromUTF8(t.utf8.data(), t.utf8.size());
+}
+
 std::string utf16(const wxString& s, bool bigEndian)
 {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
@@ -129,7 +135,7 @@ protected:
     // The addresses of the file object, read the way the list once was.
     struct ModelRows
     {
-        aqAdrModel& model() const { return aqCoFi->model; }
+        aqAdrModel& model() const { return aqF->file->model(); }
         int GetItemCount() const { return static_cast<int>(model().size()); }
         wxString GetItemText(int row, int col) const
         {
@@ -142,7 +148,7 @@ protected:
 
     void setRows(const std::vector<Row>& rows)
     {
-        aqAdrModel& model = file()->model;
+        aqAdrModel& model = file()->model();
         model.clear();
         for (const Row& row : rows)
         {
@@ -153,7 +159,7 @@ protected:
                 cells.push_back(c.wc_str());
                 lengths.push_back(c.length());
             }
-            model.appendRow(cells.data(), lengths.data(), cells.size(), file()->prefixLen);
+            model.appendRow(cells.data(), lengths.data(), cells.size(), file()->prefixLen());
         }
     }
 
@@ -170,15 +176,15 @@ protected:
         return out;
     }
 
-    short load(const wxString& path)
+    int load(const wxString& path)
     {
         wxString p = path;
-        return file()->readCSVFile(&p);
+        return static_cast<int>(file()->readCSVFile(&p).records);
     }
     int save(const wxString& path)
     {
         wxString p = path;
-        return file()->saveCSVFile(&p);
+        return static_cast<int>(file()->saveCSVFile(&p).rows);
     }
 
     // A row with the reference number and the given fields from column 2 on.
@@ -231,8 +237,9 @@ TEST_F(FileTest, FieldEndMatchesScanString)
     {
         const wxString s(c.s);
         bool q = true;
-        EXPECT_EQ(c.expect, aqF->scanString(s, ';', c.start, s.length())) << c.s;
-        EXPECT_EQ(c.quoted, aqF->quoted) << c.s;
+        bool scanned = !c.quoted;
+        EXPECT_EQ(c.expect, aqScanString(s, ';', c.start, s.length(), &scanned)) << c.s;
+        EXPECT_EQ(c.quoted, scanned) << c.s;
         EXPECT_EQ(size_t(c.expect), aqCsvFieldEnd(s.wc_str(), c.start, s.length(), L';', q)) << c.s;
         EXPECT_EQ(c.quoted, q) << c.s;
     }
@@ -250,10 +257,11 @@ TEST_F(FileTest, FieldEndMatchesScanString)
         for (int start = 0; start <= len; ++start)
         {
             bool q;
-            const int a = aqF->scanString(s, ';', start, len);
+            bool scanned;
+            const int a = aqScanString(s, ';', start, len, &scanned);
             const size_t b = aqCsvFieldEnd(s.wc_str(), start, len, L';', q);
             ASSERT_EQ(size_t(a), b) << "seed " << seed << " text " << utf8(s) << " from " << start;
-            ASSERT_EQ(aqF->quoted, q) << "seed " << seed << " text " << utf8(s) << " from " << start;
+            ASSERT_EQ(scanned, q) << "seed " << seed << " text " << utf8(s) << " from " << start;
             bool refQuoted;
             ASSERT_EQ(referenceFieldEnd(s, L';', start, len, refQuoted), b)
                 << "seed " << seed << " text " << utf8(s) << " from " << start;
@@ -295,7 +303,7 @@ TEST_F(FileTest, TextsSurviveSaveAndLoad)
     {
         const char sepStr[2] = {c.sep, 0};
         SCOPED_TRACE(utf8(c.text) + " sep " + sepStr);
-        file()->sep = c.sep;
+        file()->setSeparator(c.sep);
         Row r = address(1);
         r[19] = c.text;
         // the field under test is the last column; the line ends with it
@@ -322,7 +330,7 @@ TEST_F(FileTest, RandomTextsSurviveSaveAndLoad)
     const wxString path = dir.file("random.csv");
     for (int round = 0; round < 40; ++round)
     {
-        file()->sep = (round % 2) ? ',' : ';';
+        file()->setSeparator((round % 2) ? ',' : ';');
         std::vector<Row> want;
         for (int n = 0; n < 25; ++n)
         {
@@ -396,7 +404,7 @@ TEST_F(FileTest, OldFormLoadsAsBefore)
     EXPECT_EQ("ARN3", list->GetItemText(2, 0));
 
     // The English dialect.
-    file()->sep = ',';
+    file()->setSeparator(',');
     EXPECT_EQ(2, load(writeFile("en.csv", header(',') + "ARN1,,\"a,b\",a;b,\r\n")));
     EXPECT_EQ("a,b", list->GetItemText(0, 2));
     EXPECT_EQ("a;b", list->GetItemText(0, 3));
@@ -568,36 +576,36 @@ TEST_F(FileTest, SaveWritesHeaderAndKeepsBackup)
 {
     const wxString path = dir.file(L"adressen ä.csv");
     file()->setFile(path);
-    EXPECT_EQ(path, file()->filePath);
-    EXPECT_EQ(L"adressen ä", file()->fileTitle);
+    EXPECT_EQ(path, file()->path());
+    EXPECT_EQ(L"adressen ä", file()->title());
 
     // An empty list touches nothing.
     writeFile(L"adressen ä.csv", "old");
-    EXPECT_EQ(0, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(0u, file()->saveCSVFile(nullptr).rows);
     EXPECT_EQ("old", readBytes(path));
     EXPECT_FALSE(wxFileExists(path + ".bak"));
 
     setRows({address(1, {"Firma", L"Müller"})});
-    EXPECT_EQ(1, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(1u, file()->saveCSVFile(nullptr).rows);
     const std::string first = readBytes(path);
     EXPECT_EQ(header(';') + "ARN0000000001;;Firma;M\xC3\xBCller;;;;;;;;;;;;;;;;;\r\n", first);
     EXPECT_EQ("old", readBytes(path + ".bak"));
 
     // Saving again keeps only the version before the last save.
     setRows({address(1), address(2)});
-    EXPECT_EQ(2, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(2u, file()->saveCSVFile(nullptr).rows);
     EXPECT_EQ(first, readBytes(path + ".bak"));
 
     // A copy under another name does not change the address file.
     const wxString copy = dir.file("kopie.csv");
     EXPECT_EQ(2, save(copy));
-    EXPECT_EQ(path, file()->filePath);
+    EXPECT_EQ(path, file()->path());
     EXPECT_EQ(readBytes(path), readBytes(copy));
     EXPECT_FALSE(wxFileExists(copy + ".bak"));   // nothing was there before
 
     // The file keeps its permissions.
     chmod(path.fn_str(), 0640);
-    EXPECT_EQ(2, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(2u, file()->saveCSVFile(nullptr).rows);
     struct stat st;
     ASSERT_EQ(0, stat(path.fn_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 0777);
@@ -607,7 +615,7 @@ TEST_F(FileTest, SaveWritesHeaderAndKeepsBackup)
 
     // No address file chosen.
     file()->setFile(wxString());
-    EXPECT_EQ(0, file()->saveCSVFile(nullptr));
+    EXPECT_EQ(0u, file()->saveCSVFile(nullptr).rows);
     EXPECT_EQ(1u, log->errors.size());
 }
 
@@ -623,7 +631,7 @@ TEST_F(FileTest, HeaderAndLineInBothDialects)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string("sep ") + c.sep);
-        file()->sep = c.sep;
+        file()->setSeparator(c.sep);
         setRows({address(1)});
         const wxString path = dir.file("dialect.csv");
         ASSERT_EQ(1, save(path));
@@ -825,10 +833,11 @@ TEST_F(FileTest, WhatIsNoAddressFileIsNotRead)
         ASSERT_EQ(1u, log->errors.size());
         EXPECT_EQ(said, log->errors[0]);
 
-        wxString text = "x";
+        aqFileText text;
+        text.utf8 = "x";
         wxString message;
         EXPECT_EQ(aqUseNoAddressFile, aqReadAddressFile(c.path, text, message));
-        EXPECT_TRUE(text.empty());
+        EXPECT_TRUE(decoded(text).empty());
         EXPECT_EQ(said, message);
         if (regular)
         {
@@ -868,10 +877,11 @@ TEST_F(FileTest, WhichPathsCanBeTheAddressFile)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        wxString got = "x";
+        aqFileText got;
+        got.utf8 = "x";
         wxString message = "x";
         EXPECT_EQ(c.use, aqReadAddressFile(c.path, got, message));
-        EXPECT_EQ(c.text, got);
+        EXPECT_EQ(c.text, decoded(got));
         wxString said;
         if (c.use == aqUseUnreadable)
             said = "Die Datei \"" + c.path + "\" konnte nicht gelesen werden.";
@@ -883,7 +893,8 @@ TEST_F(FileTest, WhichPathsCanBeTheAddressFile)
     // Without read permission (root reads anyway).
     const wxString locked = writeFile("gesperrt.csv", "Ref.Nr.;\r\n");
     ASSERT_EQ(0, chmod(locked.fn_str(), 0));
-    wxString got, message;
+    aqFileText got;
+    wxString message;
     EXPECT_EQ(geteuid() == 0 ? aqUseText : aqUseUnreadable, aqReadAddressFile(locked, got, message));
 }
 
@@ -895,7 +906,7 @@ TEST_F(FileTest, UnreadableFileLeavesTheList)
     EXPECT_EQ(0, load(dir.path()));   // a folder
     EXPECT_EQ(1, list->GetItemCount());
     file()->setFile(wxString());
-    EXPECT_EQ(0, file()->readCSVFile(nullptr));
+    EXPECT_EQ(0u, file()->readCSVFile(nullptr).records);
     EXPECT_EQ(1, list->GetItemCount());
 
     // Without read permission the file is unreadable, except for root.
@@ -951,22 +962,22 @@ TEST_F(FileTest, ImportReadsLineByLine)
     line = "x";
     EXPECT_FALSE(file()->readNextLine(line));
     EXPECT_EQ("", line);
-    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->importing());
     EXPECT_FALSE(file()->readNextLine(line));
 
     // Closing in the middle.
     ASSERT_TRUE(file()->openFile(path));
     EXPECT_TRUE(file()->readNextLine(line));
     file()->closeFile();
-    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->importing());
     EXPECT_FALSE(file()->readNextLine(line));
 
     // Missing file and folder.
     EXPECT_FALSE(file()->openFile(dir.file("missing.csv")));
-    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->importing());
     EXPECT_FALSE(file()->readNextLine(line));
     EXPECT_FALSE(file()->openFile(dir.path()));
-    EXPECT_EQ(nullptr, file()->importFile);
+    EXPECT_FALSE(file()->importing());
 }
 
 // The import refuses a folder, a FIFO or a device before opening it, and
@@ -982,7 +993,7 @@ TEST_F(FileTest, ImportReadsOnlyRegularFiles)
             "\"" + path + L"\" ist keine gewöhnliche Datei und kann nicht gelesen werden.";
         log->errors.clear();
         EXPECT_FALSE(file()->openFile(path));
-        EXPECT_EQ(nullptr, file()->importFile);
+        EXPECT_FALSE(file()->importing());
         wxString line;
         EXPECT_FALSE(file()->readNextLine(line));
         line = "unchanged";
@@ -1018,7 +1029,7 @@ TEST_F(FileTest, ImportEndsOneCallAfterTheLastLine)
         wxString line = "x";
         EXPECT_FALSE(file()->readNextLine(line));
         EXPECT_EQ("", line);
-        EXPECT_EQ(nullptr, file()->importFile);
+        EXPECT_FALSE(file()->importing());
     }
 }
 

@@ -243,11 +243,11 @@ protected:
         {
             addr = writeFile("addr.csv", kSample);
             file()->setFile(addr);
-            file()->maxRow = maxRow;
+            file()->setNextNumber(maxRow);
         }
         else
-            file()->maxRow = 0;
-        file()->sep = english ? ',' : ';';
+            file()->setNextNumber(0);
+        file()->setSeparator(english ? ',' : ';');
         frame = aqOpenMainWindow(english, withFile);
     }
 
@@ -369,7 +369,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
     // The list panel's control row in tab order, then the list.
     aqLVLi* lp = panel->listPanel;
     EXPECT_EQ(lp->GetBackgroundColour(), wxColour(204, 255, 187));
-    EXPECT_FALSE(lp->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     struct Ctl { int id; const wchar_t* label; int width; };
     const std::vector<Ctl> row = {
         {ID_SHOW, L"zeige", 60},         {ID_SAVELIST, L"speichern", 66},
@@ -439,19 +439,19 @@ TEST_F(FrameTest, FileMenuFollowsWhetherAFileIsInUse)
         EXPECT_TRUE(item(wxID_EXIT)->IsEnabled());
 
         // A cancelled "&Datei wählen" changes nothing, the menu included.
-        const wxString pathBefore = file()->filePath;
-        const int maxRowBefore = file()->maxRow;
+        const wxString pathBefore = file()->path();
+        const int maxRowBefore = file()->nextNumber();
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer("", wxID_CANCEL));
         wxYield();
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{!withFile, withFile, withFile, withFile}));
-        EXPECT_EQ(file()->filePath, pathBefore);
-        EXPECT_EQ(file()->maxRow, maxRowBefore);
+        EXPECT_EQ(file()->path(), pathBefore);
+        EXPECT_EQ(file()->nextNumber(), maxRowBefore);
 
         // "&Datei-Eintrag löschen": no file in use afterwards.
         menu(ID_DELBASE);
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
-        EXPECT_EQ(file()->maxRow, 0);
-        EXPECT_TRUE(file()->filePath.empty());
+        EXPECT_EQ(file()->nextNumber(), 0);
+        EXPECT_TRUE(file()->path().empty());
         EXPECT_TRUE(item(ID_SAVEAS)->IsEnabled());
         EXPECT_TRUE(item(ID_VCARDEXPORT)->IsEnabled());
         close();
@@ -480,15 +480,15 @@ TEST_F(FrameTest, ChoosingAnExistingFileLoadsIt)
         wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
         wxYield();
         EXPECT_EQ(list()->GetItemCount(), c.rows);
-        EXPECT_EQ(file()->filePath, other);
+        EXPECT_EQ(file()->path(), other);
         EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), other);
         wxString stored;
         aqConf().aqReadPath(stored);
         EXPECT_EQ(stored, other);
-        EXPECT_EQ(file()->maxRow, c.next);
+        EXPECT_EQ(file()->nextNumber(), c.next);
         EXPECT_EQ(text(ID_REFNR)->GetValue(), wxString::Format("ARN%010d", c.next));
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
-        EXPECT_FALSE(frame->panel->listPanel->modified);
+        EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
         close();
         EXPECT_EQ(readBytes(other), c.content);   // nothing changed, nothing saved
     }
@@ -518,7 +518,7 @@ TEST_F(FrameTest, ChoosingAFileSavesTheChangedListFirst)
     start(true);
     text(kNameField)->SetValue("Ungespeichert");
     click(ID_SAVETEXT);
-    ASSERT_TRUE(frame->panel->listPanel->modified);
+    ASSERT_TRUE(aqF->file->model().saveDueAtEnd());
     const wxString other = writeFile("anders.csv", kOther);
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other));
     wxYield();
@@ -528,9 +528,9 @@ TEST_F(FrameTest, ChoosingAFileSavesTheChangedListFirst)
                                                        "ARN0000000003", "ARN0000000004"}));
     EXPECT_NE(saved.find("Ungespeichert"), std::string::npos);
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_EQ(file()->filePath, other);
-    EXPECT_EQ(file()->maxRow, 8);
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_EQ(file()->path(), other);
+    EXPECT_EQ(file()->nextNumber(), 8);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     close();
     EXPECT_EQ(readBytes(other), kOther);
 }
@@ -548,9 +548,9 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(other), DiscardAnswer(wxID_NO));
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 4);
-    EXPECT_TRUE(frame->panel->listPanel->modified);
-    EXPECT_TRUE(file()->filePath.empty());
-    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_TRUE(aqF->file->model().saveDueAtEnd());
+    EXPECT_TRUE(file()->path().empty());
+    EXPECT_EQ(file()->nextNumber(), 0);
     EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 
@@ -558,8 +558,8 @@ TEST_F(FrameTest, ChoosingAFileAsksBeforeUnsavedChangesAreGivenUp)
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 3);
     EXPECT_EQ(rowOf("ARN0000000004"), -1);
-    EXPECT_EQ(file()->filePath, other);
-    EXPECT_EQ(file()->maxRow, 8);
+    EXPECT_EQ(file()->path(), other);
+    EXPECT_EQ(file()->nextNumber(), 8);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     close();
     EXPECT_EQ(readBytes(addr), kSample);
@@ -576,8 +576,8 @@ TEST_F(FrameTest, ChoosingANewNameNumbersOnAfterTheShownList)
     wxTEST_DIALOG(menu(ID_NEWBASE), FileAnswer(fresh, wxID_OK, nullptr, true));
     wxYield();
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_EQ(file()->filePath, fresh);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->path(), fresh);
+    EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000004");
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{false, true, true, true}));
     EXPECT_FALSE(wxFileExists(fresh));
@@ -603,8 +603,8 @@ TEST_F(FrameTest, AChosenFileThatIsNoAddressFileIsNotTaken)
     wxYield();
     ASSERT_EQ(log->errors.size(), 1u);
     EXPECT_EQ(log->errors[0], "\"" + zip + "\" ist keine Adress-Datei.");
-    EXPECT_TRUE(file()->filePath.empty());
-    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_TRUE(file()->path().empty());
+    EXPECT_EQ(file()->nextNumber(), 0);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
     close();
     EXPECT_EQ(readBytes(zip), archive);
@@ -638,7 +638,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
         EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
         EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), "");
         EXPECT_EQ(list()->GetItemCount(), 0);
-        EXPECT_EQ(file()->maxRow, 0);
+        EXPECT_EQ(file()->nextNumber(), 0);
         text(kNameField)->SetValue("Neu");
         click(ID_SAVETEXT);   // refused without an address file
         EXPECT_EQ(list()->GetItemCount(), 0);
@@ -655,7 +655,7 @@ TEST_F(FrameTest, AStoredPathThatIsNoAddressFileIsDroppedAtStartUp)
 TEST_F(FrameTest, BetweenConstructionAndStartUpAllFileItemsAreEnabled)
 {
     makeContext();
-    file()->maxRow = 0;
+    file()->setNextNumber(0);
     frame = new aqFrame("t", false);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, true, true, true}));
 }
@@ -697,7 +697,7 @@ TEST_F(FrameTest, SaveAsWritesACopyAndLaterSavesStillGoToTheAddressFile)
               (std::vector<std::string>{"ARN0000000003", "ARN0000000001", "ARN0000000002"}));
     EXPECT_EQ(lines(copied)[0].substr(0, 11), "Ref.Nr.;M.;");
     EXPECT_EQ(readBytes(addr), kSample);
-    EXPECT_EQ(file()->filePath, addr);
+    EXPECT_EQ(file()->path(), addr);
 
     // The list's own "speichern" still writes the address file, sorted.
     list()->Select(rowOf("ARN0000000002"));
@@ -712,7 +712,7 @@ TEST_F(FrameTest, EnglishDialectAppliesToTheNextSave)
 {
     start(true);
     menu(ID_CSV_ENGLISH);
-    EXPECT_EQ(file()->sep, ',');
+    EXPECT_EQ(file()->separator(), ',');
     const wxString copy = dir.file("english.csv");
     wxTEST_DIALOG(menu(ID_SAVEAS), FileAnswer(copy));
     wxYield();
@@ -723,7 +723,7 @@ TEST_F(FrameTest, EnglishDialectAppliesToTheNextSave)
     EXPECT_EQ(readBytes(addr), kSample);   // nothing re-written by the switch
 
     menu(ID_CSV_GERMAN);
-    EXPECT_EQ(file()->sep, ';');
+    EXPECT_EQ(file()->separator(), ';');
 }
 
 TEST_F(FrameTest, AddressAsXml)
@@ -842,7 +842,7 @@ TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
     const long added = rowOf("ARN0000000004");
     ASSERT_GE(added, 0);
     EXPECT_EQ(list()->GetItemText(added, kNameColumn), "Neu");
-    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(file()->nextNumber(), 5);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
 
     // Overwriting a taken number, answered in the question.
@@ -851,23 +851,23 @@ TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)
     wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));
     EXPECT_EQ(list()->GetItemCount(), 4);
     EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), kNameColumn), "Anders");
-    EXPECT_EQ(file()->maxRow, 5);
+    EXPECT_EQ(file()->nextNumber(), 5);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
-    EXPECT_TRUE(frame->panel->listPanel->modified);
+    EXPECT_TRUE(aqF->file->model().saveDueAtEnd());
 }
 
 TEST_F(FrameTest, WithoutAnAddressFileStoreAndImportDoNothing)
 {
     start(true);
     menu(ID_DELBASE);
-    ASSERT_EQ(file()->maxRow, 0);
+    ASSERT_EQ(file()->nextNumber(), 0);
     text(kNameField)->SetValue("Neu");
     click(ID_SAVETEXT);
     EXPECT_EQ(list()->GetItemCount(), 3);
     // No file selector may open: an unexpected dialog fails the test.
     menu(ID_IMPORT);
     EXPECT_EQ(list()->GetItemCount(), 3);
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
     close();
     EXPECT_EQ(readBytes(addr), kSample);
 }
@@ -890,7 +890,7 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
         {"store, duplicate question cancelled", [this] {
              text(ID_REFNR)->SetValue("ARN0000000002");
              wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_CANCEL));
-         }, true, 3},
+         }, false, 3},
         {"fill", [this] {
              wxTEST_DIALOG(click(ID_FILL), wxExpectModal<aqDial>().column(1).fill("F"));
              EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000001"), 1), "F");
@@ -936,7 +936,7 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
         start(true);
         c.act();
         EXPECT_EQ(list()->GetItemCount(), c.rows);
-        EXPECT_EQ(frame->panel->listPanel->modified, c.saved);
+        EXPECT_EQ(aqF->file->model().saveDueAtEnd(), c.saved);
         close();
         const std::string after = readBytes(addr);
         if (!c.saved)
@@ -1045,8 +1045,8 @@ TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
     aqF->editor = editor;
     EXPECT_EQ(clip(), before);
     EXPECT_EQ(launches, 0);
-    EXPECT_EQ(file()->filePath, addr);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->path(), addr);
+    EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
 }
 } // namespace

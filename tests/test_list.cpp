@@ -77,9 +77,13 @@ protected:
         delete frame;
     }
 
+    // The list over the addresses; with an address file in use they are
+    // loaded first, as start-up loads them before the window is built.
     aqList* makeList()
     {
-        list = new aqList(panel, &wbr, ID_LIST);
+        if (aqF->file->inUse() && !aqF->file->path().empty() && aqF->file->model().empty())
+            aqF->file->readCSVFile(nullptr);
+        list = new aqList(panel, &wbr, *aqF->file, ID_LIST);
         return list;
     }
 
@@ -204,8 +208,7 @@ TEST_F(ListTest, ReferenceNumberTextAndReading)
     };
     for (const TextCase& c : texts)
     {
-        aqCoFi->prefix = c.prefix;
-        aqCoFi->prefixLen = static_cast<wxInt16>(strlen(c.prefix));
+        aqF->file->setPrefix(c.prefix);
         EXPECT_EQ(refNrText(c.n), wxString(c.text)) << c.prefix << " " << c.n;
     }
 
@@ -213,7 +216,7 @@ TEST_F(ListTest, ReferenceNumberTextAndReading)
     {
         const char* prefix;
         const wchar_t* text;
-        int number;
+        long long number;
     };
     const ReadCase reads[] = {
         {"ARN", L"ARN0000000123", 123},
@@ -232,10 +235,11 @@ TEST_F(ListTest, ReferenceNumberTextAndReading)
         {"ARN", L"ARN\u00a05", 0},         // no-break space is no C white space
         {"ARN", L"ARN\u0663", 0},          // only ASCII digits count
         {"ARN", L"ARN2147483647", INT32_MAX},
-        {"ARN", L"ARN2147483648", INT32_MAX},
-        {"ARN", L"ARN99999999999999999999", INT32_MAX},
-        {"ARN", L"ARN-2147483648", INT32_MIN},
-        {"ARN", L"ARN-99999999999", INT32_MIN},
+        {"ARN", L"ARN2147483648", 2147483648LL},
+        {"ARN", L"ARN9999999999", 9999999999LL},
+        {"ARN", L"ARN99999999999999999999", INT64_MAX},
+        {"ARN", L"ARN-2147483649", -2147483649LL},
+        {"ARN", L"ARN-99999999999999999999", INT64_MIN},
         {"K", L"K000000000042", 42},
         {"ABCDEFG", L"ABCDEFG000005", 5},
         {"ABCDEFGHIJKLM", L"ABCDEFGHIJKLM7", 7},
@@ -246,30 +250,28 @@ TEST_F(ListTest, ReferenceNumberTextAndReading)
     };
     for (const ReadCase& c : reads)
     {
-        aqCoFi->prefix = c.prefix;
-        aqCoFi->prefixLen = static_cast<wxInt16>(strlen(c.prefix));
+        aqF->file->setPrefix(c.prefix);
         EXPECT_EQ(checkRefNr(c.text), c.number) << c.prefix << " " << wxString(c.text).utf8_string();
     }
 
     // text -> number -> text
     for (const char* prefix : {"ARN", "K", "ABCDEFG", "ABCDEFGHIJKLM", "ABCDEFGHIJKLMNOPQ", "%s%n"})
     {
-        aqCoFi->prefix = prefix;
-        aqCoFi->prefixLen = static_cast<wxInt16>(strlen(prefix));
-        for (long n : {1L, 42L, 999999L, 10000000000L / 1000, static_cast<long>(INT32_MAX), -5L})
+        aqF->file->setPrefix(prefix);
+        for (long long n : {1LL, 42LL, 999999LL, 10000000000LL / 1000, 9999999999LL, -5LL})
             EXPECT_EQ(checkRefNr(refNrText(n)), n) << prefix << " " << n;
     }
 }
 
 TEST_F(ListTest, GetMaxRefAdvancesOnlyWhenAsked)
 {
-    aqCoFi->maxRow = 7;
+    aqF->file->setNextNumber(7);
     wxString out;
     EXPECT_EQ(getMaxRef(out, false), 7);
     EXPECT_EQ(out, "ARN0000000007");
-    EXPECT_EQ(aqCoFi->maxRow, 7);
+    EXPECT_EQ(aqF->file->nextNumber(), 7);
     EXPECT_EQ(getMaxRef(out, true), 7);
-    EXPECT_EQ(aqCoFi->maxRow, 8);
+    EXPECT_EQ(aqF->file->nextNumber(), 8);
     EXPECT_EQ(getMaxRef(out, true), 8);
     EXPECT_EQ(out, "ARN0000000008");
 }
@@ -281,7 +283,7 @@ TEST_F(ListTest, GetMaxRefAdvancesOnlyWhenAsked)
 TEST_F(ListTest, ConstructionBuildsColumnsAndRegistersItself)
 {
     makeList();
-    EXPECT_EQ(&list->model(), &aqCoFi->model);
+    EXPECT_EQ(&list->model(), &aqF->file->model());
     EXPECT_TRUE(list->HasFlag(wxLC_VIRTUAL));
     EXPECT_EQ(list->GetId(), ID_LIST);
     EXPECT_EQ(list->GetName(), "listCtrl");
@@ -328,7 +330,7 @@ TEST_F(ListTest, ReferenceColumnShowsWholeReferenceNumbers)
     for (const Case& c : {Case{0, "ARN"}, Case{0, "WWW"}, Case{20, "ARN"}})
     {
         SCOPED_TRACE(std::to_string(c.points) + " " + c.prefix);
-        aqCoFi->prefix = c.prefix;
+        aqF->file->setPrefix(c.prefix);
         if (c.points)
             panel->SetFont(wxFontInfo(c.points));
         makeList();
@@ -365,8 +367,8 @@ TEST_F(ListTest, LoadsAddressFileAndNumbersRowsFromTheirText)
                                     "ohne Nummer;;Privat;\r\n"
                                     "ARN-000000003;;Privat;\r\n"
                                     "ARN0000000002;;Firma;\r\n");
-    aqCoFi->setFile(path);
-    aqCoFi->maxRow = 10;
+    aqF->file->setFile(path);
+    aqF->file->setNextNumber(10);
     makeList();
     ASSERT_EQ(list->GetItemCount(), 4);
     EXPECT_EQ(cell(0, 0), "ARN0000000005");
@@ -376,14 +378,14 @@ TEST_F(ListTest, LoadsAddressFileAndNumbersRowsFromTheirText)
     EXPECT_EQ(data(2), 0);   // only positive numbers are stored at loading
     EXPECT_EQ(data(3), 2);
     EXPECT_EQ(list->model().findNumber(2), 3u);
-    EXPECT_EQ(aqCoFi->maxRow, 10);   // loading hands out no numbers
+    EXPECT_EQ(aqF->file->nextNumber(), 10);   // loading hands out no numbers
 }
 
 TEST_F(ListTest, NoAddressFileInUseLoadsNothing)
 {
     const wxString path = writeFile("adr.csv", "Ref.Nr.;M.;\r\nARN0000000005;x;Firma;\r\n");
-    aqCoFi->setFile(path);
-    aqCoFi->maxRow = 0;
+    aqF->file->setFile(path);
+    aqF->file->setNextNumber(0);
     makeList();
     EXPECT_EQ(list->GetItemCount(), 0);
 }
@@ -395,7 +397,7 @@ TEST_F(ListTest, NoAddressFileInUseLoadsNothing)
 TEST_F(ListTest, LstUpdateWritesPiecesAndFixesTheNumber)
 {
     makeList();
-    aqCoFi->maxRow = 4;
+    aqF->file->setNextNumber(4);
 
     wxString shortLine = "ARN0000000009\tx\tFirma\t\"Quoted\"\t";
     EXPECT_EQ(list->lstUpdate(shortLine, -1, false), 20);
@@ -413,7 +415,7 @@ TEST_F(ListTest, LstUpdateWritesPiecesAndFixesTheNumber)
     EXPECT_EQ(cell(1, 0), "ARN0000000004");
     EXPECT_EQ(data(1), 4);
     EXPECT_EQ(cell(1, COL_NAME), "Meier");
-    EXPECT_EQ(aqCoFi->maxRow, 4);
+    EXPECT_EQ(aqF->file->nextNumber(), 4);
 
     // a negative number is kept with its text
     wxString negative = rowLine("ARN-000000003", "");
@@ -452,7 +454,8 @@ TEST_F(ListTest, GetLineGivesTheSelectedRowWithOnePiecePerField)
     EXPECT_EQ(countTabs(d->line), 18);
     const wxArrayString pieces = wxSplit(d->line, '\t', 0);
     ASSERT_EQ(pieces.size(), 19u);   // 18 pieces and the empty rest after the last tab
-    EXPECT_EQ(pieces[COL_FIRMA - 2], "Tab In");
+    EXPECT_EQ(aqTabValue(pieces[COL_FIRMA - 2], 0, static_cast<int>(pieces[COL_FIRMA - 2].length())),
+              "Tab\tIn");
     EXPECT_EQ(pieces[COL_NAME - 2], "Meier");
     EXPECT_EQ(pieces[COL_SONST - 2], "Ende");
     EXPECT_EQ(pieces[18], "");
@@ -472,7 +475,7 @@ protected:
         addRow("ARN0000000002", "", {{COL_NAME, "Zwei"}});
         addRow("ARN0000000005", "a", {{COL_NAME, "Alt"}, {COL_ORT, "Berlin"}});
         addRow("ARN0000000007", "", {{COL_NAME, "Sieben"}});
-        aqCoFi->maxRow = 10;
+        aqF->file->setNextNumber(10);
     }
 
     aqExData taken() { return editorData("ARN0000000005", "n", {{COL_NAME, "Neu"}}); }
@@ -488,7 +491,7 @@ TEST_F(ListStoreTest, TakenNumberCancelledChangesNothing)
     EXPECT_EQ(cell(1, COL_NAME), "Alt");
     EXPECT_EQ(cell(1, 1), "a");
     EXPECT_EQ(data(1), 5);
-    EXPECT_EQ(aqCoFi->maxRow, 10);
+    EXPECT_EQ(aqF->file->nextNumber(), 10);
 }
 
 TEST_F(ListStoreTest, TakenNumberOverwrittenInPlace)
@@ -504,7 +507,7 @@ TEST_F(ListStoreTest, TakenNumberOverwrittenInPlace)
     EXPECT_EQ(cell(1, COL_NAME), "Neu");
     EXPECT_EQ(cell(1, COL_ORT), "");   // the whole row is replaced
     EXPECT_EQ(cell(2, COL_NAME), "Sieben");
-    EXPECT_EQ(aqCoFi->maxRow, 10);
+    EXPECT_EQ(aqF->file->nextNumber(), 10);
 }
 
 TEST_F(ListStoreTest, TakenNumberStoredAsNewRowUnderMaxRow)
@@ -519,7 +522,7 @@ TEST_F(ListStoreTest, TakenNumberStoredAsNewRowUnderMaxRow)
     EXPECT_EQ(data(3), 10);
     EXPECT_EQ(cell(3, 1), "n");
     EXPECT_EQ(cell(3, COL_NAME), "Neu");
-    EXPECT_EQ(aqCoFi->maxRow, 10);   // the caller advances it
+    EXPECT_EQ(aqF->file->nextNumber(), 11);   // the number is taken
 }
 
 TEST_F(ListStoreTest, FreeNumbersAreStoredWithoutAQuestion)
@@ -532,18 +535,20 @@ TEST_F(ListStoreTest, FreeNumbersAreStoredWithoutAQuestion)
     EXPECT_EQ(data(3), 3);
     EXPECT_EQ(cell(3, COL_NAME), "Drei");
 
-    // no number at all: the text of maxRow
+    EXPECT_EQ(aqF->file->nextNumber(), 11);   // every new row takes a number
+
+    // no number at all: the text of the next number
     aqExData e = editorData("", "", {{COL_NAME, "Ohne"}});
     EXPECT_TRUE(list->insMitTest(e));
-    EXPECT_EQ(cell(4, 0), "ARN0000000010");
-    EXPECT_EQ(data(4), 10);
+    EXPECT_EQ(cell(4, 0), "ARN0000000011");
+    EXPECT_EQ(data(4), 11);
 
-    // a value with a tab stays in its column
+    // a value with a tab stays in its column, tab and all
     aqExData f = editorData("ARN0000000020", "", {{COL_FIRMA, "A\tB"}, {COL_NAME, "Tab"}});
     EXPECT_TRUE(list->insMitTest(f));
-    EXPECT_EQ(cell(5, COL_FIRMA), "A B");
+    EXPECT_EQ(cell(5, COL_FIRMA), "A\tB");
     EXPECT_EQ(cell(5, COL_NAME), "Tab");
-    EXPECT_EQ(aqCoFi->maxRow, 10);
+    EXPECT_EQ(aqF->file->nextNumber(), 13);
 }
 
 // A value that opens a quote without closing it must not swallow the tabs
@@ -800,7 +805,7 @@ protected:
 TEST_F(ListTest, OnlyVisibleRowsAreAskedForTheirText)
 {
     frame->SetClientSize(700, 300);
-    CountingList* counting = new CountingList(panel, &wbr, ID_LIST);
+    CountingList* counting = new CountingList(panel, &wbr, *aqF->file, ID_LIST);
     list = counting;
     list->SetSize(0, 0, 680, 280);
     const int rows = 100000;
@@ -897,8 +902,8 @@ TEST_F(ListTest, SortKeepsSelectionAndChecksOnTheirAddresses)
                                     "ARN0000000002;;Zwei;\r\n"
                                     "ARN0000000009;x;Neun;\r\n"
                                     "ARN0000000001;;Eins;\r\n");
-    aqCoFi->setFile(path);
-    aqCoFi->maxRow = 10;
+    aqF->file->setFile(path);
+    aqF->file->setNextNumber(10);
     makeList();
     wxString pattern = "x";
     list->findSome(pattern, 1);   // rows 0 and 2 selected and checked
@@ -933,8 +938,8 @@ TEST_F(ListTest, SortOrdersByNumberAndWritesTheFile)
                                     "ARN0000000002;;Zwei;\r\n"
                                     "ohne Nummer;;Null;\r\n"
                                     "ARN0000000009;;Neun;\r\n");
-    aqCoFi->setFile(path);
-    aqCoFi->maxRow = 10;
+    aqF->file->setFile(path);
+    aqF->file->setNextNumber(10);
     makeList();
     ASSERT_EQ(list->GetItemCount(), 4);
 
@@ -964,7 +969,7 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
 {
     makeList();
     addRow("ARN0000000001", "", {{COL_NAME, "Vorhanden"}});
-    aqCoFi->maxRow = 5;
+    aqF->file->setNextNumber(5);
     const wxString path = writeFile("fremd.csv",
                                     "Name;Ort;Mail;Firma\r\n"
                                     "\"M\xc3\xbcller; S\xc3\xb6hne\";Berlin;a@example.org;Tab\there\r\n"
@@ -977,7 +982,7 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     wxString p = path;
     EXPECT_EQ(list->importList(map.data(), p, false), 2);
     ASSERT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(aqCoFi->maxRow, 7);
+    EXPECT_EQ(aqF->file->nextNumber(), 7);
 
     EXPECT_EQ(cell(1, 0), "ARN0000000005");
     EXPECT_EQ(data(1), 5);
@@ -985,7 +990,7 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     EXPECT_EQ(cell(1, COL_NAME), L"\"Müller; Söhne\"");   // quotes kept
     EXPECT_EQ(cell(1, COL_ORT), "Berlin");
     EXPECT_EQ(cell(1, COL_MAIL), "a@example.org");
-    EXPECT_EQ(cell(1, COL_FIRMA), "Tab here");              // the tab shifts nothing
+    EXPECT_EQ(cell(1, COL_FIRMA), "Tab\there");             // the tab shifts nothing
     EXPECT_EQ(cell(1, COL_LAND), "");
 
     EXPECT_EQ(cell(2, 0), "ARN0000000006");
@@ -1011,7 +1016,7 @@ TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
     EXPECT_EQ(cell(0, 1), "*");
     EXPECT_EQ(cell(0, COL_NAME), "\"Smith, John\"");
     EXPECT_EQ(cell(0, COL_ORT), "London; UK");
-    EXPECT_EQ(aqCoFi->maxRow, 2);
+    EXPECT_EQ(aqF->file->nextNumber(), 2);
 }
 
 TEST_F(ListTest, ImportWithoutAssignmentsGivesOnlyNumbers)
@@ -1044,7 +1049,7 @@ TEST_F(ListTest, ImportStopsAfter200Rows)
     wxString p = path;
     EXPECT_EQ(list->importList(map.data(), p, false), 200);
     EXPECT_EQ(list->GetItemCount(), 200);
-    EXPECT_EQ(aqCoFi->maxRow, 201);
+    EXPECT_EQ(aqF->file->nextNumber(), 201);
     EXPECT_EQ(cell(199, 0), "ARN0000000200");
     EXPECT_EQ(cell(199, COL_NAME), "Name1199");
 
@@ -1055,7 +1060,7 @@ TEST_F(ListTest, ImportStopsAfter200Rows)
     p = dir.file("fehlt.csv");
     EXPECT_EQ(list->importList(map.data(), p, false), 0);
     EXPECT_EQ(list->GetItemCount(), 200);
-    EXPECT_EQ(aqCoFi->maxRow, 201);
+    EXPECT_EQ(aqF->file->nextNumber(), 201);
 }
 
 // ---------------------------------------------------------------------------
@@ -1131,12 +1136,13 @@ protected:
     void SetUp() override
     {
         ListTest::SetUp();
-        listPanel = new aqLVLi(panel, &wbr);
+        listPanel = new aqLVLi(panel, &wbr, *aqF->file);
         list = listPanel->list;
         addRow("ARN0000000001", "M", {{COL_ORT, "Berlin"}});
         addRow("ARN0000000002", "", {{COL_ORT, "Bonn"}});
         addRow("ARN0000000003", "MM", {{COL_ORT, "Bremen"}});
         addRow("ARN0000000004", "M", {{COL_ORT, "Kiel"}});
+        aqF->file->model().markSaved();   // as if loaded from the address file
     }
 
     // A click on the panel's button `id`, as the toolkit reports it.
@@ -1177,7 +1183,7 @@ TEST_F(ListPanelTest, FindeSearchesTheChosenColumnForTheTypedPattern)
     column->SetSelection(COL_ORT);
     click(ID_FIND);
     EXPECT_EQ(selectedRows(), (std::set<long>{0, 1, 2}));
-    EXPECT_FALSE(listPanel->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
 }
 
 // "ändern" writes into the matches and into rows selected before; it leaves
@@ -1190,26 +1196,27 @@ TEST_F(ListPanelTest, AendernWritesMatchesAndEarlierSelection)
     EXPECT_EQ(cell(1, 1), "Z");
     EXPECT_EQ(cell(2, 1), "MM");
     EXPECT_EQ(cell(3, 1), "Z");
-    EXPECT_FALSE(listPanel->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
 
     // cancelled: nothing
     selectOnly({});
     wxTEST_DIALOG(click(ID_REPLACE), wxExpectModal<aqDial>(wxID_CANCEL).column(1).fill("MM").rep("Q"));
     EXPECT_EQ(cell(2, 1), "MM");
-    EXPECT_FALSE(listPanel->modified);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
 }
 
-// A record buffer with too few elements stores nothing, yet marks the list
-// as changed, like every store.
-TEST_F(ListPanelTest, AddLineWithoutAnAddressStillSetsModified)
+// A record buffer with too few elements stores nothing, and what stores
+// nothing leaves nothing unsaved.
+TEST_F(ListPanelTest, AddLineWithoutAnAddressChangesNothing)
 {
+    const long long next = aqF->file->nextNumber();
     wbr.clearall();
     wxString value = "ARN0000000009";
     wbr.push("Ref.Nr.", value, -1);
     EXPECT_FALSE(listPanel->AddLine());
     EXPECT_EQ(list->GetItemCount(), 4);
-    EXPECT_TRUE(listPanel->modified);
-    listPanel->modified = false;   // no save at the end of this test
+    EXPECT_EQ(aqF->file->nextNumber(), next);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
 }
 
 } // namespace

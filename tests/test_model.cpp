@@ -16,6 +16,7 @@
 
 #include "data/aqAdrModel.h"
 #include "data/aqRefNr.h"
+#include "data/aqWBr.h"
 
 namespace
 {
@@ -130,7 +131,7 @@ TEST(RefNr, NumberOfAText)
     {
         const wchar_t* text;
         int prefixLen;
-        int number;
+        long long number;
     };
     const Case cases[] = {
         {L"ARN0000000123", 3, 123},
@@ -150,10 +151,13 @@ TEST(RefNr, NumberOfAText)
         {L"ARN\u0663", 3, 0},          // only ASCII digits count
         {L"ARN\uff15", 3, 0},          // nor full-width ones
         {L"ARN2147483647", 3, INT32_MAX},
-        {L"ARN2147483648", 3, INT32_MAX},
-        {L"ARN99999999999999999999", 3, INT32_MAX},
-        {L"ARN-2147483648", 3, INT32_MIN},
-        {L"ARN-99999999999", 3, INT32_MIN},
+        {L"ARN2147483648", 3, 2147483648LL},   // beyond 32 bits
+        {L"ARN9999999999", 3, 9999999999LL},
+        {L"ARN9223372036854775807", 3, INT64_MAX},
+        {L"ARN99999999999999999999", 3, INT64_MAX},
+        {L"ARN-2147483649", 3, -2147483649LL},
+        {L"ARN-9223372036854775808", 3, INT64_MIN},
+        {L"ARN-99999999999999999999", 3, INT64_MIN},
         {L"ARN-000000005", 3, -5},
         {L"Äß00000000042", 2, 42},     // two characters, four bytes in UTF-8
         {L"€0000000000042", 1, 42},
@@ -172,21 +176,25 @@ TEST(RefNr, NumberOfAText)
     for (const wchar_t* prefix : {L"ARN", L"K", L"ABCDEFGHIJKLM", L"ABCDEFGHIJKLMNOPQ", L"%s%n", L"Ö"})
     {
         const int len = static_cast<int>(wxString(prefix).length());
-        for (long n : {1L, 42L, 999999L, static_cast<long>(INT32_MAX), -5L})
+        for (long long n : {1LL, 42LL, 999999LL, 9999999999LL, 1LL << 40, static_cast<long long>(INT64_MAX),
+                            static_cast<long long>(INT64_MIN), -5LL})
             EXPECT_EQ(aqRefNrValue(aqRefNrText(prefix, len, n), len), n) << utf8(prefix) << " " << n;
     }
 }
 
-TEST(RefNr, NextNumberAdvancesOnlyWhenAsked)
+TEST(RefNr, TheLimitIsAllNinesInTheDigitsThePrefixLeaves)
 {
-    wxInt32 maxRow = 7;
-    wxString out;
-    EXPECT_EQ(aqRefNrNext(maxRow, "ARN", 3, out, false), 7);
-    EXPECT_EQ(out, "ARN0000000007");
-    EXPECT_EQ(maxRow, 7);
-    EXPECT_EQ(aqRefNrNext(maxRow, "K", 1, out, true), 7);
-    EXPECT_EQ(out, "K000000000007");
-    EXPECT_EQ(maxRow, 8);
+    const struct
+    {
+        int prefixLen;
+        long long limit;
+    } cases[] = {
+        {3, 9999999999LL}, {1, 999999999999LL}, {12, 9}, {13, 9}, {20, 9}, {0, 9999999999999LL},
+        {-10, 999999999999999999LL},   // never more than 18 digits
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(aqRefNrLimit(c.prefixLen), c.limit) << c.prefixLen;
+    EXPECT_EQ(aqRefNrText("ARN", 3, aqRefNrLimit(3)).length(), 13u);
 }
 
 TEST(RefNr, HighestNumberOfAPrefix)
@@ -232,9 +240,24 @@ TEST(AddressLine, FieldLineForTheForm)
 {
     const aqAddress a = makeAddress("ARN0000000002", "x", {{COL_FIRMA, "Tab\tIn"}, {COL_SONST, "Ende"}});
     const wxString line = aqFieldLine(a);
-    EXPECT_EQ(line.Freq('\t'), 18u);
-    EXPECT_TRUE(line.StartsWith("\tTab In\t"));
+    EXPECT_EQ(line.Freq('\t'), 18u);   // the tab inside a value splits nothing
+    const int firmaEnd = aqTabEnd(line, 1);
+    EXPECT_EQ(aqTabValue(line, 1, firmaEnd), "Tab\tIn");
     EXPECT_TRUE(line.EndsWith("\tEnde\t"));
+}
+
+// Every character survives the tab-joined line between list and form: a
+// tab, the escape character itself, and both next to each other.
+TEST(AddressLine, EveryCharacterSurvivesTheLine)
+{
+    const wchar_t* values[] = {L"a\tb", L"\t", L"\x1b", L"\x1bt", L"\x1b\t\x1b", L"x\x1b", L"\t\t",
+                               L"Müller\tSöhne", L"", L"plain"};
+    for (const wchar_t* v : values)
+    {
+        aqAddress a = makeAddress("ARN0000000001", "", {{COL_NAME, v}, {COL_SONST, v}});
+        wxString line = a[COL_REF] + "\t" + a[COL_MARK] + "\t" + aqFieldLine(a);
+        EXPECT_EQ(aqAddressFromLine(line), a) << wxString(v).utf8_string();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -72,10 +72,11 @@ TEST(RecordBuffer, TabInsideAValueNeverShiftsLaterFields)
     wxString line;
     b.getString(line);
     EXPECT_EQ(20u, static_cast<size_t>(line.Freq('\t')));
+    // the tabs inside values are escaped and come back whole
     wxArrayString parts = wxSplit(line, '\t', 0);
-    EXPECT_EQ("Firma GmbH", parts[3]);
+    EXPECT_EQ("Firma\tGmbH", aqTabValue(parts[3], 0, static_cast<int>(parts[3].length())));
     EXPECT_EQ("Name", parts[7]);
-    EXPECT_EQ("x y", parts[19]);
+    EXPECT_EQ("x\ty", aqTabValue(parts[19], 0, static_cast<int>(parts[19].length())));
 }
 
 TEST(RecordBuffer, CopyTextHasOneLinePerElement)

@@ -182,8 +182,8 @@ protected:
         addr = writeFile("addr.csv", addressFile(kRows, sep));
         original = readBytes(addr);
         file()->setFile(addr);
-        file()->maxRow = maxRow;
-        file()->sep = sep;
+        file()->setNextNumber(maxRow);
+        file()->setSeparator(sep);
         frame = aqOpenMainWindow(sep == ',', true);
     }
 
@@ -526,9 +526,9 @@ TEST_F(RecoverTest, YesLoadsTheCopyAsTheChangedList)
         ASSERT_EQ(list()->GetItemCount(), 4);
         EXPECT_NE(rowOf("Gerettet"), -1);
         EXPECT_EQ(list()->GetItemText(rowOf("Gerettet"), 0), "ARN0000000009");
-        EXPECT_TRUE(listPanel()->modified);
-        EXPECT_EQ(file()->maxRow, 10);
-        EXPECT_EQ(file()->sep, sep);
+        EXPECT_TRUE(aqF->file->model().saveDueAtEnd());
+        EXPECT_EQ(file()->nextNumber(), 10);
+        EXPECT_EQ(file()->separator(), sep);
         EXPECT_EQ(readBytes(copy()), copyBytes) << "the copy stays until the list is saved";
         EXPECT_EQ(readBytes(addr), original);
 
@@ -555,8 +555,8 @@ TEST_F(RecoverTest, NoRemovesTheCopyAndKeepsTheFile)
     EXPECT_FALSE(copyExists());
     EXPECT_EQ(list()->GetItemCount(), 2);
     EXPECT_EQ(rowOf("Verworfen"), -1);
-    EXPECT_FALSE(listPanel()->modified);
-    EXPECT_EQ(file()->maxRow, 3);
+    EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
+    EXPECT_EQ(file()->nextNumber(), 3);
     close();
     EXPECT_EQ(readBytes(addr), original);
 }
@@ -597,7 +597,7 @@ TEST_F(RecoverTest, NoQuestionWithoutACopyNewerThanTheFile)
          }},
         {"no address file in use", [this] {
              leaveCopy(addressFile({"ARN0000000009;;;;;;;Alt;;;;;;;;;;;;;"}), 1700000000);
-             file()->maxRow = 0;
+             file()->setNextNumber(0);
          }},
     };
     for (const Case& c : cases)
@@ -608,7 +608,7 @@ TEST_F(RecoverTest, NoQuestionWithoutACopyNewerThanTheFile)
         // Any dialog here fails the test.
         EXPECT_FALSE(listPanel()->offerRecovery());
         EXPECT_EQ(list()->GetItemCount(), 2);
-        EXPECT_FALSE(listPanel()->modified);
+        EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
         close();
         wxRemoveFile(copy());
     }

@@ -199,10 +199,10 @@ protected:
         {
             addr = writeFile("addr.csv", kSample);
             file()->setFile(addr);
-            file()->maxRow = 4;
+            file()->setNextNumber(4);
         }
         else
-            file()->maxRow = 0;
+            file()->setNextNumber(0);
         frame = aqOpenMainWindow(false, withFile);
     }
 
@@ -224,7 +224,7 @@ protected:
     }
 
     aqList* list() { return frame->panel->listPanel->list; }
-    bool modified() { return frame->panel->listPanel->modified; }
+    bool modified() { return aqF->file->model().saveDueAtEnd(); }
     wxString formRef() { return wxDynamicCast(frame->FindWindow(ID_REFNR), wxTextCtrl)->GetValue(); }
 
     long rowOf(const wxString& ref)
@@ -240,7 +240,7 @@ protected:
     // several lines by its first line only).
     aqAddress rowAt(long row)
     {
-        return aqCoFi->model.address(static_cast<size_t>(row));
+        return aqF->file->model().address(static_cast<size_t>(row));
     }
 
     wxFileDropTarget* dropTarget()
@@ -294,7 +294,7 @@ TEST_F(VCardUiTest, ImportAppendsNewCardsUnderTheNextNumbers)
 
     // The numbers moved on as for two addresses stored from the form, and
     // the form offers the next free one.
-    EXPECT_EQ(file()->maxRow, 6);
+    EXPECT_EQ(file()->nextNumber(), 6);
     EXPECT_EQ(formRef(), "ARN0000000006");
     EXPECT_TRUE(modified());
 
@@ -307,7 +307,7 @@ TEST_F(VCardUiTest, ImportAppendsNewCardsUnderTheNextNumbers)
     wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards), MessageAnswer(&message));
     EXPECT_EQ(message, "0 Adressen importiert, 3 schon vorhanden, 1 Karte fehlerhaft (Zeile 12)");
     EXPECT_EQ(list()->GetItemCount(), 6);
-    EXPECT_EQ(file()->maxRow, 7);
+    EXPECT_EQ(file()->nextNumber(), 7);
 
     // Saved at the end like after any import, sorted by number.
     close();
@@ -328,21 +328,21 @@ TEST_F(VCardUiTest, ImportKeepsTheNumberOfAnAddressShownInTheForm)
     wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(writeFile("k.vcf", kCards)),
                   MessageAnswer(&message));
     EXPECT_EQ(list()->GetItemCount(), 5);
-    EXPECT_EQ(file()->maxRow, 6);
+    EXPECT_EQ(file()->nextNumber(), 6);
     EXPECT_EQ(formRef(), "ARN0000000001");
 }
 
 TEST_F(VCardUiTest, AFileWithoutCardsChangesNothing)
 {
     start(true);
-    const std::vector<aqAddress> before = list()->addresses(false);
+    const std::string before = file()->csvBytes(';');
     wxString message;
     wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(rzTestData("vcard/no_card.vcf")),
                   MessageAnswer(&message));
     EXPECT_EQ(message, L"Die Datei \"no_card.vcf\" enth\u00e4lt keine vCard.\n"
                        L"Es wurde nichts importiert.");
-    EXPECT_EQ(list()->addresses(false), before);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->csvBytes(';'), before);
+    EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(formRef(), "ARN0000000004");
     EXPECT_FALSE(modified());
 
@@ -364,7 +364,7 @@ TEST_F(VCardUiTest, ImportIsGreyedAndDoesNothingWithoutAnAddressFile)
     // No file dialog may open: an unexpected dialog fails the test.
     menu(ID_VCARDIMPORT);
     EXPECT_EQ(list()->GetItemCount(), 0);
-    EXPECT_EQ(file()->maxRow, 0);
+    EXPECT_EQ(file()->nextNumber(), 0);
 
     // A drop is refused as well.
     const wxString cards = writeFile("k.vcf", kCards);
@@ -425,7 +425,7 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
 
     // Exporting changes nothing in the list.
     EXPECT_FALSE(modified());
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->nextNumber(), 4);
 }
 
 TEST_F(VCardUiTest, ExportFailureIsReportedAndCancelWritesNothing)
@@ -487,7 +487,7 @@ TEST_F(VCardUiTest, DroppedVCardFilesAreImportedTogether)
     EXPECT_EQ(list()->GetItemText(5, COL_NAME), "Drei");
     EXPECT_EQ(list()->GetItemText(5, COL_REF), "ARN0000000006");
     EXPECT_EQ(rowOf("ARN0000000007"), -1);
-    EXPECT_EQ(file()->maxRow, 7);
+    EXPECT_EQ(file()->nextNumber(), 7);
     EXPECT_EQ(formRef(), "ARN0000000007");
     EXPECT_TRUE(modified());
 

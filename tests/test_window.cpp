@@ -208,7 +208,7 @@ TEST_F(WindowTest, DoubleClickAndEnterShowTheRowInTheForm)
     EXPECT_TRUE(rzWaitFor([&] { return text(ID_REFNR)->GetValue() == "ARN0000000001"; }))
         << text(ID_REFNR)->GetValue().utf8_string();
     EXPECT_EQ(text(kNameField)->GetValue(), L"M\u00fcller");
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_FALSE(file()->model().saveDueAtEnd());
 }
 
 // The filter field shows a typical pattern whole.
@@ -436,7 +436,7 @@ TEST_F(WindowTest, ToolkitDialogsFollowTheDesktopLanguageNumbersDoNot)
     EXPECT_EQ(refsOf(readBytes(addr)), (std::vector<std::string>{"ARN0000000001", "ARN0000000002",
                                                                   "ARN0000000003"}));
     EXPECT_NE(readBytes(addr).find("M\xc3\xbcller"), std::string::npos);
-    EXPECT_EQ(file()->maxRow, 4);
+    EXPECT_EQ(file()->nextNumber(), 4);
 
     // The other tests of this program run in the locale they started in.
     std::setlocale(LC_ALL, before.c_str());
@@ -495,16 +495,16 @@ TEST_F(WindowTest, AnAddressFileNamedAtStartIsTakenAsDateiWaehlenTakesIt)
     EXPECT_TRUE(log->errors.empty());
     EXPECT_EQ(list()->GetItemCount(), 2);
     EXPECT_NE(rowOf("ARN0000000007"), -1);
-    EXPECT_EQ(file()->filePath, other);
+    EXPECT_EQ(file()->path(), other);
     EXPECT_EQ(text(ID_PATHTEXT)->GetValue(), other);
     wxString stored;
     aqConf().aqReadPath(stored);
     EXPECT_EQ(stored, other);
-    EXPECT_EQ(file()->maxRow, 8);
+    EXPECT_EQ(file()->nextNumber(), 8);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000008");
     EXPECT_FALSE(menuEnabled(ID_NEWBASE));
     EXPECT_TRUE(menuEnabled(ID_DELBASE));
-    EXPECT_FALSE(frame->panel->listPanel->modified);
+    EXPECT_FALSE(file()->model().saveDueAtEnd());
     EXPECT_NE(readBytes(addr).find("Ungespeichert"), std::string::npos);
 
     // With no address file before, the menu follows too.
@@ -515,7 +515,7 @@ TEST_F(WindowTest, AnAddressFileNamedAtStartIsTakenAsDateiWaehlenTakesIt)
     ASSERT_TRUE(menuEnabled(ID_NEWBASE));
     frame->openFiles(one(other));
     EXPECT_EQ(list()->GetItemCount(), 2);
-    EXPECT_EQ(file()->filePath, other);
+    EXPECT_EQ(file()->path(), other);
     EXPECT_FALSE(menuEnabled(ID_NEWBASE));
     EXPECT_TRUE(menuEnabled(ID_IMPORT));
     close();
@@ -545,7 +545,7 @@ TEST_F(WindowTest, ANamedFileThatIsNoAddressFileIsReportedAndNotTaken)
             frame->openFiles(one(c.path));
             ASSERT_EQ(log->errors.size(), 1u);
             EXPECT_EQ(log->errors[0], c.message);
-            EXPECT_EQ(file()->filePath, withFile ? addr : wxString());
+            EXPECT_EQ(file()->path(), withFile ? addr : wxString());
             EXPECT_EQ(list()->GetItemCount(), withFile ? 3 : 0);
             EXPECT_EQ(menuEnabled(ID_NEWBASE), !withFile);
             close();
@@ -574,9 +574,9 @@ TEST_F(WindowTest, VCardsNamedAtStartAreImported)
     EXPECT_EQ(list()->GetItemCount(), 5);
     EXPECT_NE(rowOf("ARN0000000004"), -1);
     EXPECT_NE(rowOf("ARN0000000005"), -1);
-    EXPECT_EQ(file()->maxRow, 6);
+    EXPECT_EQ(file()->nextNumber(), 6);
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000006");
-    EXPECT_TRUE(frame->panel->listPanel->modified);
+    EXPECT_TRUE(file()->model().saveDueAtEnd());
     close();   // a list that gained addresses is saved at the end
     EXPECT_NE(readBytes(addr).find("Zweig"), std::string::npos);
     aqEndContext();

@@ -33,9 +33,9 @@ void aqSetSizerAtLeast(wxTopLevelWindow* dlg, wxSizer* sizer, const wxSize& size
 
 wxString aqChooserFolder()
 {
-    if (aqF && aqF->file && !aqF->file->filePath.empty())
+    if (aqF && aqF->file && !aqF->file->path().empty())
     {
-        const wxString folder = wxFileName(aqF->file->filePath).GetPath();
+        const wxString folder = wxFileName(aqF->file->path()).GetPath();
         if (!folder.empty() && wxDirExists(folder))
             return folder;
     }

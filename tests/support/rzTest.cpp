@@ -95,14 +95,13 @@ void RzTest::makeContext()
     bool english = false;
     aqStartContext(english);
     // As with an address file in use, whatever the (fresh) settings hold.
-    aqCoFi->maxRow = 1;
-    obaqFu.quoted = false;
+    aqF->file->setNextNumber(1);
 }
 
 void RzTest::dropContext()
 {
-    delete aqCoFi;
-    aqCoFi = nullptr;
+    delete obaqFu.file;
+    delete obaqFu.conf;
     obaqFu.file = nullptr;
     obaqFu.conf = nullptr;
     obaqFu.editor = nullptr;
@@ -111,7 +110,7 @@ void RzTest::dropContext()
 
 aqFile* RzTest::file() const
 {
-    return aqCoFi;
+    return obaqFu.file;
 }
 
 wxString RzTest::writeFile(const wxString& name, const std::string& bytes) const

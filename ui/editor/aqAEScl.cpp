@@ -12,6 +12,7 @@
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
 #include "ui/editor/aqTypDia.h"
@@ -111,9 +112,9 @@ aqAEScl::aqAEScl(wxPanel* parent, aqWBr* wbr)
 
 aqAEScl::~aqAEScl() = default;
 
-void aqAEScl::setRefNr(long n)
+void aqAEScl::setRefNr(long long n)
 {
-    putText(this, ID_REFNR, refNrText(n));
+    putText(this, ID_REFNR, aqF->file->refText(n));
 }
 
 void aqAEScl::setAdrStr(aqExData* entry)
@@ -130,7 +131,7 @@ void aqAEScl::setAdrStr(aqExData* entry)
     for (int i = 0; !fields[i].name.empty(); ++i)
     {
         const int e = aqTabEnd(line, p);
-        putText(this, ID_FIELDBASE + i, line.Mid(p, e - p));
+        putText(this, ID_FIELDBASE + i, aqTabValue(line, p, e));
         p = e + 1;
         if (p >= n)
             break;

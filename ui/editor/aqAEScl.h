@@ -17,7 +17,7 @@ public:
     ~aqAEScl() override;
 
     // Shows the reference-number text of `n` in the reference field.
-    void setRefNr(long n);
+    void setRefNr(long long n);
 
     // Shows a list row in the form; null changes nothing.
     void setAdrStr(aqExData* entry);

@@ -81,14 +81,14 @@ aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
     aqF->editor = this;
 
     row->AddSpacer(10);
-    pathText = new wxTextCtrl(this, ID_PATHTEXT, aqF->file->filePath, wxDefaultPosition,
+    pathText = new wxTextCtrl(this, ID_PATHTEXT, aqF->file->path(), wxDefaultPosition,
                               wxSize(280, -1), 0);
     row->Add(pathText, 0, 0, 0);
     row->AddSpacer(20);
     row->Add(new wxStaticText(this, wxID_ANY, "Vorsilbe:", wxDefaultPosition, wxDefaultSize, 0),
              0, 0, 0);
     row->AddSpacer(5);
-    wxTextCtrl* prefixText = new wxTextCtrl(this, ID_PREFIX, aqF->file->prefix, wxDefaultPosition,
+    wxTextCtrl* prefixText = new wxTextCtrl(this, ID_PREFIX, aqF->file->prefix(), wxDefaultPosition,
                                             wxSize(40, -1), 0);
     // 40 pixels cut off even the default prefix under wide themes.
     prefixText->SetInitialSize(wxSize(
@@ -116,7 +116,7 @@ void aqAEWin::setAdrStr(aqExData* entry)
 
 void aqAEWin::setRefNr()
 {
-    form->setRefNr(aqF->file->maxRow);
+    form->setRefNr(aqF->file->nextNumber());
 }
 
 short aqAEWin::getAdress()
@@ -126,8 +126,7 @@ short aqAEWin::getAdress()
 
 void aqAEWin::delFileDat()
 {
-    aqF->file->setFile(wxEmptyString);
-    aqF->file->maxRow = 0;
+    aqF->file->dropFile();
     pathText->SetValue(wxEmptyString);
     aqF->conf->aqWritePath(wxEmptyString);
 }
@@ -148,7 +147,7 @@ void aqAEWin::newText()
 
 bool aqAEWin::takeFile(const wxString& path, bool mustExist)
 {
-    wxString text;
+    aqFileText text;
     wxString message;
     const aqFileUse use = aqReadAddressFile(path, text, message);
     if (use == aqUseMissing && mustExist)
@@ -164,13 +163,13 @@ bool aqAEWin::takeFile(const wxString& path, bool mustExist)
     take.SetExtraLong(0);
     take.StopPropagation();   // the frame would hand it back to this window
     parentPanel->GetEventHandler()->ProcessEvent(take);
-    const long next = take.GetExtraLong();
+    const long long next = take.GetExtraLong();
     if (next <= 0)
         return false;
     aqF->file->setFile(path);
     pathText->SetValue(path);
     aqF->conf->aqWritePath(path);
-    aqF->file->maxRow = static_cast<wxInt32>(next);
+    aqF->file->setNextNumber(next);
     form->setRefNr(next);
     return true;
 }
@@ -179,7 +178,7 @@ void aqAEWin::OnSaveText(wxCommandEvent& event)
 {
     form->getAdress();
     parentPanel->GetEventHandler()->ProcessEvent(event);
-    form->setRefNr(aqF->file->maxRow);
+    form->setRefNr(aqF->file->nextNumber());
 }
 
 void aqAEWin::OnNewBase(wxCommandEvent&)
@@ -217,7 +216,6 @@ void aqAEWin::OnVors(wxCommandEvent&)
     const wxString text = field->GetValue();
     if (text.empty())
         return;
-    aqF->file->prefix = text;
-    aqF->file->prefixLen = static_cast<wxInt16>(text.length());
-    form->setRefNr(aqF->file->maxRow);
+    aqF->file->setPrefix(text);
+    form->setRefNr(aqF->file->nextNumber());
 }

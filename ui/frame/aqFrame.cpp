@@ -36,7 +36,7 @@ public:
         for (const wxString& name : names)
             if (aqIsVCardPath(name))
                 cards.push_back(name);
-        if (cards.empty() || aqF->file->maxRow == 0)
+        if (cards.empty() || !aqF->file->inUse())
             return false;
         aqFrame* f = frame;
         f->CallAfter([f, cards] { f->panel->dropVCards(cards); });

@@ -38,7 +38,7 @@ void aqFrame::OnNewBase(wxCommandEvent& event)
     toEditor(event);
     // Whatever the user did in the dialog, the menu shows whether a file is
     // in use now.
-    menuBar->enaDelB(aqF->file->maxRow != 0);
+    menuBar->enaDelB(aqF->file->inUse());
 }
 
 void aqFrame::OnDelBase(wxCommandEvent& event)
@@ -55,7 +55,7 @@ void aqFrame::OnImport(wxCommandEvent& event)
 void aqFrame::OnSave(wxCommandEvent&)
 {
     wxString name = aqFileSelector(true, "Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
-                                   aqF->file->fileTitle);
+                                   aqF->file->title());
     if (name.empty())
         return;
     // Only a copy: later saves of the list still go to the address file.
@@ -79,7 +79,7 @@ void aqFrame::OnECall(wxCommandEvent& event)
 
 void aqFrame::OnCsvType(wxCommandEvent& event)
 {
-    aqF->file->sep = event.GetId() == ID_CSV_ENGLISH ? ',' : ';';
+    aqF->file->setSeparator(event.GetId() == ID_CSV_ENGLISH ? ',' : ';');
 }
 
 void aqFrame::OnVCard(wxCommandEvent& event)

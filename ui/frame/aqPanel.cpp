@@ -56,7 +56,7 @@ aqPanel::aqPanel(aqFrame* frame)
     sizer->SetItemMinSize(editor, 520, 540);
     sizer->AddSpacer(2);
 
-    listPanel = new aqLVLi(this, wbr);
+    listPanel = new aqLVLi(this, wbr, *aqF->file);
     editor->setRefNr();
     sizer->Add(listPanel, 1, wxEXPAND, 0);
 
@@ -84,24 +84,23 @@ void aqPanel::OnShowText(wxCommandEvent& event)
 
 void aqPanel::OnSaveText(wxCommandEvent&)
 {
-    aqFile* file = aqF->file;
-    if (file->maxRow == 0)
+    if (!aqF->file->inUse())
         return;
-    if (listPanel->AddLine())
-        ++file->maxRow;
+    listPanel->AddLine();
     editor->setRefNr();
 }
 
 void aqPanel::OnImport(wxCommandEvent& event)
 {
-    if (aqF->file->maxRow == 0)
+    if (!aqF->file->inUse())
         return;
     listPanel->GetEventHandler()->ProcessEvent(event);
 }
 
 void aqPanel::OnNewBase(wxCommandEvent& event)
 {
-    event.SetExtraLong(listPanel->TakeFile(static_cast<const wxString*>(event.GetClientData())));
+    event.SetExtraLong(static_cast<long>(
+        listPanel->TakeFile(static_cast<const aqFileText*>(event.GetClientData()), event.GetString())));
 }
 
 void aqPanel::OnXMLFi(wxCommandEvent&)
@@ -117,16 +116,16 @@ void aqPanel::OnXMLFi(wxCommandEvent&)
     aqWriteTextFile(name, xml);
 }
 
-void aqPanel::followRefNr(int before)
+void aqPanel::followRefNr(long long before)
 {
     wxTextCtrl* ref = wxDynamicCast(editor->FindWindow(ID_REFNR), wxTextCtrl);
-    if (aqF->file->maxRow != before && ref && ref->GetValue() == refNrText(before))
+    if (aqF->file->nextNumber() != before && ref && ref->GetValue() == aqF->file->refText(before))
         editor->setRefNr();
 }
 
 void aqPanel::OnVCardImport(wxCommandEvent& event)
 {
-    const int before = aqF->file->maxRow;
+    const long long before = aqF->file->nextNumber();
     if (before == 0)
         return;
     listPanel->GetEventHandler()->ProcessEvent(event);
@@ -140,7 +139,7 @@ void aqPanel::OnVCardExport(wxCommandEvent& event)
 
 bool aqPanel::dropVCards(const wxArrayString& paths)
 {
-    const int before = aqF->file->maxRow;
+    const long long before = aqF->file->nextNumber();
     if (before == 0)
         return false;
     listPanel->importVCards(paths);

@@ -38,7 +38,7 @@ private:
     // After an import moved the next reference number on from `before`, a
     // form that offered `before` offers the new next number; a form that
     // shows an address from the list keeps its number.
-    void followRefNr(int before);
+    void followRefNr(long long before);
 
     void OnShowText(wxCommandEvent& event);
     void OnSaveText(wxCommandEvent& event);

@@ -9,6 +9,7 @@
 
 #include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
@@ -50,7 +51,7 @@ int aqImpList::fillList(const wxString& line, char sep, int maxItems)
         int a = 0;
         for (;;)
         {
-            const int e = aqF->scanString(line, sep, a, len);
+            const int e = aqScanString(line, sep, a, len);
             wxString item;
             if (e > a)
                 item = line.Mid(a, e - a).Left(maxItemLen);
@@ -210,7 +211,9 @@ void aqImp::OnInsert(wxCommandEvent&)
     const wxString name = itemList->GetString(t).BeforeFirst('|');
     map[t] = static_cast<short>(v - v % 100 + (s + 1));
     // The item is display only, but a tab would jump in the list box.
-    itemList->SetString(t, name + "|" + aqNoTab(srcList->GetString(s)));
+    wxString shown = srcList->GetString(s);
+    shown.Replace("\t", " ");
+    itemList->SetString(t, name + "|" + shown);
     if (static_cast<unsigned>(s + 1) < srcList->GetCount())
         srcList->SetSelection(s + 1);
     if (static_cast<unsigned>(t + 1) < itemList->GetCount())

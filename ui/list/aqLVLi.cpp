@@ -11,7 +11,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
@@ -55,10 +54,10 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_MENU(ID_VCARDEXPORT, aqLVLi::OnVCardExport)
 wxEND_EVENT_TABLE()
 
-aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
+aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
     : wxPanel(parentPanel, ID_LISTPANEL, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
-      parentPanel(parentPanel), wbr(wbr), modified(false)
+      parentPanel(parentPanel), wbr(wbr), file(file)
 {
     aqPaint(this, aqBarColour);
 
@@ -115,19 +114,19 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr)
     // scroll), so the main window can make room for them.
     SetMinSize(wxSize(row->GetMinSize().x, -1));
 
-    list = new aqList(this, wbr, ID_LIST);
+    list = new aqList(this, wbr, file, ID_LIST);
     list->SetSize(840, -1);
     outer->Add(list, 1, wxEXPAND, 0);
 
     SetSizer(outer);
-    recov = new aqRecov();
+    recov = new aqRecov(file);
 }
 
 aqLVLi::~aqLVLi()
 {
     // The address file object outlives the windows, so the list can still be
     // saved here.
-    const bool saved = modified ? saveList() : true;
+    const bool saved = file.model().saveDueAtEnd() ? saveList() : true;
     recov->ended(saved);
     delete recov;
 }
@@ -136,12 +135,6 @@ bool aqLVLi::saveList()
 {
     // An empty list is never written, and that is no failure.
     return list->sort() > 0 || list->GetItemCount() == 0;
-}
-
-void aqLVLi::listChanged()
-{
-    if (modified)
-        recov->due();
 }
 
 void aqLVLi::OnIdle(wxIdleEvent& event)
@@ -154,27 +147,16 @@ bool aqLVLi::offerRecovery()
 {
     if (!recov->offer(this))
         return false;
-    list->showRows();
     list->checkAllRefNr();
-    modified = true;
     // The number stored at the end of the crashed run is lost; continue
     // after the highest number of the current prefix instead.
-    const int high = aqCoFi->model.highestNumber(aqCoFi->prefix, aqCoFi->prefixLen);
-    if (high >= aqCoFi->maxRow && high < INT32_MAX)
-        aqCoFi->maxRow = high + 1;
+    file.numberAfterHighest();
     return true;
 }
 
 bool aqLVLi::AddLine()
 {
-    bool added = false;
-    const bool filled = wbr->fillExData(exdat);
-    if (filled)
-        added = list->insMitTest(exdat);
-    modified = true;
-    if (filled)
-        listChanged();
-    return added;
+    return wbr->fillExData(exdat) && list->insMitTest(exdat);
 }
 
 aqExData* aqLVLi::GetLine(long row)
@@ -182,13 +164,13 @@ aqExData* aqLVLi::GetLine(long row)
     return list->getLine(row);
 }
 
-long aqLVLi::TakeFile(const wxString* text)
+long long aqLVLi::TakeFile(const aqFileText* text, const wxString& path)
 {
     if (text)
     {
-        if (modified && list->GetItemCount() > 0)
+        if (file.model().saveDueAtEnd() && !file.model().empty())
         {
-            if (aqCoFi->maxRow != 0)
+            if (file.inUse())
             {
                 if (list->sort() == 0)
                     return 0;   // not saved: the failure has been reported
@@ -207,14 +189,11 @@ long aqLVLi::TakeFile(const wxString* text)
         }
         list->Freeze();
         list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        aqCoFi->loadCSVText(*text);
-        list->showRows();
+        file.loadText(*text, path);
         list->Thaw();
-        modified = false;
         recov->saved();   // saved or given up: no copy of them is due
     }
-    const int high = aqCoFi->model.highestNumber(aqCoFi->prefix, aqCoFi->prefixLen);
-    return high < INT_MAX ? high + 1 : INT_MAX;
+    return file.numberAfterHighestInModel();
 }
 
 void aqLVLi::OnShow(wxCommandEvent& event)
@@ -250,8 +229,7 @@ void aqLVLi::OnListKey(wxListEvent& event)
 
 void aqLVLi::OnSort(wxCommandEvent&)
 {
-    if (list->sort() > 0)
-        recov->saved();
+    list->sort();
 }
 
 void aqLVLi::OnMark(wxCommandEvent&)
@@ -269,10 +247,7 @@ void aqLVLi::OnSearch(wxCommandEvent&)
 
 void aqLVLi::OnDel(wxCommandEvent&)
 {
-    const int before = list->GetItemCount();
     list->delSelItem();
-    if (list->GetItemCount() != before)
-        listChanged();
 }
 
 void aqLVLi::OnFill(wxCommandEvent&)
@@ -283,8 +258,6 @@ void aqLVLi::OnFill(wxCommandEvent&)
         wxString text;
         const short column = static_cast<short>(dialog->getFillString(text));
         list->fillList(text, column);
-        modified = true;
-        listChanged();
     }
     dialog->Destroy();
 }
@@ -300,7 +273,6 @@ void aqLVLi::OnTroc(wxCommandEvent&)
         dialog->getRepString(replaceText);
         list->findSome(searchText, column);
         list->repSel(replaceText, column);
-        listChanged();
     }
     dialog->Destroy();
 }
@@ -312,20 +284,13 @@ void aqLVLi::OnImport(wxCommandEvent&)
         return;
     aqImp* dialog = new aqImp(this, stArI, path);
     if (dialog->ShowModal() == wxID_OK)
-    {
-        modified = true;
         list->importList(stArI, path, dialog->english);
-        listChanged();
-    }
     dialog->Destroy();
 }
 
 int aqLVLi::importVCards(const wxArrayString& paths)
 {
-    const int added = aqVCardImport(this, *list, paths);
-    if (added > 0)
-        modified = true;
-    return added;
+    return aqVCardImport(this, *list, paths);
 }
 
 void aqLVLi::OnVCardImport(wxCommandEvent&)

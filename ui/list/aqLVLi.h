@@ -5,19 +5,21 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 
+class aqFile;
 class aqList;
 class aqRecov;
 class aqWBr;
 struct aqExData;
+struct aqFileText;
 
 class aqLVLi : public wxPanel
 {
 public:
-    // Builds the control row and the list control, which loads the address
-    // file.
-    aqLVLi(wxPanel* parentPanel, aqWBr* wbr);
-    // Sorts and saves the list when a store, fill or import changed it; the
-    // recovery copy is removed once nothing is left unsaved.
+    // Builds the control row and the list control, which shows the
+    // addresses of `file`.
+    aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file);
+    // Sorts and saves the list when the end would save it (the addresses
+    // say so); the recovery copy is removed once nothing is left unsaved.
     ~aqLVLi() override;
 
     // Takes the address in the record buffer into the list. True exactly when
@@ -26,14 +28,15 @@ public:
     // The row `row`, or with -1 the first selected row; null when there is
     // none. Valid until the next call.
     aqExData* GetLine(long row = -1);
-    // Makes the list ready for a newly chosen address file and returns the
-    // next reference number for it. With `text`, the content of an existing
-    // file, unsaved changes are first saved to the file in use (or, with no
-    // file in use, given up only when the user agrees), then the list shows
-    // the addresses in `text`. Without it the list stays as it is. The number
-    // follows the highest one of the current prefix the list then shows (1
-    // when none); 0 means the list was not given up and nothing changed.
-    long TakeFile(const wxString* text);
+    // Makes the list ready for a newly chosen address file `path` and
+    // returns the next reference number for it. With `text`, the decoded
+    // content of an existing file (aqReadAddressFile), unsaved changes are
+    // first saved to the file in use (or, with no file in use, given up only
+    // when the user agrees), then the list shows the addresses in `text`.
+    // Without it the list stays as it is. The number follows the highest one
+    // of the current prefix the list then shows (1 when none); 0 means the
+    // list was not given up and nothing changed.
+    long long TakeFile(const aqFileText* text, const wxString& path);
 
     // At start-up: offers back the changes a run that did not end orderly
     // left in the recovery copy (aqRecov). True when the list now holds
@@ -49,7 +52,7 @@ public:
     wxPanel* parentPanel;
     aqList* list = nullptr;
     aqWBr* wbr;
-    bool modified = false;
+    aqFile& file;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
 
 private:
@@ -69,8 +72,6 @@ private:
     void OnImport(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
 
-    // The rows changed: a recovery copy is due when the end would save them.
-    void listChanged();
     // Sorts and saves the list into the address file; true when it was
     // written.
     bool saveList();

@@ -10,7 +10,10 @@
 #include <wx/panel.h>
 #include <wx/renderer.h>
 
+#include <wx/msgdlg.h>
+
 #include "app/aqFu.h"
+#include "data/aqCsv.h"
 #include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
 #include "data/aqRefNr.h"
@@ -18,36 +21,32 @@
 #include "ui/aqColours.h"
 #include "ui/list/aqCmb.h"
 
-// ----------------------------------------------------------------------------
-// reference numbers
-// ----------------------------------------------------------------------------
-
 // getLine hands out the address of this record; it lives for the whole run.
 static aqExData stExData;
 
-wxString refNrText(long n)
+// ----------------------------------------------------------------------------
+// reference numbers of the address file object in use
+// ----------------------------------------------------------------------------
+
+wxString refNrText(aqRefNum n)
 {
-    return aqRefNrText(aqCoFi->prefix, aqCoFi->prefixLen, n);
+    return aqF->file->refText(n);
 }
 
-int getMaxRef(wxString& out, bool advance)
+aqRefNum getMaxRef(wxString& out, bool advance)
 {
-    return aqRefNrNext(aqCoFi->maxRow, aqCoFi->prefix, aqCoFi->prefixLen, out, advance);
+    const aqRefNum n = aqF->file->nextNumber();
+    if (!advance)
+    {
+        out = aqF->file->refText(n);
+        return n;
+    }
+    return aqF->file->takeNumber(out) ? n : 0;
 }
 
-int checkRefNr(const wxString& text)
+aqRefNum checkRefNr(const wxString& text)
 {
-    return aqRefNrValue(text, aqCoFi->prefixLen);
-}
-
-// What a row operation needs to hand out numbers: the address file object's.
-static aqRefNrState refState()
-{
-    aqRefNrState ref;
-    ref.prefix = aqCoFi->prefix;
-    ref.prefixLen = aqCoFi->prefixLen;
-    ref.maxRow = aqCoFi->maxRow;
-    return ref;
+    return aqF->file->refValue(text);
 }
 
 // ----------------------------------------------------------------------------
@@ -62,9 +61,9 @@ static const int checkBoxMargin = 5;
 
 // Width of the reference column: 90 pixels, or more when the control's font
 // needs more for a full reference number.
-static int refColumnWidth(const wxWindow* list)
+static int refColumnWidth(const wxWindow* list, const aqFile& file)
 {
-    return std::max(90, list->GetTextExtent(refNrText(0)).x + cellMargin);
+    return std::max(90, list->GetTextExtent(file.refText(0)).x + cellMargin);
 }
 
 wxBEGIN_EVENT_TABLE(aqList, wxListView)
@@ -72,32 +71,44 @@ wxBEGIN_EVENT_TABLE(aqList, wxListView)
     EVT_LIST_ITEM_UNCHECKED(wxID_ANY, aqList::OnChecked)
 wxEND_EVENT_TABLE()
 
-aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, int id)
+aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, aqFile& file_, int id)
     : wxListView(listPanel_, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL,
                  wxDefaultValidator, "listCtrl"),
-      listPanel(listPanel_), wbr(wbr_)
+      listPanel(listPanel_), wbr(wbr_), file(file_)
 {
     aqPaint(this, aqListColour);
-    AppendColumn("Ref.Nr.", wxLIST_FORMAT_LEFT, refColumnWidth(this));
-    AppendColumn("M.", wxLIST_FORMAT_LEFT, 25);
+    AppendColumn(aqColumnName(COL_REF), wxLIST_FORMAT_LEFT, refColumnWidth(this, file));
+    AppendColumn(aqColumnName(COL_MARK), wxLIST_FORMAT_LEFT, 25);
     SetSize(wxSize(1040, GetSize().y));
-    for (const FieldDef* f = aqF->fields; !f->name.empty(); ++f)
+    for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
         AppendColumn(f->name, wxLIST_FORMAT_LEFT, f->width < 100 ? f->width : 100);
 
-    model().clear();
-    model().markSaved();
-    if (aqCoFi->maxRow != 0)
-        aqCoFi->readCSVFile(nullptr);
+    model().addObserver(this);
     showRows();
 }
 
 aqList::~aqList()
 {
+    model().removeObserver(this);
 }
 
 aqAdrModel& aqList::model() const
 {
-    return aqCoFi->model;
+    return file.model();
+}
+
+void aqList::modelChanged(const aqModelChange& change)
+{
+    if (change.kind == aqChange::Saved)
+        return;
+    if (change.kind == aqChange::Load || change.kind == aqChange::Recover)
+        SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    showRows();
+}
+
+void aqList::numbersUsedUp()
+{
+    wxMessageBox(file.numbersUsedUpMessage(), "Rurezada", wxOK | wxICON_WARNING, this);
 }
 
 void aqList::showRows()
@@ -110,7 +121,7 @@ void aqList::showRows()
 
 void aqList::checkAllRefNr()
 {
-    model().renumber(aqCoFi->prefixLen);
+    model().renumber(file.prefixLen());
 }
 
 wxString aqList::OnGetItemText(long item, long column) const
@@ -153,7 +164,7 @@ void aqList::OnChecked(wxListEvent& event)
 bool aqList::EnableCheckBoxes(bool enable)
 {
     const bool ok = wxListView::EnableCheckBoxes(enable);
-    int width = refColumnWidth(this);
+    int width = refColumnWidth(this, file);
     if (enable)
         // After the box the control keeps its text margin once more.
         width += wxRendererNative::Get().GetCheckBoxSize(this).x + 2 * checkBoxMargin + cellMargin;
@@ -211,7 +222,7 @@ aqExData* aqList::getLine(long row)
         return nullptr;
     const aqAddress a = model().address(static_cast<size_t>(row));
     stExData.refNr = a[COL_REF];
-    stExData.refNum = checkRefNr(stExData.refNr);
+    stExData.refNum = file.refValue(stExData.refNr);
     stExData.mark = a[COL_MARK];
     stExData.line = aqFieldLine(a);
     return &stExData;
@@ -222,17 +233,14 @@ int aqList::lstUpdate(wxString& line, long row, bool newNumber)
     const size_t at = row < 0 || static_cast<size_t>(row) >= model().size()
                           ? aqAdrModel::npos
                           : static_cast<size_t>(row);
-    const size_t pos = model().store(at, aqAddressFromLine(line), newNumber, refState());
-    if (at == aqAdrModel::npos)
-        SetItemCount(static_cast<long>(model().size()));
-    if (pos != aqAdrModel::npos)
-        RefreshItem(static_cast<long>(pos));
+    model().store(at, aqAddressFromLine(line), newNumber, file.refState());
     return COL_COUNT;
 }
 
 bool aqList::insMitTest(aqExData& data)
 {
-    const int n = checkRefNr(data.refNr);
+    const aqRefNum n = file.refValue(data.refNr);
+    bool newNumber = false;
     if (n > 0)
     {
         const size_t at = model().findNumber(n);
@@ -250,11 +258,21 @@ bool aqList::insMitTest(aqExData& data)
                 lstUpdate(data.line, row, false);
                 return false;
             }
-            lstUpdate(data.line, -1, true);
-            return true;
+            newNumber = true;
         }
     }
-    lstUpdate(data.line, -1, false);
+    // A new row: it takes the next number, which it also carries when its
+    // own is taken or gives none.
+    wxString next;
+    if (!file.takeNumber(next))
+    {
+        numbersUsedUp();
+        return false;
+    }
+    aqAddress address = aqAddressFromLine(data.line);
+    if (newNumber || n == 0)
+        address[COL_REF] = next;
+    model().store(aqAdrModel::npos, address, false, file.refState());
     return true;
 }
 
@@ -285,7 +303,7 @@ int aqList::sort()
         SetItemState(static_cast<long>(f), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
     Refresh();
     Thaw();
-    return aqCoFi->saveCSVFile(nullptr);
+    return static_cast<int>(file.saveCSVFile(nullptr).rows);
 }
 
 void aqList::delSelItem()
@@ -296,8 +314,6 @@ void aqList::delSelItem()
     Freeze();
     SetItemState(-1, 0, wxLIST_STATE_SELECTED);
     model().remove(rows);
-    SetItemCount(static_cast<long>(model().size()));
-    Refresh();
     Thaw();
 }
 
@@ -375,7 +391,7 @@ static wxString foreignField(const wxString& line, char sep, int number)
     {
         if (p > n)
             return wxString();
-        const int e = aqF->scanString(line, sep, p, n);
+        const int e = aqScanString(line, sep, p, n);
         if (k == number)
             return e > p ? line.substr(p, e - p) : wxString();
         p = e + 1;
@@ -386,20 +402,25 @@ static wxString foreignField(const wxString& line, char sep, int number)
 int aqList::importList(short* map, wxString& path, bool english)
 {
     const char sep = english ? ',' : ';';
-    const bool opened = aqCoFi->openFile(path);
+    const bool opened = file.openFile(path);
     Freeze();
     int added = 0;
     if (opened)
     {
+        aqAdrModel::Batch batch(model(), aqChange::Import);
         bool more;
         do
         {
             wxString line;
-            more = aqCoFi->readNextLine(line);
+            more = file.readNextLine(line);
             if (line.length() <= 20)
                 continue;
             wxString rowLine;
-            getMaxRef(rowLine, true);
+            if (!file.takeNumber(rowLine))
+            {
+                numbersUsedUp();
+                break;
+            }
             for (const short* v = map; *v != 0; ++v)
             {
                 const int s = *v % 100;
@@ -408,42 +429,28 @@ int aqList::importList(short* map, wxString& path, bool english)
                     rowLine += aqNoTab(foreignField(line, sep, s));
             }
             rowLine += '\t';
-            model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, refState());
+            model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, file.refState());
             ++added;
         } while (added < 200 && more);
     }
-    aqCoFi->closeFile();
-    showRows();
+    file.closeFile();
     Thaw();
     return added;
-}
-
-std::vector<aqAddress> aqList::addresses(bool selectedOnly) const
-{
-    std::vector<aqAddress> out;
-    if (selectedOnly)
-    {
-        const std::vector<size_t> rows = selectedRows();
-        out.reserve(rows.size());
-        for (size_t row : rows)
-            out.push_back(model().address(row));
-        return out;
-    }
-    out.reserve(model().size());
-    for (size_t row = 0; row < model().size(); ++row)
-        out.push_back(model().address(row));
-    return out;
 }
 
 int aqList::appendNew(std::vector<aqAddress>& cards)
 {
     int added = 0;
+    aqAdrModel::Batch batch(model(), aqChange::Import);
     for (aqAddress& card : cards)
     {
-        getMaxRef(card[COL_REF], true);
-        model().store(aqAdrModel::npos, card, false, refState());
+        if (!file.takeNumber(card[COL_REF]))
+        {
+            numbersUsedUp();
+            break;
+        }
+        model().store(aqAdrModel::npos, card, false, file.refState());
         ++added;
     }
-    showRows();
     return added;
 }

@@ -1,7 +1,8 @@
 // The address list control: a virtual report list that shows the addresses
-// of the address file object (its model) one row per address and one column
-// per CSV column. The model holds the texts, row numbers and check marks;
-// the control keeps only selection, focus and scrolling.
+// of the address file object it is handed (its model) one row per address
+// and one column per CSV column. The model holds the texts, row numbers and
+// check marks and tells the control of every change; the control keeps only
+// selection, focus and scrolling.
 #pragma once
 
 #include <vector>
@@ -10,41 +11,43 @@
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
+#include "data/aqAdrModel.h"
 
 class wxPanel;
-class aqAdrModel;
+class aqFile;
 class aqWBr;
 struct aqExData;
 
-// Reference-number text of n: the prefix of the address file object, copied
-// literally, then n zero-padded to 13 - prefixLen digits.
-wxString refNrText(long n);
+// Reference-number text of n: the prefix of the address file object in use,
+// copied literally, then n zero-padded to 13 - prefixLen digits.
+wxString refNrText(aqRefNum n);
 
-// Sets `out` to the reference-number text of maxRow and returns maxRow;
-// with `advance` maxRow is increased by 1 afterwards.
-int getMaxRef(wxString& out, bool advance);
+// Sets `out` to the reference-number text of the next number and returns
+// it; with `advance` the number is taken (aqFile::takeNumber) and 0 is
+// returned, `out` untouched, when the prefix's numbers are used up.
+aqRefNum getMaxRef(wxString& out, bool advance);
 
 // The number of a reference-number text: the first prefixLen characters are
 // dropped unchecked, the rest is read like strtol (0 when there is no digit,
-// clamped to the 32-bit range).
-int checkRefNr(const wxString& text);
+// clamped to the 64-bit range).
+aqRefNum checkRefNr(const wxString& text);
 
-class aqList : public wxListView
+class aqList : public wxListView, private aqModelObserver
 {
 public:
-    // Creates the control under the list panel and loads the address file
-    // into the address file object's model, which it then shows.
-    aqList(wxPanel* listPanel, aqWBr* wbr, int id);
+    // Creates the control under the list panel, showing the addresses of
+    // `file` (loaded before); it follows every change of them.
+    aqList(wxPanel* listPanel, aqWBr* wbr, aqFile& file, int id);
     ~aqList() override;
 
-    // The addresses shown.
+    // The addresses shown, and the address file object they belong to.
     aqAdrModel& model() const;
+    aqFile& addressFile() const { return file; }
 
     // Sets every row's number from its reference text (positive only).
     void checkAllRefNr();
 
-    // Shows the model's rows after it was changed behind the control's
-    // back (loaded, filled): the row count and every visible row.
+    // Shows the model's rows: the row count and every visible row.
     void showRows();
 
     // The row `row` (with -1 the first selected row) as a record (field
@@ -56,7 +59,9 @@ public:
     int lstUpdate(wxString& line, long row, bool newNumber);
 
     // Stores an address from the editor, asking when its number is taken.
-    // True exactly when a new row was appended.
+    // A new row takes the next reference number (aqFile::takeNumber); when
+    // the prefix's numbers are used up a message says so and nothing is
+    // stored. True exactly when a new row was appended.
     bool insMitTest(aqExData& data);
 
     // Sorts by reference number and saves into the address file; selection
@@ -71,14 +76,13 @@ public:
     int findSome(wxString& pattern, short column);
 
     // Appends rows from a foreign CSV file through the mapping array `map`
-    // (entries 100*(j+2)+s, ended by 0). Returns the number of rows added.
+    // (entries 100*(j+2)+s, ended by 0), as one change. Returns the number
+    // of rows added.
     int importList(short* map, wxString& path, bool english);
 
-    // The addresses in list order; only the selected rows with `selectedOnly`.
-    std::vector<aqAddress> addresses(bool selectedOnly) const;
-
-    // Appends `cards`, each under the next reference number (getMaxRef with
-    // advance, which is written into the card). Returns how many.
+    // Appends `cards`, each under the next reference number (aqFile::
+    // takeNumber, written into the card), as one change; stops with a
+    // message when the numbers are used up. Returns how many.
     int appendNew(std::vector<aqAddress>& cards);
 
     // The positions of the selected rows, ascending.
@@ -93,12 +97,18 @@ public:
     wxPanel* listPanel;
     aqWBr* wbr;
 
+private:
+    aqFile& file;
+
 protected:
     wxString OnGetItemText(long item, long column) const override;
     bool OnGetItemIsChecked(long item) const override;
 
 private:
+    void modelChanged(const aqModelChange& change) override;
     void OnChecked(wxListEvent& event);
+    // Tells the user that the prefix's numbers are used up.
+    void numbersUsedUp();
     // Selects exactly the rows at `positions` (ascending), all others not.
     void selectExactly(const std::vector<size_t>& positions);
 

@@ -7,7 +7,6 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include "app/aqFu.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
 
@@ -17,15 +16,25 @@ const int kDelayMs = 2000;
 const wchar_t kSep = ';';
 } // namespace
 
-aqRecov::aqRecov()
-    : timer(this)
+aqRecov::aqRecov(aqFile& file_)
+    : file(file_), timer(this)
 {
     Bind(wxEVT_TIMER, &aqRecov::OnTimer, this);
+    file.model().addObserver(this);
 }
 
 aqRecov::~aqRecov()
 {
+    file.model().removeObserver(this);
     timer.Stop();
+}
+
+void aqRecov::modelChanged(const aqModelChange& change)
+{
+    if (change.kind == aqChange::Load || change.kind == aqChange::Saved)
+        saved();
+    else if (change.saveAtEnd)
+        due();
 }
 
 void aqRecov::due()
@@ -51,26 +60,26 @@ void aqRecov::idle()
 
 void aqRecov::write()
 {
-    if (!changed || !aqCoFi)
+    if (!changed)
         return;
-    const wxString file = aqCoFi->filePath;
-    if (file.empty() || file == heldFor)
+    const wxString path = file.path();
+    if (path.empty() || path == heldFor)
         return;
-    if (!writtenFor.empty() && writtenFor != file)
+    if (!writtenFor.empty() && writtenFor != path)
     {
         // The end would now save into another file.
         aqRecoverRemove(writtenFor);
         writtenFor.clear();
     }
-    if (aqCoFi->model.size() == 0)
+    if (file.model().size() == 0)
     {
-        aqRecoverRemove(file);
+        aqRecoverRemove(path);
         changed = false;
         return;
     }
-    if (aqRecoverWrite(file, aqCoFi->csvBytes(kSep)))
+    if (aqRecoverWrite(path, file.csvBytes(kSep)))
     {
-        writtenFor = file;
+        writtenFor = path;
         changed = false;
     }
 }
@@ -80,8 +89,8 @@ void aqRecov::removeCopies()
     if (!writtenFor.empty() && writtenFor != heldFor)
         aqRecoverRemove(writtenFor);
     writtenFor.clear();
-    if (aqCoFi && !aqCoFi->filePath.empty() && aqCoFi->filePath != heldFor)
-        aqRecoverRemove(aqCoFi->filePath);
+    if (!file.path().empty() && file.path() != heldFor)
+        aqRecoverRemove(file.path());
 }
 
 void aqRecov::saved()
@@ -107,10 +116,10 @@ void aqRecov::ended(bool saved_)
 
 bool aqRecov::offer(wxWindow* parent)
 {
-    if (!aqCoFi || aqCoFi->maxRow == 0 || aqCoFi->filePath.empty())
+    if (!file.inUse() || file.path().empty())
         return false;
-    const wxString file = aqCoFi->filePath;
-    const wxDateTime when = aqRecoverPending(file);
+    const wxString path = file.path();
+    const wxDateTime when = aqRecoverPending(path);
     if (!when.IsValid())
         return false;
 
@@ -124,29 +133,30 @@ bool aqRecov::offer(wxWindow* parent)
     }
     if (answer == wxID_NO)
     {
-        aqRecoverRemove(file);
+        aqRecoverRemove(path);
         return false;
     }
     if (answer != wxID_YES)
     {
-        heldFor = file;
+        heldFor = path;
         return false;
     }
 
-    wxString copy = aqRecoverPath(file);
-    const int sep = aqCoFi->sep;
-    aqCoFi->sep = kSep;
-    const short records = aqCoFi->readCSVFile(&copy);
-    aqCoFi->sep = sep;
-    if (records <= 0)
+    // Read into new addresses first: a copy that cannot be read leaves the
+    // list as it was.
+    const wxString copy = aqRecoverPath(path);
+    const aqLoadResult loaded = file.readCSVFile(&copy, kSep, aqChange::Recover);
+    if (!loaded.ok() || loaded.records == 0)
     {
-        heldFor = file;
+        heldFor = path;
         wxLogError(L"Die ungespeicherten \u00c4nderungen in \"%s\" konnten nicht gelesen werden.",
                    copy);
         return false;
     }
     // The copy on disk already holds the list as it is now.
-    writtenFor = file;
+    writtenFor = path;
     changed = false;
+    timer.Stop();
+    ready = false;
     return true;
 }

@@ -3,19 +3,25 @@
 // the address file (data/aqRecover.h): within two seconds of a change, at
 // an idle moment, and at most once in two seconds. A save into the address
 // file or an orderly end removes the copy. At start-up a copy left by a run
-// that did not end orderly is offered back.
+// that did not end orderly is offered back. It follows the addresses' own
+// notifications: every change that the end would save makes a copy due, a
+// load or a save removes it.
 #pragma once
 
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
-class wxWindow;
+#include "data/aqAdrModel.h"
 
-class aqRecov : public wxEvtHandler
+class wxWindow;
+class aqFile;
+
+class aqRecov : public wxEvtHandler, private aqModelObserver
 {
 public:
-    aqRecov();
+    // Keeps the copy of the addresses of `file`.
+    explicit aqRecov(aqFile& file);
     ~aqRecov() override;
 
     // The list changed in a way the end of the run would save: a copy is
@@ -51,11 +57,13 @@ public:
     bool pending() const { return changed; }
 
 private:
+    void modelChanged(const aqModelChange& change) override;
     void OnTimer(wxTimerEvent& event);
     // Removes the copy of the file it was written for and of the file in
     // use, unless that is the copy left unanswered at start-up.
     void removeCopies();
 
+    aqFile& file;
     wxTimer timer;
     bool changed = false;   // the list changed since the last copy or save
     bool ready = false;     // the two seconds have passed

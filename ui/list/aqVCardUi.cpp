@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
+#include "data/aqAdrModel.h"
 #include "data/aqSafeFile.h"
 #include "data/aqVCard.h"
 #include "ui/aqDlgParts.h"
@@ -105,7 +106,7 @@ int aqVCardImport(wxWindow* parent, aqList& list, const wxArrayString& paths)
         return 0;
     }
 
-    const int known = static_cast<int>(aqVCardDropKnown(list.addresses(false), g.cards));
+    const int known = static_cast<int>(aqVCardDropKnown(list.model(), g.cards));
     const int added = list.appendNew(g.cards);
 
     wxString text = counted(added, "Adresse", "Adressen") + " importiert, " +
@@ -122,9 +123,14 @@ int aqVCardImport(wxWindow* parent, aqList& list, const wxArrayString& paths)
 int aqVCardExport(wxWindow* parent, aqList& list)
 {
     const wxString caption = "vCard exportieren";
-    std::vector<aqAddress> rows = list.addresses(true);
+    const aqAdrModel& model = list.model();
+    std::vector<size_t> rows = list.selectedRows();
     if (rows.empty())
-        rows = list.addresses(false);
+    {
+        rows.resize(model.size());
+        for (size_t row = 0; row < rows.size(); ++row)
+            rows[row] = row;
+    }
     if (rows.empty())
     {
         tell(parent, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.", caption,
@@ -142,7 +148,10 @@ int aqVCardExport(wxWindow* parent, aqList& list)
 
     const wxString failed =
         wxString::Format(L"Die vCard-Datei \"%s\" konnte nicht geschrieben werden.", path);
-    if (!aqReplaceFile(path, aqVCardWrite(rows), wxString(), failed))
+    std::string bytes;
+    for (size_t row : rows)
+        aqVCardAppend(bytes, model.address(row));
+    if (!aqReplaceFile(path, bytes, wxString(), failed))
         return 0;
     tell(parent,
          counted(static_cast<int>(rows.size()), "Adresse", "Adressen") +
