@@ -317,7 +317,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
-        {"&Bearbeiten", {{ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
+        {"&Bearbeiten", {{wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z", wxITEM_NORMAL},
+                         {wxID_REDO, L"&Wiederholen\tCtrl+Y", wxITEM_NORMAL},
+                         {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                         {ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
                          {ID_COPY, L"&Kopieren", wxITEM_NORMAL},
                          {ID_COPYPOSTAL, L"&Anschrift kopieren", wxITEM_NORMAL},
                          {ID_ECALL, L"&Email aufrufen", wxITEM_NORMAL}}},
@@ -341,10 +344,14 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
+            // Keys only for undo and redo.
+            if (e.id != wxID_UNDO && e.id != wxID_REDO)
+            {
+                EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
+            }
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)
-            if (e.id != wxID_EXIT && e.id != wxID_ABOUT)
+            if (e.id != wxID_EXIT && e.id != wxID_ABOUT && e.id != wxID_UNDO && e.id != wxID_REDO)
             {
                 EXPECT_TRUE(it->GetHelp().empty()) << e.label;
             }

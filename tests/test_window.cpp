@@ -590,4 +590,149 @@ TEST_F(WindowTest, VCardsNamedAtStartAreImported)
     EXPECT_NE(log->errors[0].Find("keine Adress-Datei"), wxNOT_FOUND) << log->errors[0].utf8_string();
 }
 
+// ---------------------------------------------------------------------------
+// undo and redo
+// ---------------------------------------------------------------------------
+
+// The label and state of a menu item as the menu shows it when opened.
+struct ItemSeen
+{
+    wxString label;
+    bool enabled;
+    bool operator==(const ItemSeen& o) const { return label == o.label && enabled == o.enabled; }
+};
+std::ostream& operator<<(std::ostream& out, const ItemSeen& s)
+{
+    return out << s.label.utf8_string() << (s.enabled ? " (enabled)" : " (disabled)");
+}
+
+class UndoTest : public WindowTest
+{
+protected:
+    ItemSeen item(int id)
+    {
+        frame->UpdateWindowUI();
+        wxMenuItem* it = frame->GetMenuBar()->FindItem(id);
+        return ItemSeen{it->GetItemLabel(), it->IsEnabled()};
+    }
+
+    void click(int id)
+    {
+        wxWindow* b = frame->FindWindow(id);
+        ASSERT_TRUE(b) << "no button " << id;
+        wxCommandEvent ev(wxEVT_BUTTON, id);
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    std::vector<wxString> names()
+    {
+        std::vector<wxString> out;
+        for (long i = 0; i < list()->GetItemCount(); ++i)
+            out.push_back(list()->GetItemText(i, 2 + 5));
+        return out;
+    }
+};
+
+// Through the menu: each command one step, the items naming it; the next
+// reference number is not taken back; after an undo that follows a save,
+// the end of the run saves the list as shown, and the recovery copy holds it.
+TEST_F(UndoTest, MenuItemsNameTheStepAndTheEndSavesWhatIsShown)
+{
+    start(true);
+    const wxString undoKey = "\tCtrl+Z";
+    const wxString redoKey = "\tCtrl+Y";
+    EXPECT_EQ(item(wxID_UNDO), (ItemSeen{L"&R\u00fcckg\u00e4ngig" + undoKey, false}));
+    EXPECT_EQ(item(wxID_REDO), (ItemSeen{"&Wiederholen" + redoKey, false}));
+    const std::vector<wxString> loaded = names();
+
+    list()->Select(rowOf("ARN0000000001"));
+    list()->Select(rowOf("ARN0000000002"));
+    click(ID_DELETE);
+    ASSERT_EQ(list()->GetItemCount(), 1);
+    EXPECT_EQ(item(wxID_UNDO),
+              (ItemSeen{L"&R\u00fcckg\u00e4ngig: 2 Adressen l\u00f6schen" + undoKey, true}));
+
+    text(kNameField)->SetValue("Neu");
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 2);
+    EXPECT_EQ(file()->nextNumber(), 5);
+    EXPECT_EQ(item(wxID_UNDO), (ItemSeen{L"&R\u00fcckg\u00e4ngig: Adresse speichern" + undoKey, true}));
+
+    ASSERT_TRUE(menu(wxID_UNDO));
+    EXPECT_EQ(list()->GetItemCount(), 1);
+    EXPECT_EQ(item(wxID_REDO), (ItemSeen{"&Wiederholen: Adresse speichern" + redoKey, true}));
+    EXPECT_EQ(file()->nextNumber(), 5);   // numbers are never used twice
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
+    ASSERT_TRUE(menu(wxID_UNDO));
+    EXPECT_EQ(names(), loaded);
+    EXPECT_FALSE(item(wxID_UNDO).enabled);
+    EXPECT_FALSE(file()->model().saveDueAtEnd()) << "the list is the file again";
+    ASSERT_TRUE(menu(wxID_REDO));
+    ASSERT_TRUE(menu(wxID_REDO));
+    ASSERT_EQ(list()->GetItemCount(), 2);
+    EXPECT_NE(rowOf("ARN0000000004"), -1);
+
+    // Saved, then the store taken back: the end saves the list without it,
+    // and meanwhile the recovery copy holds the list as shown.
+    click(ID_SAVELIST);
+    EXPECT_NE(readBytes(addr).find("Neu"), std::string::npos);
+    ASSERT_TRUE(menu(wxID_UNDO));
+    EXPECT_TRUE(file()->model().saveDueAtEnd());
+    const wxString copy = dir.file(".addr.csv.rz-recover");
+    EXPECT_TRUE(rzWaitFor([&] { return wxFileExists(copy); }, 15.0));
+    EXPECT_EQ(readBytes(copy).find("Neu"), std::string::npos);
+    EXPECT_NE(readBytes(copy).find("Weber"), std::string::npos);
+    close();
+    EXPECT_EQ(readBytes(addr).find("Neu"), std::string::npos);
+    EXPECT_EQ(refsOf(readBytes(addr)), (std::vector<std::string>{"ARN0000000003"}));
+    EXPECT_FALSE(wxFileExists(copy));
+}
+
+// Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z from the keyboard, through the X server.
+TEST_F(UndoTest, KeysUndoAndRedo)
+{
+    start(true);
+    frame->Raise();
+    ASSERT_TRUE(rzWaitFor([&] { return frame->IsShownOnScreen(); }));
+    wxUIActionSimulator sim;
+    const wxPoint onList = list()->GetScreenRect().GetPosition() + wxPoint(60, 60);
+    sim.MouseMove(onList);
+    ASSERT_TRUE(rzWaitFor([&] { return wxGetMousePosition() == onList; }));
+    list()->SetFocus();
+    ASSERT_TRUE(rzWaitFor([&] { return list()->HasFocus(); }));
+
+    const std::vector<wxString> loaded = names();
+    list()->Select(0);
+    click(ID_DELETE);
+    const std::vector<wxString> deleted = names();
+    ASSERT_EQ(deleted.size(), 2u);
+
+    sim.Char('z', wxMOD_CONTROL);
+    EXPECT_TRUE(rzWaitFor([&] { return names() == loaded; }));
+    sim.Char('y', wxMOD_CONTROL);
+    EXPECT_TRUE(rzWaitFor([&] { return names() == deleted; }));
+    sim.Char('z', wxMOD_CONTROL);
+    EXPECT_TRUE(rzWaitFor([&] { return names() == loaded; }));
+    sim.Char('z', wxMOD_CONTROL | wxMOD_SHIFT);
+    EXPECT_TRUE(rzWaitFor([&] { return names() == deleted; }));
+}
+
+// Choosing another address file ends the history.
+TEST_F(UndoTest, AnotherAddressFileEndsTheHistory)
+{
+    start(true);
+    list()->Select(0);
+    click(ID_DELETE);
+    ASSERT_TRUE(item(wxID_UNDO).enabled);
+    const wxString other = writeFile("anders.csv", kOther);
+    frame->openFiles(one(other));
+    ASSERT_EQ(file()->path(), other);
+    EXPECT_FALSE(item(wxID_UNDO).enabled);
+    EXPECT_FALSE(item(wxID_REDO).enabled);
+    menu(wxID_UNDO);   // as a key would, with the item disabled
+    EXPECT_EQ(list()->GetItemCount(), 2);
+    EXPECT_NE(rowOf("ARN0000000007"), -1);
+}
+
 } // namespace

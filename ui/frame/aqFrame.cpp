@@ -12,6 +12,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqUndo.h"
 #include "ui/frame/aqIcon.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
@@ -63,6 +64,10 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_VCARDIMPORT, aqFrame::OnVCard)
     EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
+    EVT_MENU(wxID_UNDO, aqFrame::OnUndo)
+    EVT_MENU(wxID_REDO, aqFrame::OnRedo)
+    EVT_UPDATE_UI(wxID_UNDO, aqFrame::OnUpdateUndo)
+    EVT_UPDATE_UI(wxID_REDO, aqFrame::OnUpdateUndo)
 wxEND_EVENT_TABLE()
 
 aqFrame::aqFrame(const wxString& title, bool english)
@@ -77,6 +82,10 @@ aqFrame::aqFrame(const wxString& title, bool english)
     if (need > GetSize().x)
         SetSize(need, -1);
     placeWindow();
+    undo = new aqUndo(aqF->file->model());
+    // Ctrl+Shift+Z redoes too, as in most programs of the desktop.
+    wxAcceleratorEntry redoKey(wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', wxID_REDO);
+    SetAcceleratorTable(wxAcceleratorTable(1, &redoKey));
     SetDropTarget(new aqVCardDrop(this));
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
@@ -88,6 +97,8 @@ aqFrame::aqFrame(const wxString& title, bool english)
 
 aqFrame::~aqFrame()
 {
+    delete undo;
+    undo = nullptr;
     if (!aqF || !aqF->conf || IsIconized())
         return;
     // A maximized window keeps the place it had before, so that it comes
@@ -110,7 +121,10 @@ void aqFrame::openFiles(const wxArrayString& paths)
         if (aqIsVCardPath(given))
             cards.push_back(name.GetFullPath());
         else if (panel->editor->takeFile(name.GetFullPath(), true))
+        {
             enableDelBa(true);
+            undo->clear();
+        }
     }
     if (!cards.empty() && !panel->dropVCards(cards))
         wxLogError(L"Die vCard-Dateien wurden nicht importiert: Es ist keine Adress-Datei "

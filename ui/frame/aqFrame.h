@@ -9,6 +9,8 @@
 
 class aqMenuBar;
 class aqPanel;
+class aqUndo;
+class wxUpdateUIEvent;
 
 class aqFrame : public wxFrame
 {
@@ -30,6 +32,9 @@ public:
 
     aqMenuBar* menuBar = nullptr;
     aqPanel* panel = nullptr;
+    // The history of the addresses' changes ("Bearbeiten → Rückgängig",
+    // "Wiederholen"); owned. Choosing another address file ends it.
+    aqUndo* undo = nullptr;
 
 private:
     // Gives the frame its stored place and size, or the first one.
@@ -46,6 +51,10 @@ private:
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
     void OnInfo(wxCommandEvent& event);
+    void OnUndo(wxCommandEvent& event);
+    void OnRedo(wxCommandEvent& event);
+    // The undo and redo items name the step they take back or do again.
+    void OnUpdateUndo(wxUpdateUIEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };
