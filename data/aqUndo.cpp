@@ -22,11 +22,23 @@ std::string_view cellOf(const std::string& v, int col)
     return std::string_view(v.data() + kEnds + start, end - start);
 }
 
+// Whether the kept row `v` is the row `row` of the model: the same cell
+// ends and the same text, which the model keeps in one piece too.
 bool sameRow(const std::string& v, const aqAdrModel& model, size_t row)
 {
-    for (int col = 0; col < COL_COUNT; ++col)
-        if (cellOf(v, col) != model.utf8(row, col))
+    const std::string_view first = model.utf8(row, 0);
+    const std::string_view last = model.utf8(row, COL_COUNT - 1);
+    const size_t bytes = static_cast<size_t>(last.data() + last.size() - first.data());
+    if (v.size() != kEnds + bytes || std::memcmp(v.data() + kEnds, first.data(), bytes) != 0)
+        return false;
+    for (int col = 0; col < COL_COUNT - 1; ++col)
+    {
+        const std::string_view c = model.utf8(row, col);
+        std::uint32_t end = 0;
+        std::memcpy(&end, v.data() + col * sizeof(std::uint32_t), sizeof end);
+        if (end != static_cast<size_t>(c.data() + c.size() - first.data()))
             return false;
+    }
     return true;
 }
 
@@ -85,6 +97,24 @@ wxString stepName(const aqModelChange& change)
 }
 } // namespace
 
+namespace
+{
+// The text bytes of the rows of `from` that `to` does not share.
+template <class V>
+size_t notShared(const std::vector<V>& from, const std::vector<V>& to)
+{
+    std::unordered_set<const void*> kept;
+    kept.reserve(to.size());
+    for (const V& v : to)
+        kept.insert(v.get());
+    size_t bytes = 0;
+    for (const V& v : from)
+        if (!kept.count(v.get()))
+            bytes += v->size();
+    return bytes;
+}
+} // namespace
+
 aqUndo::aqUndo(aqAdrModel& model_)
     : model(model_)
 {
@@ -115,14 +145,19 @@ void aqUndo::clear()
     held = 0;
 }
 
-size_t aqUndo::follow()
+size_t aqUndo::follow(Rows* old)
 {
     std::vector<Version> next(model.size());
     std::vector<aqAdrModel::RowId> nextIds(model.size());
     size_t dropped = 0;
+    // Most commands leave the rows where they were; the others are found
+    // by their identity.
+    size_t same = 0;
+    while (same < current.size() && same < next.size() && model.id(same) == currentIds[same])
+        ++same;
     for (size_t j = 0; j < current.size(); ++j)
     {
-        const size_t at = model.position(currentIds[j]);
+        const size_t at = j < same ? j : model.position(currentIds[j]);
         if (at != aqAdrModel::npos && !next[at] && sameRow(*current[j], model, at))
             next[at] = current[j];
         else
@@ -139,12 +174,48 @@ size_t aqUndo::follow()
     current.swap(next);
     currentIds.swap(nextIds);
     currentBytes = bytes;
+    if (old)
+        old->swap(next);
     return dropped;
 }
 
-size_t aqUndo::costOf(const std::vector<Version>& rows, size_t dropped) const
+aqUndo::State aqUndo::stateOf(Rows&& target, const Rows& base, size_t dropped)
 {
-    return rows.size() * sizeof(Version) + dropped;
+    State s;
+    for (size_t i = 0; i < target.size(); ++i)
+    {
+        if (i < base.size() && target[i] == base[i])
+            continue;
+        if (s.differ.size() * 2 >= target.size())
+        {
+            s.differ.clear();
+            s.whole = true;
+            break;
+        }
+        s.differ.emplace_back(static_cast<std::uint32_t>(i), target[i]);
+    }
+    if (s.whole)
+    {
+        s.rows = std::move(target);
+        s.cost = s.rows.size() * sizeof(Version) + dropped;
+    }
+    else
+    {
+        s.size = target.size();
+        s.cost = s.differ.size() * sizeof(s.differ[0]) + dropped;
+    }
+    return s;
+}
+
+aqUndo::Rows aqUndo::rowsOf(const State& s, const Rows& base)
+{
+    if (s.whole)
+        return s.rows;
+    Rows rows(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(std::min(base.size(), s.size)));
+    rows.resize(s.size);
+    for (const auto& d : s.differ)
+        rows[d.first] = d.second;
+    return rows;
 }
 
 void aqUndo::trim()
@@ -175,6 +246,20 @@ void aqUndo::modelChanged(const aqModelChange& change)
         follow();
         return;
     case aqChange::Sort:
+        // The rows move with no step of their own: the states next to the
+        // present one keep their rows whole, since their positions go.
+        for (std::vector<State>* stack : {&undoStack, &redoStack})
+        {
+            if (stack->empty() || stack->back().whole)
+                continue;
+            State& s = stack->back();
+            held -= s.cost;
+            s.rows = rowsOf(s, current);
+            s.whole = true;
+            s.differ.clear();
+            s.cost = s.rows.size() * sizeof(Version) + notShared(s.rows, current);
+            held += s.cost;
+        }
         follow();
         currentSaveDue = change.saveAtEnd;
         return;
@@ -182,13 +267,12 @@ void aqUndo::modelChanged(const aqModelChange& change)
         break;
     }
 
-    State before;
-    before.rows = current;
+    Rows old;
+    const size_t dropped = follow(&old);
+    State before = stateOf(std::move(old), current, dropped);
     before.saveDue = currentSaveDue;
     before.savedAt = saves;
     before.name = stepName(change);
-    const size_t dropped = follow();
-    before.cost = costOf(before.rows, dropped);
     currentSaveDue = change.saveAtEnd;
     for (const State& s : redoStack)
         held -= s.cost;
@@ -198,12 +282,12 @@ void aqUndo::modelChanged(const aqModelChange& change)
     trim();
 }
 
-void aqUndo::restore(State& state, int prefixLen)
+void aqUndo::restore(Rows&& rows, bool saveDue, unsigned savedAt, int prefixLen)
 {
     aqAdrModel built;
-    built.reserve(state.rows.size());
+    built.reserve(rows.size());
     std::string_view cells[COL_COUNT];
-    for (const Version& v : state.rows)
+    for (const Version& v : rows)
     {
         for (int col = 0; col < COL_COUNT; ++col)
             cells[col] = cellOf(*v, col);
@@ -211,11 +295,11 @@ void aqUndo::restore(State& state, int prefixLen)
     }
     // The file holds this state when it was left unsaved-free and nothing
     // was saved since; otherwise the end of the run has to write it.
-    const bool due = state.savedAt == saves ? state.saveDue : true;
+    const bool due = savedAt == saves ? saveDue : true;
     applying = true;
     model.replaceWith(built, due ? aqChange::Store : aqChange::Load);
     applying = false;
-    current = state.rows;
+    current = std::move(rows);
     currentIds.resize(model.size());
     size_t bytes = 0;
     for (size_t i = 0; i < model.size(); ++i)
@@ -227,41 +311,29 @@ void aqUndo::restore(State& state, int prefixLen)
     currentSaveDue = due;
 }
 
-namespace
+
+void aqUndo::step(std::vector<State>& from, std::vector<State>& to, int prefixLen)
 {
-// The text bytes of the rows of `from` that `to` does not share.
-template <class V>
-size_t notShared(const std::vector<V>& from, const std::vector<V>& to)
-{
-    std::unordered_set<const void*> kept;
-    kept.reserve(to.size());
-    for (const V& v : to)
-        kept.insert(v.get());
-    size_t bytes = 0;
-    for (const V& v : from)
-        if (!kept.count(v.get()))
-            bytes += v->size();
-    return bytes;
+    State next = std::move(from.back());
+    from.pop_back();
+    held -= next.cost;
+    Rows rows = rowsOf(next, current);
+    Rows now = current;
+    const size_t dropped = notShared(now, rows);
+    State back = stateOf(std::move(now), rows, dropped);
+    back.saveDue = currentSaveDue;
+    back.savedAt = saves;
+    back.name = next.name;
+    restore(std::move(rows), next.saveDue, next.savedAt, prefixLen);
+    held += back.cost;
+    to.push_back(std::move(back));
 }
-} // namespace
 
 bool aqUndo::undo(int prefixLen)
 {
     if (undoStack.empty())
         return false;
-    State back = std::move(undoStack.back());
-    undoStack.pop_back();
-    held -= back.cost;
-
-    State now;
-    now.rows = current;
-    now.saveDue = currentSaveDue;
-    now.savedAt = saves;
-    now.name = back.name;
-    now.cost = costOf(now.rows, notShared(now.rows, back.rows));
-    restore(back, prefixLen);
-    held += now.cost;
-    redoStack.push_back(std::move(now));
+    step(undoStack, redoStack, prefixLen);
     return true;
 }
 
@@ -269,19 +341,7 @@ bool aqUndo::redo(int prefixLen)
 {
     if (redoStack.empty())
         return false;
-    State next = std::move(redoStack.back());
-    redoStack.pop_back();
-    held -= next.cost;
-
-    State now;
-    now.rows = current;
-    now.saveDue = currentSaveDue;
-    now.savedAt = saves;
-    now.name = next.name;
-    now.cost = costOf(now.rows, notShared(now.rows, next.rows));
-    restore(next, prefixLen);
-    held += now.cost;
-    undoStack.push_back(std::move(now));
+    step(redoStack, undoStack, prefixLen);
     trim();
     return true;
 }

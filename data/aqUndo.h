@@ -4,8 +4,10 @@
 // füllen, ändern, an import, a recovery, a merge) becomes one step, however
 // many rows it touched. A step keeps the rows as they were before the
 // command; rows that did not change are shared between the steps and the
-// addresses' current copy, so a step costs a pointer per row plus the rows
-// the command changed.
+// history's copy of the present rows. A step that left most rows where they
+// were keeps only the positions and old rows it changed (and the old row
+// count); one that moved most rows (löschen near the top, a recovery) keeps
+// a pointer per row.
 //
 // The history ends when other addresses are loaded (another address file)
 // or a sync changed them. Its memory stays about the size of the list: the
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,21 +71,32 @@ public:
 private:
     // One row as it was: the 20 cell ends, then the cells' UTF-8 text.
     using Version = std::shared_ptr<const std::string>;
+    using Rows = std::vector<Version>;
+    // The rows of a state, whole or as the difference to the state next to
+    // it (towards the present): its row count and the rows that differ.
     struct State
     {
-        std::vector<Version> rows;
+        bool whole = false;
+        Rows rows;                                          // whole
+        size_t size = 0;                                    // difference
+        std::vector<std::pair<std::uint32_t, Version>> differ;
         bool saveDue = false;     // whether the end of the run would save it
         unsigned savedAt = 0;     // the number of saves before it was left
         wxString name;            // the command between it and the next state
         size_t cost = 0;          // its share of the history's memory
     };
+    // `target` as a state next to `base`; `dropped` is the text of its rows
+    // that `base` does not share.
+    static State stateOf(Rows&& target, const Rows& base, size_t dropped);
+    static Rows rowsOf(const State& state, const Rows& base);
 
     // Makes `current` the addresses' present rows, sharing every row that
     // did not change; returns the text bytes of the rows of the old copy no
-    // longer in it.
-    size_t follow();
-    void restore(State& state, int prefixLen);
-    size_t costOf(const std::vector<Version>& rows, size_t dropped) const;
+    // longer in it, and the old copy in `old` when asked.
+    size_t follow(Rows* old = nullptr);
+    void restore(Rows&& rows, bool saveDue, unsigned savedAt, int prefixLen);
+    // One step from `from` (taken off) to `to` (given the present rows).
+    void step(std::vector<State>& from, std::vector<State>& to, int prefixLen);
     void trim();
 
     aqAdrModel& model;

@@ -263,6 +263,63 @@ TEST(Undo, ALoadOrASyncEndsTheHistoryASortIsNoStep)
     EXPECT_FALSE(undo.canUndo());
 }
 
+// A long mixed run (rows moved, removed, appended, changed; sorts between
+// the steps) taken back to the start and done again, state by state.
+TEST(Undo, AMixedRunGoesBackAndForthStateByState)
+{
+    aqAdrModel model;
+    load(model, 40);
+    aqUndo undo(model);
+    std::vector<std::vector<std::string>> states{rowsOf(model)};
+    unsigned seed = 7;
+    auto next = [&](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    for (int i = 0; i < 60; ++i)
+    {
+        const size_t size = model.size();
+        switch (next(6))
+        {
+        case 0:
+            model.store(aqAdrModel::npos, person("", wxString::Format("Neu %d", i)), true,
+                        refState(100 + i));
+            break;
+        case 1:
+            model.store(next(static_cast<unsigned>(size)), person(wxString::Format("ARN%010d", 200 + i),
+                        wxString::Format("Statt %d", i)), false, refState(0));
+            break;
+        case 2:
+            model.remove({next(static_cast<unsigned>(size)), next(static_cast<unsigned>(size))});
+            break;
+        case 3:
+            model.replace({next(static_cast<unsigned>(size))}, COL_ORT, wxString::Format("Ort %d", i));
+            break;
+        case 4:
+            model.fill(COL_FAX + (i % 3), wxString::Format("%d", i));
+            break;
+        default:
+        {
+            aqAdrModel::Batch batch(model, aqChange::Import);
+            for (int k = 0; k < 3; ++k)
+                model.store(aqAdrModel::npos, person("", "Import"), true, refState(300 + 3 * i + k));
+        }
+        }
+        if (next(4) == 0)
+            model.sortByNumber();
+        if (rowsOf(model) != states.back())
+            states.push_back(rowsOf(model));
+    }
+    ASSERT_EQ(undo.undoSteps() + 1, states.size());
+    for (size_t s = states.size() - 1; s-- > 0;)
+    {
+        ASSERT_TRUE(undo.undo(kPrefixLen)) << s;
+        ASSERT_EQ(rowsOf(model), states[s]) << s;
+    }
+    for (size_t s = 1; s < states.size(); ++s)
+    {
+        ASSERT_TRUE(undo.redo(kPrefixLen)) << s;
+        ASSERT_EQ(rowsOf(model), states[s]) << s;
+    }
+}
+
 // However many steps, the history holds about the list's size at most; the
 // oldest steps go first, the newest always stays.
 TEST(Undo, MemoryStaysBoundedOldestStepsGoFirst)
@@ -270,17 +327,16 @@ TEST(Undo, MemoryStaysBoundedOldestStepsGoFirst)
     aqAdrModel model;
     load(model, 2000);
     aqUndo undo(model);
-    const size_t bound = std::max(undo.listBytes(), aqUndo::minimumBound);
     std::vector<std::string> lastBefore;
     for (int i = 0; i < 200; ++i)
     {
         lastBefore = rowsOf(model);
-        model.replace({static_cast<size_t>(i)}, COL_NAME, wxString('x', 5000 + i));
+        // Each step keeps the long text the next one replaces.
+        model.replace({0}, COL_NAME, wxString('x', 50000 + i));
         EXPECT_LE(undo.historyBytes(), std::max(undo.listBytes(), aqUndo::minimumBound) + 0u);
     }
     EXPECT_GT(undo.undoSteps(), 5u);
     EXPECT_LT(undo.undoSteps(), 200u);
-    EXPECT_GT(undo.listBytes(), bound);
     ASSERT_TRUE(undo.undo(kPrefixLen));
     EXPECT_EQ(rowsOf(model), lastBefore);
     while (undo.undo(kPrefixLen))
