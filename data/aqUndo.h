@@ -64,7 +64,7 @@ public:
     size_t historyBytes() const { return held; }
     size_t listBytes() const { return currentBytes; }
     // The smallest bound, for a list that is nearly empty.
-    static const size_t minimumBound = 1u << 20;
+    static constexpr size_t minimumBound = 1u << 20;
 
     void modelChanged(const aqModelChange& change) override;
 
