@@ -83,3 +83,23 @@ void aqConf::aqWriteWindow(const wxRect& rect, bool maximized)
     config->Write("winh", static_cast<long>(rect.height));
     config->Write("winmax", maximized);
 }
+
+long aqConf::aqGetPrint(const wxString& name, long def)
+{
+    return config->Read("print" + name, def);
+}
+
+wxString aqConf::aqReadPrint(const wxString& name)
+{
+    return config->Read("print" + name, wxString());
+}
+
+void aqConf::aqSetPrint(const wxString& name, long value)
+{
+    config->Write("print" + name, value);
+}
+
+void aqConf::aqWritePrint(const wxString& name, const wxString& value)
+{
+    config->Write("print" + name, value);
+}

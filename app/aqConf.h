@@ -1,7 +1,8 @@
 // The settings kept across runs: the next reference number ("maxrow"), the
 // CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
-// address file ("path"), and the main window's place and size ("winx",
-// "winy", "winw", "winh", "winmax").
+// address file ("path"), the main window's place and size ("winx", "winy",
+// "winw", "winh", "winmax"); and the choices of the print dialog, each under
+// "print" and its name ("printsheet", "printsender", ...).
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -32,6 +33,13 @@ public:
     // no whole rectangle with a positive size is stored.
     bool aqReadWindow(wxRect& rect, bool& maximized);
     void aqWriteWindow(const wxRect& rect, bool maximized);
+
+    // A choice of the print dialog: a number (`def` when it was never
+    // stored) or a text, under the key "print" + `name`.
+    long aqGetPrint(const wxString& name, long def);
+    wxString aqReadPrint(const wxString& name);
+    void aqSetPrint(const wxString& name, long value);
+    void aqWritePrint(const wxString& name, const wxString& value);
 
 private:
     wxConfigBase* config;

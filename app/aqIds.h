@@ -14,6 +14,7 @@ enum
     ID_SAVEAS = 900,        // "&Speichern als.."
     ID_VCARDIMPORT = 906,   // "vCard i&mportieren..."
     ID_VCARDEXPORT = 907,   // "vCard e&xportieren..."
+    ID_PRINT = 908,         // "&Drucken..."
     // edit menu
     ID_XMLFILE = 902,       // "Adresse nach &XML"
     ID_COPY = 903,          // "&Kopieren"
@@ -60,5 +61,27 @@ enum
     ID_SOURCELIST = 602,
     ID_ASSIGN = 603,
     ID_UNASSIGN = 604,
-    ID_TARGETLIST = 605
+    ID_TARGETLIST = 605,
+
+    // print dialog
+    ID_PR_WHAT = 910,
+    ID_PR_ROWS = 911,
+    ID_PR_SHEET = 912,
+    ID_PR_COLS = 913,       // own format: columns, rows, width, height,
+    ID_PR_ROWCOUNT = 914,   // margins and gaps, in this order
+    ID_PR_WIDTH = 915,
+    ID_PR_HEIGHT = 916,
+    ID_PR_LEFT = 917,
+    ID_PR_TOP = 918,
+    ID_PR_GAPX = 919,
+    ID_PR_GAPY = 920,
+    ID_PR_START = 921,
+    ID_PR_ENVELOPE = 922,
+    ID_PR_SENDER = 923,
+    ID_PR_COLUMNS = 924,
+    ID_PR_ORIENT = 925,
+    ID_PR_STATUS = 926,
+    ID_PR_PREVIEW = 927,
+    ID_PR_PRINT = 928,
+    ID_PR_PDF = 929
 };

@@ -43,8 +43,11 @@
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
+#include "data/aqVCard.h"
 #include "data/aqWBr.h"
 #include "ui/list/aqList.h"
+#include "ui/print/aqPrDia.h"
+#include "ui/print/aqPrJob.h"
 
 namespace
 {
@@ -555,7 +558,9 @@ std::unique_ptr<aqList> makeList(int rows)
 {
     aqF->file->setFile(wxString::FromUTF8(addressPath(rows)));
     aqF->file->setNextNumber(1);
-    auto list = std::make_unique<aqList>(panel, &wbr, wxID_ANY);
+    // as start-up does: the file into the model, then the list over it
+    aqF->file->readCSVFile(nullptr);
+    auto list = std::make_unique<aqList>(panel, &wbr, *aqF->file, wxID_ANY);
     list->SetSize(0, 0, 1000, 600);
     return list;
 }
@@ -726,6 +731,85 @@ void BM_Import200_List(benchmark::State& state)
     reportPeak(state);
 }
 
+// A vCard import of 10,000 new cards into the list as the menu command
+// does it, without its closing message: the cards read, those already in
+// the list left out (looked up in the model, no copy of the list), the rest
+// appended under new numbers as one change.
+void BM_VCardImport10000_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    std::vector<aqAddress> fresh(10000);
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        aqAddress& a = fresh[i];
+        a[COL_TYP] = "Privat";
+        a[COL_VORNAME] = "Karla";
+        a[COL_NAME] = wxString::Format(L"Kartenm\u00fcller %zu", i);
+        a[COL_STRASSE] = L"Lindenstra\u00dfe 3";
+        a[COL_PLZ] = "50667";
+        a[COL_ORT] = L"K\u00f6ln";
+        a[COL_EMAIL] = wxString::Format("karla%zu@example.org", i);
+        a[COL_TELEFON] = "0221 123456";
+    }
+    const std::string cards = aqVCardWrite(fresh);
+    std::unique_ptr<aqList> list;
+    int added = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        list = makeList(static_cast<int>(state.range(0)));
+        aqF->file->setNextNumber(aqF->file->numberAfterHighestInModel());
+        state.ResumeTiming();
+        aqVCardResult read = aqVCardRead(cards.data(), cards.size());
+        aqVCardDropKnown(list->model(), read.addresses);
+        added = list->appendNew(read.addresses);
+    }
+    if (added != 10000)
+        state.SkipWithError("not 10,000 cards imported");
+    reportPeak(state);
+}
+
+// Printing all addresses as PDF, from the layout to the finished file, with
+// the progress window the program shows: labels 3 × 8 on A4, or the address
+// list with five columns.
+void printPdf(benchmark::State& state, int kind)
+{
+    if (!needDisplay(state))
+        return;
+    const aqAdrModel* model = loaded(state);
+    std::vector<aqAddress> addresses;
+    addresses.reserve(model->size());
+    for (size_t r = 0; r < model->size(); ++r)
+        addresses.push_back(model->address(r));
+    aqPrOptions o;
+    o.kind = kind;
+    o.columns = {COL_FIRMA, COL_NAME, COL_STRASSE, COL_PLZ, COL_ORT};
+    o.title = "adressen.csv";
+    o.date = "16.12.2026";
+    const wxString path = wxString::FromUTF8(folder + "/druck.pdf");
+    int pages = 0;
+    for (auto _ : state)
+    {
+        aqPrJob job(o, addresses);
+        pages = job.pages();
+        if (aqPrWritePdf(frame, job, path) != aqPrJob::PDF_OK)
+            state.SkipWithError("PDF not written");
+    }
+    state.counters["pages"] = pages;
+    reportPeak(state);
+}
+
+void BM_PdfLabels_List(benchmark::State& state)
+{
+    printPdf(state, PR_LABELS);
+}
+
+void BM_PdfList_List(benchmark::State& state)
+{
+    printPdf(state, PR_LIST);
+}
+
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
@@ -748,6 +832,9 @@ BENCHMARK(BM_Replace1000_List)->RZ_SIZES;
 BENCHMARK(BM_Delete1000_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_Store_GetLine_List)->RZ_SIZES->Iterations(1000);
 BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
+BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
+BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
+BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv)

@@ -95,7 +95,7 @@ if os.path.exists(start):
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
-         "Start", "Start_cpu"]
+         "VCardImport10000_List", "PdfLabels_List", "PdfList_List", "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -109,6 +109,9 @@ names = {
     "Delete1000_List": "löschen, 1,000 selected (list)",
     "Store_GetLine_List": "store new + getLine (list)",
     "Import200_List": "import of 200 rows (list)",
+    "VCardImport10000_List": "vCard import of 10,000 cards into the list (list)",
+    "PdfLabels_List": "labels as PDF, 3 × 8 on A4 (print)",
+    "PdfList_List": "address list as PDF, 5 columns (print)",
     "Start": "start to main window (wall clock; program's peak)",
     "Start_cpu": "start to main window (program's CPU time)",
     "Find": "search one column",

@@ -10,8 +10,9 @@
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
-#   --update-readme   also copy main.png and menu-datei.png to docs/ for the
-#                     README
+#   --update-readme   also copy main.png, menu-datei.png, print.png and the
+#                     label page (labels.png, from labels.pdf) to docs/ for
+#                     the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,10 +45,17 @@ for look in light dark scale2; do
   fi
 done
 
+# The top of the first label page, at 100 dpi.
+if [ -f "$out/labels.pdf" ]; then
+  pdftoppm -png -r 100 -f 1 -l 1 -H 480 -singlefile "$out/labels.pdf" "$out/labels" || status=1
+fi
+
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
   cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
-  echo "docs/screenshot-main.png and docs/screenshot-menu-datei.png updated"
+  cp "$out/print.png" "$top/docs/screenshot-print.png"
+  cp "$out/labels.png" "$top/docs/labels-page.png"
+  echo "docs/screenshot-main.png, screenshot-menu-datei.png, screenshot-print.png and labels-page.png updated"
 fi
 echo "screenshots in $out"
 exit "$status"

@@ -14,6 +14,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
   wx3.2-i18n    # the toolkit's own texts in the desktop's language
+  libcairo2-dev fonts-dejavu-core        # printing: PDF surface, a sans font with Greek
+  poppler-utils                         # tests: pdfinfo, pdftotext, pdftoppm
   clang-14 libclang-rt-14-dev llvm-14   # sanitizers, libFuzzer, symbolizer
 )
 

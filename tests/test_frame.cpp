@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqRefNr.h"
 #include "data/aqWBr.h"
 #include "support/rzExpect.h"
 #include "support/rzExpectDialogs.h"
@@ -142,6 +144,23 @@ protected:
 
 private:
     int id;
+};
+
+// A message box: its text is kept, then it is closed with "OK".
+class SaidAnswer : public wxExpectModalBase<wxMessageDialog, SaidAnswer>
+{
+public:
+    explicit SaidAnswer(wxString* said) : said(said) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *said = dlg->GetMessage();
+        return wxID_OK;
+    }
+
+private:
+    wxString* said;
 };
 
 // The about box: checked the moment it is shown, then closed with "OK".
@@ -315,6 +334,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
+                    {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
         {"&Bearbeiten", {{wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z", wxITEM_NORMAL},
@@ -344,11 +364,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            // Keys only for undo and redo.
-            if (e.id != wxID_UNDO && e.id != wxID_REDO)
-            {
-                EXPECT_EQ(it->GetAccel(), nullptr) << e.label;
-            }
+            // Shortcuts only for "Drucken..." (Ctrl+P) and undo and redo.
+            std::unique_ptr<wxAcceleratorEntry> accel(it->GetAccel());
+            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT || e.id == wxID_UNDO || e.id == wxID_REDO)
+                << e.label;
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)
             if (e.id != wxID_EXIT && e.id != wxID_ABOUT && e.id != wxID_UNDO && e.id != wxID_REDO)
@@ -838,6 +857,49 @@ TEST_F(FrameTest, ZeigeShowsTheSelectedRowOnly)
     EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000001");
     EXPECT_EQ(text(kNameField)->GetValue(), list()->GetItemText(row, kNameColumn));
     EXPECT_EQ(text(kNameField)->GetValue(), L"M\u00fcller");
+}
+
+// A tab inside a field (a vCard can bring one) goes through "zeige" into
+// the form and through "speichern" back into the list unchanged.
+TEST_F(FrameTest, EveryCharacterSurvivesZeigeAndSpeichern)
+{
+    start(true);
+    const long row = rowOf("ARN0000000001");
+    const wxString firma = L"Tab\there \x1b escape";
+    const wxString note = L"Zeile\tA\nZeile B\t";
+    list()->model().replace({static_cast<size_t>(row)}, COL_FIRMA, firma);
+    list()->model().replace({static_cast<size_t>(row)}, COL_SONST, note);
+    const aqAddress before = list()->model().address(static_cast<size_t>(row));
+
+    list()->Select(row);
+    click(ID_SHOW);
+    EXPECT_EQ(text(ID_FIELDBASE + COL_FIRMA - COL_TYP)->GetValue(), firma);
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));   // overwrite
+    EXPECT_EQ(list()->model().address(static_cast<size_t>(rowOf("ARN0000000001"))), before);
+}
+
+// When the prefix's ten digits are used up, storing says so and stores
+// nothing; the number never wraps round.
+TEST_F(FrameTest, StoringWithTheNumbersUsedUpStoresNothing)
+{
+    start(true, false, 4);
+    file()->setNextNumber(aqRefNrLimit(3));   // ARN9999999999: the last one
+    aqF->editor->setRefNr();
+    text(kNameField)->SetValue("Letzte");
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN9999999999"), kNameColumn), "Letzte");
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN10000000000");
+
+    wxString said;
+    text(kNameField)->SetValue("Eine zu viel");
+    wxTEST_DIALOG(click(ID_SAVETEXT), SaidAnswer(&said));
+    EXPECT_NE(said.Find("aufgebraucht"), wxNOT_FOUND) << said.utf8_string();
+    EXPECT_NE(said.Find("ARN9999999999"), wxNOT_FOUND) << said.utf8_string();
+    EXPECT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(file()->nextNumber(), 10000000000LL);
+    close();
+    EXPECT_EQ(refsOf(readBytes(addr)).back(), "ARN9999999999");
 }
 
 TEST_F(FrameTest, StoringRaisesTheNumberOnlyForANewEntry)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -37,6 +38,7 @@
 #include "support/rzExpect.h"
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
+#include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqDial.h"
@@ -539,6 +541,50 @@ TEST_F(RecoverTest, YesLoadsTheCopyAsTheChangedList)
         EXPECT_EQ(readBytes(addr + ".bak"), original);
         wxRemoveFile(addr + ".bak");
     }
+}
+
+// A copy of 100,000 addresses comes back whole, and the run goes on
+// keeping copies of what changes next.
+TEST_F(RecoverTest, YesLoadsACopyOfAHundredThousandAddresses)
+{
+    start(';', 3);
+    std::vector<std::string> rows;
+    const int count = 100000;
+    rows.reserve(count);
+    for (int i = 1; i <= count; ++i)
+    {
+        char ref[16];
+        std::snprintf(ref, sizeof ref, "ARN%010d", i);
+        rows.push_back(std::string(ref) + ";;Kunde;;;;;Name" + std::to_string(i) + ";;;;;;;;;;;;;");
+    }
+    leaveCopy(addressFile(rows), localTime(5, wxDateTime::Mar, 2024, 14, 7));
+    Asked asked;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = listPanel()->offerRecovery(), RecoveryAnswer(wxID_YES, &asked));
+    ASSERT_TRUE(loaded);
+    aqF->editor->setRefNr();   // as start-up shows the next number after the offer
+    EXPECT_EQ(list()->GetItemCount(), count);
+    EXPECT_EQ(list()->model().size(), static_cast<size_t>(count));
+    EXPECT_EQ(file()->nextNumber(), count + 1);
+
+    // the next change is copied again
+    store("Danach");
+    EXPECT_EQ(list()->GetItemCount(), count + 1);
+    EXPECT_TRUE(copyHolds("Danach"));
+    EXPECT_EQ(namesIn(readBytes(copy())).size(), static_cast<size_t>(count + 1));
+}
+
+// A vCard import is a change the end saves, so it is copied like a store.
+TEST_F(RecoverTest, VCardImportIsCopied)
+{
+    start();
+    const wxString cards = writeFile("k.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Karte;Kai;;;\r\n"
+                                              "FN:Kai Karte\r\nEND:VCARD\r\n");
+    int added = 0;
+    wxTEST_DIALOG(added = listPanel()->importVCards(wxArrayString(1, &cards)),
+                  wxExpectModal<wxMessageDialog>(wxID_OK));
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(copyHolds("Karte"));
 }
 
 TEST_F(RecoverTest, NoRemovesTheCopyAndKeepsTheFile)

@@ -77,6 +77,9 @@
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
+#include "ui/list/aqList.h"
+#include "data/aqAdrModel.h"
+#include "ui/print/aqPrJob.h"
 
 namespace
 {
@@ -864,6 +867,19 @@ void run(const wxString& home)
         shootModal("fill", [&] { showModal<aqDial>(listPanel, short(1), false); });
         shootModal("replace", [&] { showModal<aqDial>(listPanel, short(1), true); });
         shootModal("typ", [&] { showModal<aqTypDia>(typButton->GetParent()); });
+        // "Drucken" opens on the rows "finde" checked above.
+        shootModal("print", [&] { sendMenu(frame, ID_PRINT); });
+        // A page of labels with every sample address, as PDF
+        // (scripts/screenshots.sh turns it into labels.png).
+        if (suffix.empty())
+        {
+            const aqAdrModel& model = static_cast<aqList*>(list)->model();
+            std::vector<aqAddress> all;
+            for (size_t r = 0; r < model.size(); ++r)
+                all.push_back(model.address(r));
+            if (aqPrJob(aqPrOptions(), all).writePdf(outDir + "/labels.pdf") != aqPrJob::PDF_OK)
+                fail("labels.pdf not written");
+        }
 
         // The import dialog as a user sees it after reading the header of
         // a foreign file and assigning its first column to "Name".

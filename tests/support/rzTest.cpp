@@ -14,6 +14,7 @@
 #include <wx/window.h>
 
 #include "app/aqApp.h"
+#include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "data/aqFileDB.h"
 

@@ -50,6 +50,7 @@ private:
     void OnECall(wxCommandEvent& event);
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
     void OnInfo(wxCommandEvent& event);
     void OnUndo(wxCommandEvent& event);
     void OnRedo(wxCommandEvent& event);

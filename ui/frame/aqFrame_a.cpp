@@ -17,6 +17,8 @@
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/list/aqLVLi.h"
+#include "ui/print/aqPrDia.h"
 
 namespace
 {
@@ -89,6 +91,12 @@ void aqFrame::OnCsvType(wxCommandEvent& event)
 void aqFrame::OnVCard(wxCommandEvent& event)
 {
     panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnPrint(wxCommandEvent&)
+{
+    if (panel && panel->listPanel && panel->listPanel->list)
+        aqPrint(this, *panel->listPanel->list, aqF->file->title(), aqF->conf);
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)

@@ -19,6 +19,7 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->Append(ID_VCARDEXPORT, "vCard e&xportieren...");
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_SAVEAS, "&Speichern als..");
+    fileMenu->Append(ID_PRINT, "&Drucken...\tCtrl+P");
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "&Beenden");
 

@@ -1,0 +1,206 @@
+// The print layout without any window: sheets, envelopes, the address
+// block, fitting and cutting text (with a stand-in measure), list pages.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data/aqPrLayout.h"
+
+namespace
+{
+// Every character 0.2 mm per point wide: "abc" at 10 pt is 6 mm.
+double fakeWidth(const wxString& text, double pt)
+{
+    return text.length() * pt * 0.2;
+}
+
+std::vector<std::string> utf8(const std::vector<wxString>& v)
+{
+    std::vector<std::string> out;
+    for (const wxString& s : v)
+        out.push_back(s.utf8_string());
+    return out;
+}
+} // namespace
+
+TEST(PrLayout, GermanyIsEmptyOrOneOfItsNames)
+{
+    for (const wchar_t* c : {L"", L"  ", L"Deutschland", L"DEUTSCHLAND", L" Germany ", L"de", L"D"})
+        EXPECT_TRUE(aqIsGermany(c)) << wxString(c).utf8_string();
+    for (const wchar_t* c : {L"\u00d6sterreich", L"Deutschlands", L"DK", L"GER", L"Schweiz"})
+        EXPECT_FALSE(aqIsGermany(c)) << wxString(c).utf8_string();
+}
+
+TEST(PrLayout, PostalLinesFollowDin5008)
+{
+    aqAddress a;
+    a[COL_FIRMA] = "Weber\nAG";
+    a[COL_ABTEILUNG] = "Einkauf";
+    a[COL_ANREDE] = "Frau";
+    a[COL_VORNAME] = "Erika";
+    a[COL_NAME] = "Schmidt";
+    a[COL_STRASSE] = L"Hauptstra\u00dfe";
+    a[COL_NR] = "12a";
+    a[COL_PLZ] = "1010";
+    a[COL_ORT] = "Wien";
+    a[COL_LAND] = L" \u00d6sterreich ";
+    a[COL_EMAIL] = "e@example.org";
+    EXPECT_EQ(utf8(aqPostalLines(a)),
+              (std::vector<std::string>{"Weber AG", "Einkauf", "Frau Erika Schmidt",
+                                        "Hauptstra\xc3\x9f" "e 12a", "1010 Wien",
+                                        "\xc3\x96STERREICH"}));
+
+    // Empty lines and empty parts of a line are left out; Germany gets no line.
+    aqAddress b;
+    b[COL_VORNAME] = "  Hans  ";
+    b[COL_NAME] = L"M\u00fcller";
+    b[COL_NR] = "7";
+    b[COL_ORT] = "Berlin";
+    b[COL_LAND] = "Deutschland";
+    EXPECT_EQ(utf8(aqPostalLines(b)),
+              (std::vector<std::string>{"Hans M\xc3\xbcller", "7", "Berlin"}));
+    EXPECT_TRUE(aqPostalLines(aqAddress()).empty());
+}
+
+TEST(PrLayout, SheetsFitOnA4AndLabelsDoNotOverlap)
+{
+    int n = 0;
+    for (; stLabSheets[n].cols; ++n)
+    {
+        const aqLabelSheet& s = stLabSheets[n];
+        SCOPED_TRACE(wxString(s.name).utf8_string());
+        EXPECT_TRUE(s.valid());
+        for (int slot = 0; slot < s.perPage(); ++slot)
+        {
+            const aqPrRect r = aqLabelRect(s, slot);
+            EXPECT_GE(r.x, 0);
+            EXPECT_LE(r.x + r.w, aqA4Width + 0.01);
+            EXPECT_LE(r.y + r.h, aqA4Height + 0.01);
+            const aqPrRect leftOf = aqLabelRect(s, slot % s.cols ? slot - 1 : slot);
+            const aqPrRect above = aqLabelRect(s, slot >= s.cols ? slot - s.cols : slot);
+            EXPECT_TRUE(slot % s.cols == 0 || r.x >= leftOf.x + s.width - 1e-9) << slot;
+            EXPECT_TRUE(slot < s.cols || r.y >= above.y + s.height - 1e-9) << slot;
+        }
+    }
+    EXPECT_GE(n, 5);
+    const aqLabelSheet tooWide = {L"x", 3, 8, 71.0, 36.0, 0.0, 0.0, 0.0, 0.0};
+    const aqLabelSheet tooTall = {L"x", 2, 2, 50.0, 140.0, 10.0, 10.0, 5.0, 10.0};
+    const aqLabelSheet fits = {L"x", 2, 2, 50.0, 140.0, 10.0, 6.9, 5.0, 10.0};
+    EXPECT_FALSE(tooWide.valid());
+    EXPECT_FALSE(tooTall.valid());
+    EXPECT_TRUE(fits.valid());
+    EXPECT_EQ(aqLabelRect(fits, 3).x, 10.0 + 50.0 + 5.0);
+    EXPECT_EQ(aqLabelRect(fits, 3).y, 6.9 + 140.0 + 10.0);
+}
+
+TEST(PrLayout, StartPositionShiftsLabelsAndPages)
+{
+    const aqLabelSheet& s = stLabSheets[0];   // 24 a page
+    struct Case
+    {
+        size_t count;
+        int start, pages;
+    } cases[] = {{0, 1, 0}, {1, 1, 1}, {24, 1, 1}, {25, 1, 2}, {1, 24, 1}, {2, 24, 2}, {48, 2, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(aqLabelPages(s, c.count, c.start), c.pages) << c.count << " from " << c.start;
+    int page = -1, slot = -1;
+    aqLabelSlot(s, 0, 5, &page, &slot);
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(slot, 4);
+    aqLabelSlot(s, 20, 5, &page, &slot);
+    EXPECT_EQ(page, 1);
+    EXPECT_EQ(slot, 0);
+}
+
+TEST(PrLayout, BlockShrinksByHalfPointsThenCuts)
+{
+    const aqMeasure m = fakeWidth;
+    // 10 characters: 22 mm at 11 pt, so 10 pt fits into 20 mm exactly.
+    aqFitted f = aqFitBlock({"abcdefghij", "kurz"}, 20.0, 30.0, 11.0, m);
+    EXPECT_EQ(f.pt, 10.0);
+    EXPECT_FALSE(f.shortened);
+    EXPECT_EQ(f.lines.size(), 2u);
+    // 19.9 mm needs 9.95 pt, so 9.5.
+    EXPECT_EQ(aqFitBlock({"abcdefghij"}, 19.9, 30.0, 11.0, m).pt, 9.5);
+
+    // Too long even at 6 pt: cut with "…" to the width; other lines stay.
+    f = aqFitBlock({std::string(40, 'x'), "Name"}, 20.0, 30.0, 11.0, m);
+    EXPECT_EQ(f.pt, aqMinPt);
+    EXPECT_TRUE(f.shortened);
+    EXPECT_TRUE(f.lines[0].EndsWith(L"\u2026"));
+    EXPECT_LE(fakeWidth(f.lines[0], aqMinPt), 20.0);
+    EXPECT_GT(fakeWidth(f.lines[0] + "x", aqMinPt), 20.0);
+    EXPECT_EQ(f.lines[1], "Name");
+
+    // The height decides too: 6 lines of 1.2 em in 20 mm allow 7.5 pt.
+    const std::vector<wxString> six = {"Firma", "Abt", "Herr A B", "Weg 1", "12345 Ort", "LAND"};
+    f = aqFitBlock(six, 100.0, 20.0, 11.0, m);
+    EXPECT_EQ(f.pt, 7.5);
+    EXPECT_FALSE(f.shortened);
+    EXPECT_LE(six.size() * aqLineHeight(f.pt), 20.0);
+    // With room for three lines at 6 pt, the last three stay.
+    f = aqFitBlock(six, 100.0, 3 * aqLineHeight(aqMinPt) + 0.1, 11.0, m);
+    EXPECT_TRUE(f.shortened);
+    EXPECT_EQ(utf8(f.lines), (std::vector<std::string>{"Weg 1", "12345 Ort", "LAND"}));
+}
+
+TEST(PrLayout, CutTextKeepsTheLongestStart)
+{
+    const aqMeasure m = fakeWidth;
+    // 10 pt: 2 mm a character; 10 mm hold four and the ellipsis.
+    EXPECT_EQ(aqCutText("abcdefgh", 10.0, 10.0, m), wxString(L"abcd\u2026"));
+    EXPECT_EQ(aqCutText("ab  cdefgh", 10.0, 10.0, m), wxString(L"ab\u2026"));
+    EXPECT_EQ(aqCutText("abcdefgh", 1.0, 10.0, m), wxString(L"\u2026"));
+}
+
+TEST(PrLayout, CellLinesSplitAtEveryLineEnd)
+{
+    EXPECT_EQ(utf8(aqCellLines("a\r\nb\rc\nd\n")), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(utf8(aqCellLines("")), (std::vector<std::string>{""}));
+    EXPECT_EQ(utf8(aqCellLines("a\tb")), (std::vector<std::string>{"a b"}));
+    const std::vector<wxString> many = aqCellLines("1\n2\n3\n4\n5\n6\n7\n8");
+    ASSERT_EQ(many.size(), static_cast<size_t>(aqListMaxLines));
+    EXPECT_EQ(many.back(), wxString(L"6\u2026"));
+}
+
+TEST(PrLayout, ListRowsAreNeverSplitAndColumnsFillTheWidth)
+{
+    for (bool landscape : {false, true})
+    {
+        std::vector<int> lines(500, 1);
+        for (size_t i = 0; i < lines.size(); i += 9)
+            lines[i] = 1 + static_cast<int>(i % aqListMaxLines);
+        const aqListLayout l = aqLayoutList({COL_REF, COL_NAME, COL_ORT, COL_SONST}, landscape, lines);
+        EXPECT_EQ(l.pageW, landscape ? aqA4Height : aqA4Width);
+        double sum = 0;
+        for (double w : l.widths)
+            sum += w;
+        EXPECT_NEAR(sum, l.pageW - 2 * aqListMargin, 1e-9);
+        EXPECT_NEAR(l.x.back() + l.widths.back(), l.pageW - aqListMargin, 1e-9);
+
+        ASSERT_GE(l.pages(), 2);
+        EXPECT_EQ(l.pageStart.front(), 0u);
+        EXPECT_EQ(l.pageStart.back(), lines.size());
+        const double body = l.bodyBottom - l.bodyTop;
+        for (int p = 0; p < l.pages(); ++p)
+        {
+            double used = 0;
+            for (size_t r = l.pageStart[p]; r < l.pageStart[p + 1]; ++r)
+                used += lines[r] * aqLineHeight(aqListPt);
+            EXPECT_LE(used, body + 1e-9) << "page " << p + 1;
+            // A page ends only where the next row would not fit.
+            if (p + 1 == l.pages())
+                continue;
+            EXPECT_GT(used + lines[l.pageStart[p + 1]] * aqLineHeight(aqListPt), body);
+        }
+    }
+    EXPECT_EQ(aqLayoutList({COL_NAME}, false, {}).pages(), 1);
+}
+
+TEST(PrLayout, ColumnTitlesAreTheListHeaders)
+{
+    EXPECT_EQ(aqColumnTitle(COL_REF), "Ref.Nr.");
+    EXPECT_EQ(aqColumnTitle(COL_MARK), "M.");
+    EXPECT_EQ(aqColumnTitle(COL_STRASSE), wxString(L"Stra\u00dfe"));
+    EXPECT_EQ(aqColumnTitle(COL_SONST), "sonst");
+}
