@@ -20,6 +20,8 @@ enum
     ID_COPY = 903,          // "&Kopieren"
     ID_COPYPOSTAL = 904,    // "&Anschrift kopieren"
     ID_ECALL = 905,         // "&Email aufrufen"
+    ID_DUPLICATES = 921,    // "&Dubletten suchen..."
+    ID_FOCUSSEARCH = 922,   // Ctrl+F: to the search field
     // CSV type menu
     ID_CSV_GERMAN = 333,    // "&deutsch"
     ID_CSV_ENGLISH = 334,   // "&englisch"
@@ -50,6 +52,14 @@ enum
     ID_DELETE = 506,
     ID_FILL = 507,
     ID_REPLACE = 508,
+    ID_QUICKSEARCH = 520,   // the search field above the list
+    ID_SEARCHCOUNT = 521,   // "12 von 100.000" beside it
+
+    // duplicates window and merge window
+    ID_DUPGROUPS = 530,
+    ID_DUPMERGE = 531,
+    ID_DUPNOTDUP = 532,
+    ID_MERGECHOICE = 540,   // + column * 100 + address
 
     // fill and replace dialog
     ID_FILLCOLUMN = 366,

@@ -41,9 +41,11 @@
 #include "app/aqFu.h"
 #include "data/aqAdrModel.h"
 #include "data/aqCsv.h"
+#include "data/aqDupes.h"
 #include "data/aqFileDB.h"
 #include "data/aqRecover.h"
 #include "data/aqVCard.h"
+#include "data/aqSearchIdx.h"
 #include "data/aqWBr.h"
 #include "ui/list/aqList.h"
 #include "ui/print/aqPrDia.h"
@@ -419,6 +421,80 @@ void BM_Find(benchmark::State& state)
     reportPeak(state);
 }
 
+// Words that none of the others contains: each search starts afresh,
+// without an earlier result to narrow from.
+const char* const searchWords[] = {"schmidt", "weber", "koch", "bauer", "klein", "wolf",
+                                   "braun",   "lange", "krause", "jung", "hahn",  "vogel"};
+
+// The search index made at the first keystroke after a load or a change:
+// every row folded, then one word searched.
+void BM_SearchFirst(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    size_t matches = 0;
+    for (auto _ : state)
+    {
+        aqSearchIdx index;
+        matches = index.match(*model, "berlin").size();
+        state.PauseTiming();
+        index = aqSearchIdx();
+        state.ResumeTiming();
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    reportPeak(state);
+}
+
+// One keystroke that narrows nothing earlier: a new word searched in every
+// row (the slowest keystroke once the index is made).
+void BM_SearchWord(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    aqSearchIdx index;
+    index.match(*model, "x");
+    size_t k = 0;
+    size_t matches = 0;
+    for (auto _ : state)
+        matches += index.match(*model, searchWords[k++ % 12]).size();
+    state.counters["matches"] = static_cast<double>(matches) / static_cast<double>(k);
+    reportPeak(state);
+}
+
+// A typing session, per keystroke: a name letter by letter, a town after
+// it, a correction; each keystroke narrows the one before where it can.
+void BM_SearchTyping(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    const char* const typed[] = {"m", "mu", "mue", "muel", "muell", "mueller", "mueller ", "mueller b",
+                                 "mueller be", "mueller ber", "mueller be", "mueller b", "mueller bo",
+                                 "mueller bon", "mueller bonn", "mueller bonn 0"};
+    const size_t n = sizeof typed / sizeof typed[0];
+    aqSearchIdx index;
+    index.match(*model, "x");
+    size_t k = 0;
+    for (auto _ : state)
+    {
+        if (k % n == 0)
+        {
+            state.PauseTiming();
+            index.match(*model, "x");   // a fresh start for the session
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(index.match(*model, typed[k++ % n]).size());
+    }
+    reportPeak(state);
+}
+
+// All groups of probable duplicates.
+void BM_Duplicates(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    size_t groups = 0;
+    for (auto _ : state)
+        groups = aqFindDuplicates(*model).size();
+    state.counters["groups"] = static_cast<double>(groups);
+    reportPeak(state);
+}
+
 void BM_Fill(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
@@ -609,6 +685,41 @@ void BM_Find_List(benchmark::State& state)
     }
     state.counters["matches"] = static_cast<double>(aqF->file->model().find(COL_ORT, "B*n").size());
     benchmark::DoNotOptimize(first);
+    reportPeak(state);
+}
+
+// One keystroke in the search field: the list narrowed to the matches of
+// a new word and redrawn (the index made before).
+void BM_SearchWord_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    list->setQuery("x");
+    size_t k = 0;
+    for (auto _ : state)
+    {
+        list->setQuery(searchWords[k++ % 12]);
+        wxYield();
+    }
+    reportPeak(state);
+}
+
+// A click on the header of "Name": the shown rows sorted in German
+// collation and redrawn.
+void BM_SortColumn_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    auto list = makeList(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        wxListEvent ev(wxEVT_LIST_COL_CLICK, list->GetId());
+        ev.SetEventObject(list.get());
+        ev.m_col = COL_NAME;
+        list->GetEventHandler()->ProcessEvent(ev);
+        wxYield();
+    }
     reportPeak(state);
 }
 
@@ -835,6 +946,13 @@ BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
 BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
 BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
+#define RZ_SEARCH_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3);
+BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);
+BENCHMARK(BM_SearchTyping)->RZ_SEARCH_SIZES->Iterations(32);
+BENCHMARK(BM_SearchWord_List)->RZ_SEARCH_SIZES->Iterations(12);
+BENCHMARK(BM_SortColumn_List)->RZ_SEARCH_SIZES->Iterations(4);
+BENCHMARK(BM_Duplicates)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv)

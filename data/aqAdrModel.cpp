@@ -565,7 +565,8 @@ size_t aqAdrModel::fill(int col, const wxString& text)
     return count;
 }
 
-void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString& text)
+void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString& text,
+                         aqChange kind)
 {
     if (col < 0 || col >= COL_COUNT)
         return;
@@ -582,7 +583,7 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
         }
     }
     if (count > 0)
-        changed(aqChange::Replace, count);
+        changed(kind, count);
 }
 
 std::vector<size_t> aqAdrModel::find(int col, const wxString& pattern)

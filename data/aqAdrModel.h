@@ -138,8 +138,10 @@ public:
     // Writes `text` into every empty cell of `col`; returns how many.
     size_t fill(int col, const wxString& text);
 
-    // Writes `text` into `col` of the rows at `positions`.
-    void replace(const std::vector<size_t>& positions, int col, const wxString& text);
+    // Writes `text` into `col` of the rows at `positions`; the change counts
+    // as `kind` (a fill of chosen rows is a fill).
+    void replace(const std::vector<size_t>& positions, int col, const wxString& text,
+                 aqChange kind = aqChange::Replace);
 
     // The positions, in order, whose cell in `col` is not empty and matches
     // the wildcard `pattern` (wxString::Matches: '*' any run, '?' one

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/aqFu.h"
-
 const aqLabelSheet stLabSheets[] = {
     {L"3 \u00d7 8 Etiketten, 70 \u00d7 36 mm", 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0},
     {L"3 \u00d7 7 Etiketten, 70 \u00d7 42,3 mm", 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0},
@@ -279,15 +277,4 @@ aqListLayout aqLayoutList(const std::vector<int>& columns, bool landscape,
     }
     l.pageStart.push_back(lines.size());
     return l;
-}
-
-wxString aqColumnTitle(int column)
-{
-    if (column == COL_REF)
-        return "Ref.Nr.";
-    if (column == COL_MARK)
-        return "M.";
-    if (column > COL_MARK && column < COL_COUNT)
-        return stLiob[column - 2].name;
-    return wxString();
 }

@@ -135,6 +135,3 @@ std::vector<wxString> aqCellLines(const wxString& text);
 // holds each row's number of lines. At least one page, also for no rows.
 aqListLayout aqLayoutList(const std::vector<int>& columns, bool landscape,
                           const std::vector<int>& lines);
-
-// The column header of an aqColumn: "Ref.Nr.", "M." or the field's name.
-wxString aqColumnTitle(int column);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (in build-bench) and prints one table:
-# every operation at 1,000, 10,000 and 100,000 addresses, the median of
+# every operation at 1,000, 10,000 and 100,000 addresses (the search and
+# the start also at 1,000,000), the median of
 # several runs in ms, the ratio to the floor (read, decode and split into one
 # string per cell) where the target is such a ratio, and the peak memory of
 # the process. Each benchmark runs in a process of its own, so that its peak
 # memory is its own; the list control benchmarks get a (virtual) display.
 # The start of the whole program to its main window is timed by
-# scripts/bench_start.sh (empty file, 10,000 and 100,000 addresses).
+# scripts/bench_start.sh (empty file, 10,000, 100,000 and 1,000,000 addresses).
 # Usage: bash scripts/bench.sh [filter-regex]
 # RZ_BENCH_REPETITIONS sets the number of runs (default 5). RZ_BENCH_TIME=real
 # shows wall-clock time instead of the process's CPU time (user + system),
@@ -95,7 +96,9 @@ if os.path.exists(start):
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
-         "VCardImport10000_List", "PdfLabels_List", "PdfList_List", "Start", "Start_cpu"]
+         "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
+         "SearchFirst", "SearchWord", "SearchTyping", "SearchWord_List", "SortColumn_List",
+         "Duplicates", "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -122,9 +125,15 @@ names = {
     "StoreOverwrite": "store, number taken",
     "GetLine": "getLine",
     "Sort": "sort",
+    "SearchFirst": "search: every row folded, then one word (first keystroke, unprepared)",
+    "SearchWord": "search: one new word in every row (a keystroke)",
+    "SearchTyping": "search: a typing session, per keystroke",
+    "SearchWord_List": "search field: a keystroke, list narrowed and redrawn (list)",
+    "SortColumn_List": "header click: sort by Name (list)",
+    "Duplicates": "duplicate groups",
 }
 ratio_of = {"Load", "Load_List", "Save", "SortSave", "Sort"}
-sizes = [1000, 10000, 100000]
+sizes = [1000, 10000, 100000, 1000000]
 floor = rows.get("Floor", {})
 
 def fmt_ms(ms):

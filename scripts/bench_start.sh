@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the start of the whole program to its main window shown, with an
-# empty address file and with generated files of 10,000 and 100,000
-# addresses, and reads the program's peak memory once the window is there.
+# empty address file and with generated files of 10,000, 100,000 and
+# 1,000,000 addresses, and reads the program's peak memory once the window is there.
 # Each run gets its own home folder whose settings name the file; one
 # virtual X server serves all runs. Prints one line per size:
 #   Start <rows> <median ms> <peak MB> <CPU ms of the program>
@@ -26,7 +26,7 @@ fi
 title='Kaldor Vozididozadadirizo'
 hz=$(getconf CLK_TCK)
 
-for rows in 0 10000 100000; do
+for rows in 0 10000 100000 1000000; do
   file="$work/adressen$rows.csv"
   if [ "$rows" -eq 0 ]; then
     : >"$file"

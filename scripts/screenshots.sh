@@ -10,9 +10,9 @@
 #
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
-#   --update-readme   also copy main.png, menu-datei.png, print.png and the
-#                     label page (labels.png, from labels.pdf) to docs/ for
-#                     the README
+#   --update-readme   also copy main.png, menu-datei.png, print.png, the
+#                     label page (labels.png, from labels.pdf), main-search.png
+#                     and merge.png to docs/ for the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,7 +55,9 @@ if [ "$update_readme" -eq 1 ]; then
   cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
   cp "$out/print.png" "$top/docs/screenshot-print.png"
   cp "$out/labels.png" "$top/docs/labels-page.png"
-  echo "docs/screenshot-main.png, screenshot-menu-datei.png, screenshot-print.png and labels-page.png updated"
+  cp "$out/main-search.png" "$top/docs/screenshot-search.png"
+  cp "$out/merge.png" "$top/docs/screenshot-merge.png"
+  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge and labels-page updated"
 fi
 echo "screenshots in $out"
 exit "$status"

@@ -185,9 +185,9 @@ TEST_F(ColourTest, MainWindowTextsContrastWithTheirBackgrounds)
 
     Seen seen;
     checkTexts(frame, seen);
-    // The 18 labels and "Ref.Nr." of the form, "Vorsilbe:", "Filter:" and
-    // the list.
-    EXPECT_EQ(seen.texts, 18 + 1 + 1 + 1 + 1);
+    // The 18 labels and "Ref.Nr." of the form, "Vorsilbe:", "Filter:", the
+    // count beside the search field and the list.
+    EXPECT_EQ(seen.texts, 18 + 1 + 1 + 1 + 1 + 1);
 
     aqList* list = wxDynamicCast(frame->FindWindow(ID_LIST), aqList);
     ASSERT_TRUE(list);

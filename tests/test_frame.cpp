@@ -21,6 +21,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/srchctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -343,7 +344,9 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                          {ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
                          {ID_COPY, L"&Kopieren", wxITEM_NORMAL},
                          {ID_COPYPOSTAL, L"&Anschrift kopieren", wxITEM_NORMAL},
-                         {ID_ECALL, L"&Email aufrufen", wxITEM_NORMAL}}},
+                         {ID_ECALL, L"&Email aufrufen", wxITEM_NORMAL},
+                         {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                         {ID_DUPLICATES, L"&Dubletten suchen...", wxITEM_NORMAL}}},
         {"&CSV Typ", {{ID_CSV_GERMAN, L"&deutsch", wxITEM_RADIO},
                       {ID_CSV_ENGLISH, L"&englisch", wxITEM_RADIO}}},
         {"&Info/Ansicht", {{wxID_ABOUT, L"&Ueber...", wxITEM_NORMAL}}},
@@ -392,7 +395,8 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
     EXPECT_EQ(panel->listPanel->GetPosition().x, panel->editor->GetRect().GetRight() + 1 + 2);
     EXPECT_EQ(panel->listPanel->GetRect().GetRight() + 1, panel->GetClientSize().x);
 
-    // The list panel's control row in tab order, then the list.
+    // The list panel's control row in tab order, the search field with its
+    // count below it, then the list.
     aqLVLi* lp = panel->listPanel;
     EXPECT_EQ(lp->GetBackgroundColour(), wxColour(204, 255, 187));
     EXPECT_FALSE(aqF->file->model().saveDueAtEnd());
@@ -403,6 +407,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         {ID_SEARCHTEXT, L"*", 50},       {ID_SEARCHCOLUMN, L"", 95},
         {ID_FIND, L"finde", 60},         {ID_DELETE, L"l\u00f6schen", 60},
         {ID_FILL, L"f\u00fcllen", 60},   {ID_REPLACE, L"\u00e4ndern", 60},
+        {ID_QUICKSEARCH, L"", 320},      {ID_SEARCHCOUNT, L"", 0},
         {ID_LIST, L"", 0},
     };
     const wxWindowList& kids = lp->GetChildren();
@@ -418,6 +423,12 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         }
         if (c.id == ID_LIST)
             break;
+        if (c.id == ID_QUICKSEARCH)
+        {
+            // a row of its own, below the first
+            EXPECT_GT(w->GetPosition().y, kids.front()->GetRect().GetBottom()) << k;
+            lastRight = 0;
+        }
         // Left to right, none cut off by the frame's right edge.
         EXPECT_GT(w->GetPosition().x, lastRight) << k;
         lastRight = w->GetRect().GetRight();
@@ -444,6 +455,13 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 EXPECT_GE(ch->GetSize().x, ch->GetSizeFromTextSize(ch->GetTextExtent(ch->GetString(i)).x).x);
             }
         }
+        else if (wxSearchCtrl* f = wxDynamicCast(w, wxSearchCtrl))
+        {
+            EXPECT_EQ(f->GetValue(), wxString());
+            EXPECT_GE(f->GetSize().x, c.width);
+        }
+        else if (c.id == ID_SEARCHCOUNT)
+            EXPECT_EQ(wxDynamicCast(w, wxStaticText)->GetLabel(), "3 von 3");
         else
             EXPECT_EQ(wxDynamicCast(w, wxStaticText)->GetLabel(), wxString(c.label));
     }

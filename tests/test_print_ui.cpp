@@ -270,6 +270,19 @@ TEST_F(PrintUiTest, PreviewShowsThePagesOfTheList)
     wxTEST_DIALOG(rzMenu(frame, ID_PRINT), PrintAnswer([](aqPrDia* dlg) {
                       pick(dlg, ID_PR_WHAT, 2);
                       EXPECT_EQ(dlg->status(), "3 Adressen, 1 Seite.");
+                      // A list needs a column.
+                      wxCheckListBox* cols = control<wxCheckListBox>(dlg, ID_PR_COLUMNS);
+                      wxArrayInt checked;
+                      cols->GetCheckedItems(checked);
+                      for (int c : checked)
+                          cols->Check(static_cast<unsigned>(c), false);
+                      notify(dlg, ID_PR_COLUMNS, wxEVT_CHECKLISTBOX);
+                      EXPECT_EQ(dlg->status(), wxString(L"Keine Spalten gew\u00e4hlt."));
+                      EXPECT_FALSE(dlg->FindWindow(ID_PR_PREVIEW)->IsEnabled());
+                      for (int c : checked)
+                          cols->Check(static_cast<unsigned>(c), true);
+                      notify(dlg, ID_PR_COLUMNS, wxEVT_CHECKLISTBOX);
+                      EXPECT_TRUE(dlg->FindWindow(ID_PR_PREVIEW)->IsEnabled());
                       return ID_PR_PREVIEW;
                   }));
     wxPreviewFrame* preview = nullptr;

@@ -196,11 +196,3 @@ TEST(PrLayout, ListRowsAreNeverSplitAndColumnsFillTheWidth)
     }
     EXPECT_EQ(aqLayoutList({COL_NAME}, false, {}).pages(), 1);
 }
-
-TEST(PrLayout, ColumnTitlesAreTheListHeaders)
-{
-    EXPECT_EQ(aqColumnTitle(COL_REF), "Ref.Nr.");
-    EXPECT_EQ(aqColumnTitle(COL_MARK), "M.");
-    EXPECT_EQ(aqColumnTitle(COL_STRASSE), wxString(L"Stra\u00dfe"));
-    EXPECT_EQ(aqColumnTitle(COL_SONST), "sonst");
-}

@@ -186,6 +186,14 @@ TEST_F(WindowTest, DoubleClickAndEnterShowTheRowInTheForm)
     frame->Raise();
     ASSERT_TRUE(rzWaitFor([&] { return frame->IsShownOnScreen() && list()->GetItemCount() == 3; }));
     wxUIActionSimulator sim;
+    // Sorted by name, as a click on the column's header does, so that list
+    // positions are no longer the addresses' order.
+    wxListEvent header(wxEVT_LIST_COL_CLICK, list()->GetId());
+    header.SetEventObject(list());
+    header.SetColumn(2 + 5);
+    list()->GetEventHandler()->ProcessEvent(header);
+    ASSERT_EQ(list()->GetItemText(0, 2 + 5), L"M\u00fcller");
+    ASSERT_EQ(list()->GetItemText(2, 2 + 5), "Weber");
 
     const long weber = rowOf("ARN0000000003");
     wxRect r;

@@ -12,7 +12,9 @@
 //
 // Pictures: main.png, main-scrolled.png (the form and the list scrolled to
 // their ends), main-found.png (after "finde": rows selected and checked),
-// menu-datei.png (the open "Datei" menu),
+// menu-datei.png (the open "Datei" menu), main-search.png (two more
+// addresses, the list sorted by "Vorname" and narrowed by the search field),
+// duplicates.png and merge.png (the duplicates and the merge window for them),
 // about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
 // filechooser.png when the toolkit's file chooser can be caught (its absence
 // does not fail the run).
@@ -80,6 +82,10 @@
 #include "ui/list/aqList.h"
 #include "data/aqAdrModel.h"
 #include "ui/print/aqPrJob.h"
+#include "ui/list/aqLVLi.h"
+#include "ui/list/aqMergeDlg.h"
+#include "data/aqDupes.h"
+#include "ui/frame/aqPanel.h"
 
 namespace
 {
@@ -899,6 +905,46 @@ void run(const wxString& home)
                        imp->itemList->SetSelection(name);
                        clickButton(imp, ID_ASSIGN);
                    });
+
+        // Two addresses entered a second time, the list sorted by first name and
+        // narrowed by the search field, then the duplicates and the merge
+        // window for them.
+        aqLVLi* lp = frame->panel->listPanel;
+        std::vector<aqAddress> again(2);
+        again[0][COL_VORNAME] = "Juergen";
+        again[0][COL_NAME] = "Mueller";
+        again[0][COL_FIRMA] = L"M\u00fcller & S\u00f6hne";
+        again[0][COL_STRASSE] = "Hauptstr.";
+        again[0][COL_NR] = "12 a";
+        again[0][COL_PLZ] = "80331";
+        again[0][COL_ORT] = L"M\u00fcnchen";
+        again[0][COL_EMAIL] = "J.Mueller@example.de";
+        again[0][COL_MOBIL] = "+49 171 234 56 78";
+        again[1][COL_VORNAME] = L"Bj\u00f6rn";
+        again[1][COL_NAME] = "Weber";
+        again[1][COL_ORT] = "Dresden";
+        again[1][COL_TELEFON] = "0351 4711";
+        lp->list->appendNew(again);
+        wxListEvent byFirstName(wxEVT_LIST_COL_CLICK, ID_LIST);
+        byFirstName.SetEventObject(list);
+        byFirstName.m_col = COL_VORNAME;
+        list->GetEventHandler()->ProcessEvent(byFirstName);
+        lp->search(L"m\u00fcller");
+        shoot(frame, "main-search");
+        lp->search(wxString());
+
+        shootModal("duplicates", [&] { sendMenu(frame, ID_DUPLICATES); });
+        const aqAdrModel& model = lp->list->model();
+        const std::vector<aqDupGroup> groups = aqFindDuplicates(model);
+        if (groups.empty())
+            fail("no duplicates among the sample addresses");
+        else
+        {
+            std::vector<aqAddress> group;
+            for (size_t row : groups[0].rows)
+                group.push_back(model.address(row));
+            shootModal("merge", [&] { showModal<aqMergeDlg>(frame, group); });
+        }
 
         // The toolkit's own file chooser, through "Datei wählen"; not our
         // window, so a failure here does not fail the run.

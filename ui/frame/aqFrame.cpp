@@ -69,6 +69,8 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(wxID_REDO, aqFrame::OnRedo)
     EVT_UPDATE_UI(wxID_UNDO, aqFrame::OnUpdateUndo)
     EVT_UPDATE_UI(wxID_REDO, aqFrame::OnUpdateUndo)
+    EVT_MENU(ID_DUPLICATES, aqFrame::OnDuplicates)
+    EVT_MENU(ID_FOCUSSEARCH, aqFrame::OnFocusSearch)
 wxEND_EVENT_TABLE()
 
 aqFrame::aqFrame(const wxString& title, bool english)
@@ -84,10 +86,12 @@ aqFrame::aqFrame(const wxString& title, bool english)
         SetSize(need, -1);
     placeWindow();
     undo = new aqUndo(aqF->file->model());
-    // Ctrl+Shift+Z redoes too, as in most programs of the desktop.
-    wxAcceleratorEntry redoKey(wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', wxID_REDO);
-    SetAcceleratorTable(wxAcceleratorTable(1, &redoKey));
     SetDropTarget(new aqVCardDrop(this));
+    // Ctrl+Shift+Z redoes too, as in most programs of the desktop.
+    wxAcceleratorEntry keys[2];
+    keys[0].Set(wxACCEL_CTRL, 'F', ID_FOCUSSEARCH);
+    keys[1].Set(wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', wxID_REDO);
+    SetAcceleratorTable(wxAcceleratorTable(2, keys));
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
     SetIcon(wxIcon("Tovrin", wxBITMAP_TYPE_ICO_RESOURCE, -1, -1));

@@ -56,6 +56,8 @@ private:
     void OnRedo(wxCommandEvent& event);
     // The undo and redo items name the step they take back or do again.
     void OnUpdateUndo(wxUpdateUIEvent& event);
+    void OnDuplicates(wxCommandEvent& event);
+    void OnFocusSearch(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -99,6 +99,16 @@ void aqFrame::OnPrint(wxCommandEvent&)
         aqPrint(this, *panel->listPanel->list, aqF->file->title(), aqF->conf);
 }
 
+void aqFrame::OnDuplicates(wxCommandEvent&)
+{
+    panel->listPanel->findDuplicates();
+}
+
+void aqFrame::OnFocusSearch(wxCommandEvent&)
+{
+    panel->listPanel->focusSearch();
+}
+
 void aqFrame::OnInfo(wxCommandEvent&)
 {
     // The about box.

@@ -32,6 +32,8 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     editMenu->Append(ID_COPY, "&Kopieren");
     editMenu->Append(ID_COPYPOSTAL, "&Anschrift kopieren");
     editMenu->Append(ID_ECALL, "&Email aufrufen");
+    editMenu->AppendSeparator();
+    editMenu->Append(ID_DUPLICATES, "&Dubletten suchen...");
 
     csvMenu->AppendRadioItem(ID_CSV_GERMAN, "&deutsch");
     wxMenuItem* englishItem = csvMenu->AppendRadioItem(ID_CSV_ENGLISH, "&englisch");

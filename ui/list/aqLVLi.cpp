@@ -8,6 +8,7 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -19,6 +20,7 @@
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
+#include "ui/list/aqDupDlg.h"
 #include "ui/list/aqList.h"
 #include "ui/list/aqRecov.h"
 #include "ui/list/aqVCardUi.h"
@@ -27,6 +29,12 @@
 // (written by the import dialog, read by the list's import).
 static aqExData exdat;
 static short stArI[32];
+
+// Lists up to this many addresses are prepared for the search whenever the
+// program is idle, so that even the first keystroke is quick; the folded
+// texts take about as much memory as the address file. Longer lists are
+// prepared only once the search field has been used.
+static const size_t searchAheadRows = 200000;
 
 // The room the theme puts around a button's label, measured on a label long
 // enough to lie above the toolkit's minimum button width.
@@ -52,6 +60,10 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_IDLE(aqLVLi::OnIdle)
     EVT_MENU(ID_VCARDIMPORT, aqLVLi::OnVCardImport)
     EVT_MENU(ID_VCARDEXPORT, aqLVLi::OnVCardExport)
+    EVT_TEXT(ID_QUICKSEARCH, aqLVLi::OnQuickSearch)
+    EVT_SEARCH_CANCEL(ID_QUICKSEARCH, aqLVLi::OnSearchCancel)
+    EVT_CHAR_HOOK(aqLVLi::OnCharHook)
+    EVT_MENU(ID_DUPLICATES, aqLVLi::OnDuplicates)
 wxEND_EVENT_TABLE()
 
 aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
@@ -110,6 +122,21 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
 
     outer->Add(row, 0, 0, 0);
     outer->AddSpacer(6);
+
+    wxBoxSizer* findRow = new wxBoxSizer(wxHORIZONTAL);
+    findRow->AddSpacer(5);
+    searchField = new wxSearchCtrl(this, ID_QUICKSEARCH, wxString(), wxDefaultPosition,
+                                   wxSize(320, -1), 0);
+    searchField->SetDescriptiveText(L"Suchen\u2026");
+    searchField->ShowCancelButton(true);
+    // A focus event goes to the field itself, not to its parent's table.
+    searchField->Bind(wxEVT_SET_FOCUS, &aqLVLi::OnSearchFocus, this);
+    findRow->Add(searchField, 0, wxALIGN_CENTER_VERTICAL, 0);
+    findRow->AddSpacer(10);
+    countText = new wxStaticText(this, ID_SEARCHCOUNT, aqCountText(100000, 100000));
+    findRow->Add(countText, 0, wxALIGN_CENTER_VERTICAL, 0);
+    outer->Add(findRow, 0, 0, 0);
+    outer->AddSpacer(6);
     // The panel is never narrower than its row of controls (the list can
     // scroll), so the main window can make room for them.
     SetMinSize(wxSize(row->GetMinSize().x, -1));
@@ -120,6 +147,70 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
 
     SetSizer(outer);
     recov = new aqRecov(file);
+    showCount();
+}
+
+void aqLVLi::showCount()
+{
+    const wxString text = aqCountText(list->shown().size(), list->shown().total());
+    if (countText->GetLabel() != text)
+        countText->SetLabel(text);
+}
+
+void aqLVLi::focusSearch()
+{
+    searchField->SetFocus();
+    searchField->SelectAll();
+}
+
+void aqLVLi::search(const wxString& query)
+{
+    if (searchField->GetValue() != query)
+        searchField->ChangeValue(query);
+    list->setQuery(query);
+    showCount();
+}
+
+void aqLVLi::OnSearchFocus(wxFocusEvent& event)
+{
+    searchWanted = true;
+    event.Skip();
+}
+
+void aqLVLi::OnQuickSearch(wxCommandEvent&)
+{
+    searchWanted = true;
+    list->setQuery(searchField->GetValue());
+    showCount();
+}
+
+void aqLVLi::OnSearchCancel(wxCommandEvent&)
+{
+    search(wxString());
+}
+
+void aqLVLi::OnCharHook(wxKeyEvent& event)
+{
+    wxWindow* focus = FindFocus();
+    const bool inSearch = focus && (focus == searchField || focus->GetParent() == searchField);
+    if (inSearch && event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE)
+    {
+        search(wxString());
+        return;
+    }
+    event.Skip();
+}
+
+void aqLVLi::findDuplicates()
+{
+    aqDupDlg dialog(this, *list);
+    dialog.ShowModal();
+    showCount();
+}
+
+void aqLVLi::OnDuplicates(wxCommandEvent&)
+{
+    findDuplicates();
 }
 
 aqLVLi::~aqLVLi()
@@ -139,6 +230,9 @@ bool aqLVLi::saveList()
 
 void aqLVLi::OnIdle(wxIdleEvent& event)
 {
+    showCount();
+    if ((searchWanted || list->shown().total() <= searchAheadRows) && !list->prepareSearch())
+        event.RequestMore();
     recov->idle();
     event.Skip();
 }
@@ -159,9 +253,9 @@ bool aqLVLi::AddLine()
     return wbr->fillExData(exdat) && list->insMitTest(exdat);
 }
 
-aqExData* aqLVLi::GetLine(long row)
+aqExData* aqLVLi::GetLine(long item)
 {
-    return list->getLine(row);
+    return list->getLine(item);
 }
 
 long long aqLVLi::TakeFile(const aqFileText* text, const wxString& path)

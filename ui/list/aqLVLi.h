@@ -7,6 +7,8 @@
 
 class aqFile;
 class aqList;
+class wxSearchCtrl;
+class wxStaticText;
 class aqRecov;
 class aqWBr;
 struct aqExData;
@@ -25,9 +27,9 @@ public:
     // Takes the address in the record buffer into the list. True exactly when
     // a new row was appended.
     bool AddLine();
-    // The row `row`, or with -1 the first selected row; null when there is
-    // none. Valid until the next call.
-    aqExData* GetLine(long row = -1);
+    // The address at list position `item`, or with -1 the first selected
+    // one; null when there is none. Valid until the next call.
+    aqExData* GetLine(long item = -1);
     // Makes the list ready for a newly chosen address file `path` and
     // returns the next reference number for it. With `text`, the decoded
     // content of an existing file (aqReadAddressFile), unsaved changes are
@@ -49,11 +51,26 @@ public:
     // Returns the number of addresses added.
     int importVCards(const wxArrayString& paths);
 
+    // Puts the cursor into the search field, its text selected.
+    void focusSearch();
+    // Shows only the addresses that hold every word of `query` and puts it
+    // into the search field.
+    void search(const wxString& query);
+    // Opens the duplicates window (aqDupDlg) on the list; a merge there
+    // counts as a change, saved like a store.
+    void findDuplicates();
+
     wxPanel* parentPanel;
     aqList* list = nullptr;
     aqWBr* wbr;
     aqFile& file;
     aqRecov* recov = nullptr;   // the recovery copy of the list, owned
+    wxSearchCtrl* searchField = nullptr;
+    // Set once the search field was used: the rows of a long list are then
+    // prepared for searching when the program is idle (a short one always
+    // is).
+    bool searchWanted = false;
+    wxStaticText* countText = nullptr;
 
 private:
     void OnShow(wxCommandEvent& event);
@@ -71,6 +88,13 @@ private:
     void OnTroc(wxCommandEvent& event);
     void OnImport(wxCommandEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnQuickSearch(wxCommandEvent& event);
+    void OnSearchCancel(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnSearchFocus(wxFocusEvent& event);
+    void OnDuplicates(wxCommandEvent& event);
+    // Shows how many addresses are shown of how many.
+    void showCount();
 
     // Sorts and saves the list into the address file; true when it was
     // written.

@@ -69,12 +69,59 @@ static int refColumnWidth(const wxWindow* list, const aqFile& file)
 wxBEGIN_EVENT_TABLE(aqList, wxListView)
     EVT_LIST_ITEM_CHECKED(wxID_ANY, aqList::OnChecked)
     EVT_LIST_ITEM_UNCHECKED(wxID_ANY, aqList::OnChecked)
+    EVT_LIST_COL_CLICK(wxID_ANY, aqList::OnColumnClick)
 wxEND_EVENT_TABLE()
+
+// Remembers the selected and the focused addresses by identity while the
+// shown rows change, and selects them again afterwards where they are still
+// shown.
+class aqList::KeepSelection
+{
+public:
+    explicit KeepSelection(aqList& list) : list(list)
+    {
+        const aqAdrModel& m = list.model();
+        for (size_t row : list.selectedRows())
+            if (row < m.size())
+                ids.push_back(m.id(row));
+        const size_t f = list.rowOf(list.GetFocusedItem());
+        if (f != aqRowMap::npos && f < m.size())
+        {
+            focus = m.id(f);
+            hasFocus = true;
+        }
+    }
+    ~KeepSelection()
+    {
+        const aqAdrModel& m = list.model();
+        std::vector<size_t> rows;
+        rows.reserve(ids.size());
+        for (aqAdrModel::RowId id : ids)
+        {
+            const size_t p = m.position(id);
+            if (p != aqAdrModel::npos)
+                rows.push_back(p);
+        }
+        list.selectExactly(rows);
+        if (!hasFocus)
+            return;
+        const size_t p = m.position(focus);
+        const size_t item = p == aqAdrModel::npos ? aqRowMap::npos : list.view.toShown(p);
+        if (item != aqRowMap::npos && static_cast<long>(item) != list.GetFocusedItem())
+            list.SetItemState(static_cast<long>(item), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    }
+
+private:
+    aqList& list;
+    std::vector<aqAdrModel::RowId> ids;
+    aqAdrModel::RowId focus = 0;
+    bool hasFocus = false;
+};
 
 aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, aqFile& file_, int id)
     : wxListView(listPanel_, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL,
                  wxDefaultValidator, "listCtrl"),
-      listPanel(listPanel_), wbr(wbr_), file(file_)
+      listPanel(listPanel_), wbr(wbr_), file(file_), view(file_.model())
 {
     aqPaint(this, aqListColour);
     AppendColumn(aqColumnName(COL_REF), wxLIST_FORMAT_LEFT, refColumnWidth(this, file));
@@ -101,8 +148,18 @@ void aqList::modelChanged(const aqModelChange& change)
 {
     if (change.kind == aqChange::Saved)
         return;
-    if (change.kind == aqChange::Load || change.kind == aqChange::Recover)
-        SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    // Rows that moved or went cannot be followed by their old positions:
+    // selection is dropped with new content, and a deletion has taken the
+    // selected rows already.
+    if (change.kind == aqChange::Load || change.kind == aqChange::Recover ||
+        change.kind == aqChange::Remove)
+    {
+        if (change.kind != aqChange::Remove)
+            SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        view.update();
+        remap();
+        return;
+    }
     showRows();
 }
 
@@ -113,10 +170,49 @@ void aqList::numbersUsedUp()
 
 void aqList::showRows()
 {
-    const long count = static_cast<long>(model().size());
+    KeepSelection keep(*this);
+    view.update();
+    remap();
+}
+
+void aqList::remap()
+{
+    const long count = static_cast<long>(view.size());
     if (GetItemCount() != count)
         SetItemCount(count);
     Refresh();
+}
+
+void aqList::setQuery(const wxString& query)
+{
+    Freeze();
+    {
+        KeepSelection keep(*this);
+        view.setQuery(query);
+        remap();
+    }
+    Thaw();
+}
+
+bool aqList::prepareSearch()
+{
+    // a slice takes some 20 ms here, short enough to keep the window responsive
+    return view.prepareSearch(20000);
+}
+
+void aqList::OnColumnClick(wxListEvent& event)
+{
+    const int col = event.GetColumn();
+    if (col < 0 || col >= COL_COUNT)
+        return;
+    Freeze();
+    {
+        KeepSelection keep(*this);
+        view.toggleSort(col);
+        remap();
+    }
+    ShowSortIndicator(col, view.sortAscending());
+    Thaw();
 }
 
 void aqList::checkAllRefNr()
@@ -126,9 +222,10 @@ void aqList::checkAllRefNr()
 
 wxString aqList::OnGetItemText(long item, long column) const
 {
-    if (item < 0 || static_cast<size_t>(item) >= model().size())
+    const size_t row = rowOf(item);
+    if (row >= model().size())
         return wxString();
-    wxString text = model().text(static_cast<size_t>(item), static_cast<int>(column));
+    wxString text = model().text(row, static_cast<int>(column));
     const size_t brk = text.find_first_of("\r\n");
     if (brk == wxString::npos)
         return text;
@@ -140,24 +237,24 @@ wxString aqList::OnGetItemText(long item, long column) const
 
 bool aqList::OnGetItemIsChecked(long item) const
 {
-    return item >= 0 && static_cast<size_t>(item) < model().size() &&
-           model().isChecked(static_cast<size_t>(item));
+    const size_t row = rowOf(item);
+    return row < model().size() && model().isChecked(row);
 }
 
 void aqList::CheckItem(long item, bool check)
 {
-    if (item < 0 || static_cast<size_t>(item) >= model().size())
+    const size_t row = rowOf(item);
+    if (row >= model().size())
         return;
-    model().setChecked(static_cast<size_t>(item), check);
+    model().setChecked(row, check);
     RefreshItem(item);
 }
 
 void aqList::OnChecked(wxListEvent& event)
 {
-    const long item = event.GetIndex();
-    if (item >= 0 && static_cast<size_t>(item) < model().size())
-        model().setChecked(static_cast<size_t>(item),
-                           event.GetEventType() == wxEVT_LIST_ITEM_CHECKED);
+    const size_t row = rowOf(event.GetIndex());
+    if (row < model().size())
+        model().setChecked(row, event.GetEventType() == wxEVT_LIST_ITEM_CHECKED);
     event.Skip();
 }
 
@@ -180,19 +277,31 @@ std::vector<size_t> aqList::selectedRows() const
         return rows;
     rows.reserve(static_cast<size_t>(left));
     const long count = GetItemCount();
-    for (long row = 0; row < count && left > 0; ++row)
+    for (long item = 0; item < count && left > 0; ++item)
     {
-        if (IsSelected(row))
+        if (IsSelected(item))
         {
-            rows.push_back(static_cast<size_t>(row));
+            const size_t row = rowOf(item);
+            if (row != aqRowMap::npos)
+                rows.push_back(row);
             --left;
         }
     }
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-void aqList::selectExactly(const std::vector<size_t>& positions)
+void aqList::selectExactly(const std::vector<size_t>& rows)
 {
+    std::vector<size_t> positions;
+    positions.reserve(rows.size());
+    for (size_t row : rows)
+    {
+        const size_t item = view.toShown(row);
+        if (item != aqRowMap::npos)
+            positions.push_back(item);
+    }
+    std::sort(positions.begin(), positions.end());
     const long count = GetItemCount();
     if (positions.size() * 2 > static_cast<size_t>(count))
     {
@@ -209,18 +318,27 @@ void aqList::selectExactly(const std::vector<size_t>& positions)
         return;
     }
     if (GetSelectedItemCount() > 0)
+    {
+        // nothing to do when the same items are selected already
+        bool same = static_cast<size_t>(GetSelectedItemCount()) == positions.size();
+        for (size_t k = 0; same && k < positions.size(); ++k)
+            same = IsSelected(static_cast<long>(positions[k]));
+        if (same)
+            return;
         SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-    for (size_t row : positions)
-        SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    for (size_t item : positions)
+        SetItemState(static_cast<long>(item), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-aqExData* aqList::getLine(long row)
+aqExData* aqList::getLine(long item)
 {
-    if (row < 0 && GetSelectedItemCount() > 0)
-        row = GetFirstSelected();
-    if (row < 0 || static_cast<size_t>(row) >= model().size())
+    if (item < 0 && GetSelectedItemCount() > 0)
+        item = GetFirstSelected();
+    const size_t row = rowOf(item);
+    if (row >= model().size())
         return nullptr;
-    const aqAddress a = model().address(static_cast<size_t>(row));
+    const aqAddress a = model().address(row);
     stExData.refNr = a[COL_REF];
     stExData.refNum = file.refValue(stExData.refNr);
     stExData.mark = a[COL_MARK];
@@ -278,31 +396,21 @@ bool aqList::insMitTest(aqExData& data)
 
 int aqList::sort()
 {
-    const std::vector<size_t> selected = selectedRows();
-    std::vector<aqAdrModel::RowId> ids;
-    ids.reserve(selected.size());
-    for (size_t row : selected)
-        ids.push_back(model().id(row));
-    const long focused = GetFocusedItem();
-    const aqAdrModel::RowId focusId =
-        focused >= 0 && static_cast<size_t>(focused) < model().size()
-            ? model().id(static_cast<size_t>(focused))
-            : aqAdrModel::RowId(-1);
-
-    model().sortByNumber();
-    std::vector<size_t> now;
-    now.reserve(ids.size());
-    for (aqAdrModel::RowId id : ids)
-        now.push_back(model().position(id));
-    std::sort(now.begin(), now.end());
-    const size_t f = focusId != aqAdrModel::RowId(-1) ? model().position(focusId) : aqAdrModel::npos;
-    Freeze();
-    if (now != selected)
-        selectExactly(now);
-    if (f != aqAdrModel::npos && static_cast<long>(f) != focused)
-        SetItemState(static_cast<long>(f), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-    Refresh();
-    Thaw();
+    bool sorted = true;
+    for (size_t row = 1; sorted && row < model().size(); ++row)
+        sorted = model().number(row - 1) <= model().number(row);
+    // A list in order keeps its shown rows and what the search prepared.
+    if (!sorted)
+    {
+        Freeze();
+        {
+            KeepSelection keep(*this);
+            model().sortByNumber();
+            view.update();
+            remap();
+        }
+        Thaw();
+    }
     return static_cast<int>(file.saveCSVFile(nullptr).rows);
 }
 
@@ -326,8 +434,17 @@ void aqList::fillList(wxString& text, short column)
 {
     text.Trim(true);
     Freeze();
-    model().fill(column, text);
-    Refresh();
+    if (!view.narrowed())
+        model().fill(column, text);
+    else if (!text.empty())
+    {
+        // only the empty cells the user sees
+        std::vector<size_t> rows = view.shownRows();
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](size_t row) { return !model().isEmpty(row, column); }),
+                   rows.end());
+        model().replace(rows, column, text, aqChange::Fill);
+    }
     Thaw();
 }
 
@@ -339,7 +456,6 @@ void aqList::repSel(wxString& text, int column)
     text.Trim(true);
     Freeze();
     model().replace(rows, column, text);
-    Refresh();
     Thaw();
 }
 
@@ -350,7 +466,21 @@ int aqList::findSome(wxString& pattern, short column)
     EnableCheckBoxes(true);
     pattern.Trim(true);
     Freeze();
-    const std::vector<size_t> matches = model().find(column, pattern);
+    std::vector<size_t> matches;
+    if (!view.narrowed())
+        matches = model().find(column, pattern);
+    else
+    {
+        // Among the rows shown only; hidden rows keep their check marks.
+        for (size_t row : view.shownRows())
+        {
+            const bool match = !model().isEmpty(row, column) &&
+                               model().text(row, column).Matches(pattern);
+            model().setChecked(row, match);
+            if (match)
+                matches.push_back(row);
+        }
+    }
     const long count = GetItemCount();
     if (!matches.empty())
     {
@@ -367,7 +497,7 @@ int aqList::findSome(wxString& pattern, short column)
     if (r == -1)
         r = 0;
     // An empty list has no row 0 to scroll to or focus.
-    if (count == 0)
+    if (count == 0 || r >= count)
     {
         Thaw();
         return 0;
@@ -436,6 +566,30 @@ int aqList::importList(short* map, wxString& path, bool english)
     file.closeFile();
     Thaw();
     return added;
+}
+
+std::vector<aqAddress> aqList::shownAddresses() const
+{
+    std::vector<aqAddress> out;
+    const std::vector<size_t> rows = view.shownRows();
+    out.reserve(rows.size());
+    for (size_t row : rows)
+        out.push_back(model().address(row));
+    return out;
+}
+
+void aqList::mergeRows(const std::vector<size_t>& rows, const aqAddress& merged)
+{
+    if (rows.empty() || rows[0] >= model().size())
+        return;
+    Freeze();
+    {
+        KeepSelection keep(*this);
+        aqAdrModel::Batch batch(model(), aqChange::Merge);
+        model().store(rows[0], merged, false, file.refState());
+        model().remove(std::vector<size_t>(rows.begin() + 1, rows.end()));
+    }
+    Thaw();
 }
 
 int aqList::appendNew(std::vector<aqAddress>& cards)

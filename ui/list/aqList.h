@@ -3,6 +3,12 @@
 // and one column per CSV column. The model holds the texts, row numbers and
 // check marks and tells the control of every change; the control keeps only
 // selection, focus and scrolling.
+//
+// A search narrows the rows shown and a click on a column's header sorts
+// them (aqRowMap); neither touches the model. List positions (items) are
+// turned into model rows through that mapping: every operation below that
+// takes or gives "rows" means model rows. Selection and focus stay with
+// their addresses when the shown rows change.
 #pragma once
 
 #include <vector>
@@ -12,6 +18,7 @@
 
 #include "data/aqAddress.h"
 #include "data/aqAdrModel.h"
+#include "data/aqRowMap.h"
 
 class wxPanel;
 class aqFile;
@@ -50,9 +57,10 @@ public:
     // Shows the model's rows: the row count and every visible row.
     void showRows();
 
-    // The row `row` (with -1 the first selected row) as a record (field
-    // values tab-joined), or null when there is no such row.
-    aqExData* getLine(long row = -1);
+    // The address shown at list position `item` (with -1 the first
+    // selected one) as a record (field values tab-joined), or null when
+    // there is none.
+    aqExData* getLine(long item = -1);
 
     // Writes a tab-joined line (all columns, from column 0) into `row`, or a
     // new row at the end when `row` is negative. Returns the column count.
@@ -80,12 +88,30 @@ public:
     // of rows added.
     int importList(short* map, wxString& path, bool english);
 
+    // The addresses the list shows (all of them without a search), in model
+    // order.
+    std::vector<aqAddress> shownAddresses() const;
+
+    // Shows only the addresses that hold every word of `query` (all for a
+    // query without words).
+    void setQuery(const wxString& query);
+    // Prepares a slice of the rows for the search, so that the first
+    // keystroke need not wait; true once all rows are prepared.
+    bool prepareSearch();
+    // The mapping of list positions to model rows.
+    const aqRowMap& shown() const { return view; }
+
+    // Replaces the addresses at `rows` (model rows; the first is kept) by
+    // `merged`, written into the first one; the others are deleted. One
+    // change (a merge).
+    void mergeRows(const std::vector<size_t>& rows, const aqAddress& merged);
+
     // Appends `cards`, each under the next reference number (aqFile::
     // takeNumber, written into the card), as one change; stops with a
     // message when the numbers are used up. Returns how many.
     int appendNew(std::vector<aqAddress>& cards);
 
-    // The positions of the selected rows, ascending.
+    // The model rows of the selected items, ascending.
     std::vector<size_t> selectedRows() const;
 
     // The check mark of a row lives in the model.
@@ -109,8 +135,17 @@ private:
     void OnChecked(wxListEvent& event);
     // Tells the user that the prefix's numbers are used up.
     void numbersUsedUp();
-    // Selects exactly the rows at `positions` (ascending), all others not.
-    void selectExactly(const std::vector<size_t>& positions);
+    class KeepSelection;
+
+    void OnColumnClick(wxListEvent& event);
+    // Selects exactly the model rows `rows` that are shown, all others not.
+    void selectExactly(const std::vector<size_t>& rows);
+    // The model row shown at `item`, or npos.
+    size_t rowOf(long item) const { return item < 0 ? aqRowMap::npos : view.toModel(static_cast<size_t>(item)); }
+    // Shows the mapping's rows again after it changed.
+    void remap();
+
+    aqRowMap view;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -126,11 +126,7 @@ int aqVCardExport(wxWindow* parent, aqList& list)
     const aqAdrModel& model = list.model();
     std::vector<size_t> rows = list.selectedRows();
     if (rows.empty())
-    {
-        rows.resize(model.size());
-        for (size_t row = 0; row < rows.size(); ++row)
-            rows[row] = row;
-    }
+        rows = list.shown().shownRows();
     if (rows.empty())
     {
         tell(parent, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.", caption,

@@ -171,7 +171,7 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     wxBoxSizer* lp = new wxBoxSizer(wxHORIZONTAL);
     wxArrayString names;
     for (int c = 0; c < COL_COUNT; ++c)
-        names.push_back(aqColumnTitle(c));
+        names.push_back(aqColumnName(c));
     columns = new wxCheckListBox(listPage, ID_PR_COLUMNS, wxDefaultPosition, wxSize(200, 240), names);
     lp->Add(columns, 1, wxEXPAND | wxALL, 4);
     const wxString orients[] = {"Hochformat", "Querformat"};
@@ -342,6 +342,11 @@ void aqPrDia::update()
     if (kind == PR_LABELS && !o.sheet.valid())
     {
         text = L"Die Etiketten passen so nicht auf ein A4-Blatt.";
+        usable = false;
+    }
+    else if (kind == PR_LIST && o.columns.empty())
+    {
+        text = L"Keine Spalten gew\u00e4hlt.";
         usable = false;
     }
     else

@@ -316,7 +316,7 @@ void aqPrJob::drawList(wxGraphicsContext& gc, int page) const
     drawText(gc, number, right - numberW, list.headerY);
 
     for (size_t c = 0; c < list.columns.size(); ++c)
-        drawCut(gc, aqColumnTitle(list.columns[c]), list.x[c], list.columnsY,
+        drawCut(gc, aqColumnName(list.columns[c]), list.x[c], list.columnsY,
                 list.widths[c] - kCellPad, aqListPt, true);
     wxGraphicsPath rule = gc.CreatePath();
     const double ruleY = list.bodyTop - 0.75;

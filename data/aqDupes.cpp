@@ -1,0 +1,323 @@
+#include "data/aqDupes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+
+#include <wx/file.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include "app/aqFu.h"
+#include "data/aqAdrModel.h"
+#include "data/aqFold.h"
+#include "data/aqSafeFile.h"
+
+namespace
+{
+enum Reason
+{
+    R_EMAIL = 1,
+    R_PHONE = 2,
+    R_NAME = 4,
+    R_FIRM = 8
+};
+
+const size_t minPhoneDigits = 6;
+
+// A folded value with its blanks at the ends dropped and runs of blanks
+// made one.
+std::string squeeze(std::string s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+    {
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out.push_back(c);
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+std::string folded(const aqAdrModel& m, size_t row, int col)
+{
+    return squeeze(aqFoldSearch(m.utf8(row, col)));
+}
+
+std::string lowerTrimmed(std::string_view s)
+{
+    std::string out;
+    for (char c : s)
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    const size_t b = out.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return std::string();
+    const size_t e = out.find_last_not_of(" \t");
+    return out.substr(b, e - b + 1);
+}
+
+// A reference as the file keeps it: tabs and line breaks, which the file
+// uses, become blanks.
+std::string keyOf(const wxString& ref)
+{
+    std::string s = ref.utf8_string();
+    for (char& c : s)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
+std::pair<std::string, std::string> orderedPair(const wxString& a, const wxString& b)
+{
+    std::string x = keyOf(a);
+    std::string y = keyOf(b);
+    if (y < x)
+        std::swap(x, y);
+    return {x, y};
+}
+} // namespace
+
+// ----------------------------------------------------------------------------
+// aqNoDup
+// ----------------------------------------------------------------------------
+
+wxString aqNoDup::pathFor(const wxString& addressFile)
+{
+    const wxFileName fn(addressFile);
+    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-nodup").GetFullPath();
+}
+
+void aqNoDup::load(const wxString& addressFile)
+{
+    pairs.clear();
+    const wxString path = pathFor(addressFile);
+    if (!wxFileName::FileExists(path))
+        return;
+    wxFile f;
+    {
+        wxLogNull quiet;
+        if (!f.Open(path))
+            return;
+    }
+    wxString text;
+    if (f.ReadAll(&text, wxConvUTF8))
+        read(text);
+}
+
+void aqNoDup::read(const wxString& text)
+{
+    wxStringTokenizer lines(text, "\r\n", wxTOKEN_STRTOK);
+    while (lines.HasMoreTokens())
+    {
+        const wxString line = lines.GetNextToken();
+        const int tab = line.Find('\t');
+        if (tab == wxNOT_FOUND)
+            continue;
+        pairs.insert(orderedPair(line.Left(tab), line.Mid(tab + 1)));
+    }
+}
+
+bool aqNoDup::save(const wxString& addressFile) const
+{
+    std::string bytes;
+    for (const auto& [a, b] : pairs)
+    {
+        bytes += a;
+        bytes += '\t';
+        bytes += b;
+        bytes += '\n';
+    }
+    const wxString path = pathFor(addressFile);
+    return aqReplaceFile(path, bytes, wxString(),
+                         wxString::Format("Die Datei \"%s\" konnte nicht geschrieben werden.", path));
+}
+
+void aqNoDup::mark(const std::vector<wxString>& refs)
+{
+    for (size_t i = 0; i < refs.size(); ++i)
+        for (size_t j = i + 1; j < refs.size(); ++j)
+            pairs.insert(orderedPair(refs[i], refs[j]));
+}
+
+bool aqNoDup::covers(const std::vector<wxString>& refs) const
+{
+    for (size_t i = 0; i < refs.size(); ++i)
+        for (size_t j = i + 1; j < refs.size(); ++j)
+            if (!pairs.count(orderedPair(refs[i], refs[j])))
+                return false;
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// finding
+// ----------------------------------------------------------------------------
+
+std::vector<aqDupGroup> aqFindDuplicates(const aqAdrModel& model, const aqNoDup* ignore)
+{
+    using Rows = std::vector<std::uint32_t>;
+    const size_t n = model.size();
+
+    // the person a row names (folded first name and name), empty for none
+    std::vector<std::string> person(n);
+    std::unordered_map<std::string, Rows> buckets;
+    buckets.reserve(n * 2);
+    auto add = [&](char reason, const std::string& key, size_t row) {
+        Rows& rows = buckets[reason + key];
+        if (rows.empty() || rows.back() != row)
+            rows.push_back(static_cast<std::uint32_t>(row));
+    };
+    for (size_t r = 0; r < n; ++r)
+    {
+        const std::string first = folded(model, r, COL_VORNAME);
+        const std::string name = folded(model, r, COL_NAME);
+        if (!first.empty() || !name.empty())
+            person[r] = first + '\x1f' + name;
+
+        const std::string mail = lowerTrimmed(model.utf8(r, COL_EMAIL));
+        if (!mail.empty())
+            add('e', mail, r);
+        for (int col : {COL_TELEFON, COL_MOBIL})
+        {
+            const std::string phone = aqFoldPhone(model.utf8(r, col));
+            if (phone.size() >= minPhoneDigits)
+                add('p', phone, r);
+        }
+        const std::string town = folded(model, r, COL_ORT);
+        if (!name.empty() && !town.empty())
+            add('n', person[r] + '\x1f' + town, r);
+        if (person[r].empty())
+        {
+            const std::string firm = folded(model, r, COL_FIRMA);
+            const std::string plz = folded(model, r, COL_PLZ);
+            if (!firm.empty() && !plz.empty())
+                add('f', firm + '\x1f' + plz, r);
+        }
+    }
+
+    std::map<Rows, int> found;   // row set to reasons
+    auto keep = [&](Rows rows, int reason) {
+        if (rows.size() < 2)
+            return;
+        std::sort(rows.begin(), rows.end());
+        found[rows] |= reason;
+    };
+    for (auto& [key, rows] : buckets)
+    {
+        if (rows.size() < 2)
+            continue;
+        const char kind = key[0];
+        const int reason = kind == 'e' ? R_EMAIL : kind == 'p' ? R_PHONE : kind == 'n' ? R_NAME : R_FIRM;
+        if (kind == 'n' || kind == 'f')
+        {
+            keep(rows, reason);
+            continue;
+        }
+        // A shared address or number joins one person's entries (and those
+        // that name nobody), never two different persons.
+        std::map<std::string, Rows> byPerson;
+        for (std::uint32_t r : rows)
+            byPerson[person[r]].push_back(r);
+        const size_t named = byPerson.size() - (byPerson.count(std::string()) ? 1 : 0);
+        if (named <= 1)
+            keep(rows, reason);
+        else
+            for (auto& [who, some] : byPerson)
+                keep(some, reason);
+    }
+
+    static const std::pair<int, const wchar_t*> names[] = {
+        {R_EMAIL, L"gleiche E-Mail"},
+        {R_PHONE, L"gleiche Telefonnummer"},
+        {R_NAME, L"gleicher Name und Ort"},
+        {R_FIRM, L"gleiche Firma und PLZ"},
+    };
+    std::vector<aqDupGroup> groups;
+    for (const auto& [rows, reasons] : found)
+    {
+        aqDupGroup g;
+        g.rows.assign(rows.begin(), rows.end());
+        if (ignore && !ignore->empty())
+        {
+            std::vector<wxString> refs;
+            for (size_t r : g.rows)
+                refs.push_back(model.text(r, COL_REF));
+            if (ignore->covers(refs))
+                continue;
+        }
+        for (const auto& [bit, text] : names)
+        {
+            if (!(reasons & bit))
+                continue;
+            if (!g.reason.empty())
+                g.reason += ", ";
+            g.reason += text;
+        }
+        std::stable_sort(g.rows.begin(), g.rows.end(), [&](size_t a, size_t b) {
+            return model.number(a) < model.number(b);
+        });
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+// ----------------------------------------------------------------------------
+// merging
+// ----------------------------------------------------------------------------
+
+std::vector<int> aqMergeDefaults(const std::vector<aqAddress>& group)
+{
+    std::vector<int> choice(COL_COUNT, 0);
+    for (int col = 0; col < COL_COUNT; ++col)
+        for (size_t i = 0; i < group.size(); ++i)
+            if (!group[i][col].empty())
+            {
+                choice[col] = static_cast<int>(i);
+                break;
+            }
+    return choice;
+}
+
+aqAddress aqMergeAddresses(const std::vector<aqAddress>& group, const std::vector<int>& choice)
+{
+    aqAddress merged;
+    if (group.empty())
+        return merged;
+    auto chosen = [&](int col) -> const wxString& {
+        const int i = col < static_cast<int>(choice.size()) ? choice[col] : 0;
+        return group[i >= 0 && static_cast<size_t>(i) < group.size() ? i : 0][col];
+    };
+    merged[COL_REF] = group[0][COL_REF];
+    for (int col = COL_MARK; col < COL_COUNT; ++col)
+        merged[col] = chosen(col);
+
+    wxString extra;
+    for (int col = COL_MARK; col < COL_COUNT; ++col)
+    {
+        std::vector<wxString> added;
+        for (const aqAddress& a : group)
+        {
+            const wxString& v = a[col];
+            if (v.empty() || v == chosen(col) ||
+                std::find(added.begin(), added.end(), v) != added.end())
+                continue;
+            added.push_back(v);
+            if (!extra.empty())
+                extra += '\n';
+            extra += aqColumnName(col) + ": " + v;
+        }
+    }
+    if (!extra.empty())
+    {
+        wxString& note = merged[COL_SONST];
+        if (!note.empty())
+            note += '\n';
+        note += extra;
+    }
+    return merged;
+}

@@ -1,0 +1,40 @@
+// Foldings of address texts for finding and comparing them, with no window.
+// All take and give UTF-8.
+//
+// German spellings are made alike: case is ignored, accents are dropped,
+// "ß" is "ss", and an umlaut equals its base vowel and the vowel followed by
+// "e" ("Müller", "Mueller" and "muller" all give "muller"). Letters outside
+// Latin-1 and Latin Extended-A are kept as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <wx/string.h>
+
+// The folding for search and duplicates: lower case, accents dropped,
+// "ß" → "ss", "ä"/"ae" → "a", "ö"/"oe" → "o", "ü"/"ue" → "u"; control
+// characters (tabs, line breaks) become blanks.
+std::string aqFoldSearch(std::string_view utf8);
+std::string aqFoldSearch(const wxString& text);
+
+// The same without joining "ae", "oe", "ue" ("Müller" → "mueller"), so that a
+// search for "eller" still finds "Mueller".
+std::string aqFoldSpelled(std::string_view utf8);
+
+// The two foldings above, appended to `out`; aqFoldSearchAppend tells
+// whether it joined an "e" to a vowel, that is whether the spelled folding
+// differs.
+bool aqFoldSearchAppend(std::string& out, std::string_view utf8);
+void aqFoldSpelledAppend(std::string& out, std::string_view utf8);
+
+// A telephone number as its digits only, with a leading "+49" or "0049"
+// (the German country code) written as the trunk "0" and any other "+"
+// as "00": "+49 30 12 34", "0049 (30) 12-34" and "030 / 12 34" all give
+// "0301234". Empty when the text holds no digit.
+std::string aqFoldPhone(std::string_view utf8);
+
+// The key that orders texts as a German reader expects (DIN 5007, variant
+// 1): case ignored, umlauts sorted as their base vowel, "ß" as "ss", other
+// accents dropped ("Ärger" beside "Arger"). Keys compare bytewise.
+std::string aqCollateKey(std::string_view utf8);

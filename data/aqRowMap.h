@@ -1,0 +1,77 @@
+// Which rows of the address model the list shows, and in what order, with
+// no window: the rows that hold a search query (aqSearchIdx), in model
+// order or sorted by one column. Narrowing and sorting change only this
+// mapping, never the model; a list position is turned into a model row
+// here and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "data/aqSearchIdx.h"
+
+class aqAdrModel;
+
+// "12 von 100.000": how many addresses are shown of how many, with the
+// German thousands separator.
+wxString aqCountText(size_t shown, size_t total);
+
+class aqRowMap
+{
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    explicit aqRowMap(const aqAdrModel& model) : model(&model) {}
+
+    // Shows the rows that hold every word of `query` (all rows for a query
+    // without words), in the current order.
+    void setQuery(const wxString& query);
+    const wxString& query() const { return currentQuery; }
+    // Whether the query hides rows it does not match (it holds a word).
+    bool narrowed() const { return narrowing; }
+
+    // Orders the shown rows by the texts of column `col` in German
+    // collation (aqCollateKey), ascending or descending; rows with equal
+    // texts keep model order. A negative column gives model order again.
+    void sortBy(int col, bool ascending);
+    // The same column again reverses the order; another one sorts ascending.
+    void toggleSort(int col);
+    int sortColumn() const { return sortCol; }
+    bool sortAscending() const { return ascending; }
+
+    // The model's rows changed (texts, rows or their order): the shown rows
+    // are found and ordered again with the same query and column.
+    void update();
+
+    // Prepares up to `rows` rows for searching ahead of the next query
+    // (aqSearchIdx::prepare); true once all are.
+    bool prepareSearch(size_t rows) { return index.prepare(*model, rows); }
+
+    // The number of rows shown, and the whole model's.
+    size_t size() const;
+    size_t total() const;
+    // The model row shown at list position `item`, or npos.
+    size_t toModel(size_t item) const;
+    // The list position of model row `row`, or npos when it is not shown.
+    size_t toShown(size_t row) const;
+    // The model rows shown, ascending (model order).
+    std::vector<size_t> shownRows() const;
+
+private:
+    bool identity() const { return !narrowing && sortCol < 0; }
+    void rebuild();
+    void order();
+
+    const aqAdrModel* model;
+    aqSearchIdx index;
+    wxString currentQuery;
+    bool narrowing = false;
+    int sortCol = -1;
+    bool ascending = true;
+    std::vector<std::uint32_t> shown;           // model rows in list order, unless identity()
+    mutable std::vector<std::uint32_t> itemOf;  // model row to list position, built on demand
+    mutable bool itemOfStale = true;
+};
