@@ -1,8 +1,13 @@
 #include "app/aqApp.h"
 
+#include <clocale>
+
+#include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/translation.h>
+#include <wx/uilocale.h>
 
 #include "app/aqConf.h"
 #include "app/aqEnd.h"
@@ -89,6 +94,20 @@ void aqEndContext()
     aqF = nullptr;
 }
 
+void aqUseDesktopLanguage()
+{
+    // The toolkit keeps GTK from taking the locale itself, so without this
+    // its dialogs speak English whatever the desktop's language.
+    wxUILocale::UseDefault();
+    std::setlocale(LC_NUMERIC, "C");
+    if (!wxTranslations::Get())
+    {
+        wxTranslations* translations = new wxTranslations;
+        wxTranslations::Set(translations);
+        translations->AddStdCatalog();
+    }
+}
+
 aqFrame* aqOpenMainWindow(bool english, bool haveFile)
 {
     // The addresses are loaded before any window shows them; a failed load
@@ -103,17 +122,36 @@ aqFrame* aqOpenMainWindow(bool english, bool haveFile)
     return frame;
 }
 
+void aqApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam(L"Datei", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
+}
+
+bool aqApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    for (size_t i = 0; i < parser.GetParamCount(); ++i)
+        files.push_back(parser.GetParam(i));
+    return wxApp::OnCmdLineParsed(parser);
+}
+
 bool aqApp::OnInit()
 {
     SetVendorName("Kaldor");
     SetAppName("Rurezada");
+    aqUseDesktopLanguage();
+    if (!wxApp::OnInit())   // the command line
+        return false;
     wxInitAllImageHandlers();
 
     bool english = false;
     const bool haveFile = aqStartContext(english);
     aqEndInstall(this);
 
-    offerRecovery(aqOpenMainWindow(english, haveFile));
+    aqFrame* frame = aqOpenMainWindow(english, haveFile);
+    offerRecovery(frame);
+    if (!files.empty())
+        frame->openFiles(files);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/arrstr.h>
 
 class aqFrame;
 
@@ -11,6 +12,13 @@ class aqApp : public wxApp
 public:
     bool OnInit() override;
     ~aqApp() override;
+
+    // The command line: files to open (aqFrame::openFiles).
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+private:
+    wxArrayString files;
 };
 
 // Creates the settings object and the address file object and fills the
@@ -21,6 +29,13 @@ public:
 // dropped, also from the settings. `english` receives the stored dialect.
 // Vendor and application name must be set before.
 bool aqStartContext(bool& english);
+
+// Lets the toolkit's own texts follow the desktop's language: the file
+// chooser, the stock buttons, the print dialog and the toolkit's messages
+// (under de_DE.UTF-8 "Abbrechen", "Öffnen", "Speichern"). Numbers keep the
+// rules of the C locale (LC_NUMERIC stays "C"), so that no number the
+// program reads or writes, in the settings or in a file, depends on it.
+void aqUseDesktopLanguage();
 
 // Loads the address file in use into the addresses (`haveFile`), then
 // builds and shows the main window for the dialect `english`, its file menu

@@ -62,6 +62,28 @@ void aqConf::aqWritePath(const wxString& value)
     config->Flush();
 }
 
+bool aqConf::aqReadWindow(wxRect& rect, bool& maximized)
+{
+    long x, y, w, h;
+    if (!config->Read("winx", &x) || !config->Read("winy", &y) || !config->Read("winw", &w) ||
+        !config->Read("winh", &h) || w <= 0 || h <= 0 || w > 100000 || h > 100000 ||
+        x < -100000 || x > 100000 || y < -100000 || y > 100000)
+        return false;
+    rect = wxRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                  static_cast<int>(h));
+    maximized = config->Read("winmax", 0L) != 0;
+    return true;
+}
+
+void aqConf::aqWriteWindow(const wxRect& rect, bool maximized)
+{
+    config->Write("winx", static_cast<long>(rect.x));
+    config->Write("winy", static_cast<long>(rect.y));
+    config->Write("winw", static_cast<long>(rect.width));
+    config->Write("winh", static_cast<long>(rect.height));
+    config->Write("winmax", maximized);
+}
+
 long aqConf::aqGetPrint(const wxString& name, long def)
 {
     return config->Read("print" + name, def);

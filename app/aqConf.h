@@ -1,6 +1,7 @@
 // The settings kept across runs: the next reference number ("maxrow"), the
 // CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
-// address file ("path"); the choices of the print dialog, each under
+// address file ("path"), the main window's place and size ("winx", "winy",
+// "winw", "winh", "winmax"); the choices of the print dialog, each under
 // "print" and its name ("printsheet", "printsender", ...); and for the sync
 // with a contacts server the address book's URL ("dav_url"), the user
 // ("dav_user"), the fingerprint of a certificate the user accepted
@@ -8,6 +9,7 @@
 // separated by blanks). Never a password.
 #pragma once
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 class wxConfigBase;
@@ -29,6 +31,12 @@ public:
     void aqSetLang(bool value);
     void aqWriteVors(const wxString& value);
     void aqWritePath(const wxString& value);
+
+    // The main window's place and size in screen pixels as the last run
+    // ended, and whether it was maximized. False, with nothing set, when
+    // no whole rectangle with a positive size is stored.
+    bool aqReadWindow(wxRect& rect, bool& maximized);
+    void aqWriteWindow(const wxRect& rect, bool maximized);
 
     // A choice of the print dialog: a number (`def` when it was never
     // stored) or a text, under the key "print" + `name`.

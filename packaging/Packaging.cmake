@@ -61,4 +61,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${RZ_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The toolkit's own texts (its messages and dialogs) in the desktop's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS wx3.2-i18n)
 include(CPack)

@@ -45,7 +45,10 @@ done
 
 # The pieces refer to each other by name.
 if [ -f "$desktop" ]; then
-  grep -qx 'Exec=rurezada' "$desktop" || fail "desktop entry does not start rurezada"
+  grep -qx 'Exec=rurezada %F' "$desktop" || fail "desktop entry does not start rurezada with the files"
+  for type in text/csv text/vcard text/x-vcard; do
+    grep -q "^MimeType=.*$type;" "$desktop" || fail "desktop entry does not declare $type"
+  done
   grep -qx 'Icon=rurezada' "$desktop" || fail "desktop entry does not name the icon rurezada"
 fi
 if [ -f "$metainfo" ]; then

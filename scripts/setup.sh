@@ -13,6 +13,7 @@ packages=(
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   python3-vobject
+  wx3.2-i18n    # the toolkit's own texts in the desktop's language
   libcairo2-dev fonts-dejavu-core        # printing: PDF surface, a sans font with Greek
   poppler-utils                         # tests: pdfinfo, pdftotext, pdftoppm
   libcurl4-openssl-dev libssl-dev libexpat1-dev libsecret-1-dev   # sync with a contacts server

@@ -318,9 +318,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
 {
     start(true);
     EXPECT_EQ(frame->GetTitle(), "Kaldor Vozididozadadirizo");
-    // 1190 x 480, wider where the list panel's controls need more.
+    // 1190 wide, wider where the list panel's controls need more; at least
+    // 480 high, higher as the whole form needs (test_window).
     EXPECT_GE(frame->GetSize().x, 1190);
-    EXPECT_EQ(frame->GetSize().y, 480);
+    EXPECT_GE(frame->GetSize().y, 480);
     EXPECT_EQ(frame->GetMenuBar(), frame->menuBar);
     EXPECT_TRUE(frame->GetIcon().IsOk());
 
@@ -339,7 +340,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
-        {"&Bearbeiten", {{ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
+        {"&Bearbeiten", {{wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z", wxITEM_NORMAL},
+                         {wxID_REDO, L"&Wiederholen\tCtrl+Y", wxITEM_NORMAL},
+                         {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                         {ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
                          {ID_COPY, L"&Kopieren", wxITEM_NORMAL},
                          {ID_COPYPOSTAL, L"&Anschrift kopieren", wxITEM_NORMAL},
                          {ID_ECALL, L"&Email aufrufen", wxITEM_NORMAL},
@@ -365,12 +369,13 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            // Only "Drucken..." has a shortcut (Ctrl+P).
+            // Shortcuts only for "Drucken..." (Ctrl+P) and undo and redo.
             std::unique_ptr<wxAcceleratorEntry> accel(it->GetAccel());
-            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT) << e.label;
+            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT || e.id == wxID_UNDO || e.id == wxID_REDO)
+                << e.label;
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)
-            if (e.id != wxID_EXIT && e.id != wxID_ABOUT)
+            if (e.id != wxID_EXIT && e.id != wxID_ABOUT && e.id != wxID_UNDO && e.id != wxID_REDO)
             {
                 EXPECT_TRUE(it->GetHelp().empty()) << e.label;
             }
@@ -439,7 +444,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         else if (wxTextCtrl* t = wxDynamicCast(w, wxTextCtrl))
         {
             EXPECT_EQ(t->GetValue(), wxString(c.label));
-            EXPECT_EQ(t->GetSize().x, c.width);
+            EXPECT_GE(t->GetSize().x, c.width);
         }
         else if (wxChoice* ch = wxDynamicCast(w, wxChoice))
         {

@@ -378,9 +378,9 @@ class Rurezada:
 
     # ---- life cycle --------------------------------------------------------
 
-    def start(self):
+    def start(self, args=()):
         self.logf = open(self.log_path, "ab")
-        self.proc = subprocess.Popen([self.binary], env=self.env(),
+        self.proc = subprocess.Popen([self.binary, *args], env=self.env(),
                                      cwd=os.path.dirname(self.home),
                                      stdout=self.logf, stderr=self.logf)
         # Asking the program over the accessibility bus while it is still
@@ -916,10 +916,11 @@ class Journey:
         self.desktop.stop()
         return False
 
-    def start(self):
+    def start(self, *args):
+        """Starts the program; `args` are its command-line arguments."""
         r = Rurezada(self.binary, self.home, self.desktop)
         self.runs.append(r)
-        return r.start()
+        return r.start(args)
 
     def settings(self):
         return Rurezada(self.binary, self.home, self.desktop).read_settings()

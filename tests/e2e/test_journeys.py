@@ -682,6 +682,49 @@ def j12_vcard(j):
         check(n + "\r\n" in text, f"{n} in the export")
 
 
+def j13_open_by_name(j):
+    """`rurezada FILE.csv` takes the address file as "Datei wählen" does;
+    `rurezada FILE.vcf` imports the cards into the file in use; a name
+    where there is no file gets the message of "Datei wählen"."""
+    old_rows = [row(ref(1), "M", Typ="Kunde", Name="Vorher")]
+    old, old_raw = seed(j, old_rows, 2)
+    other_rows = [row(ref(5), "", Typ="Kunde", Name="Anders")]
+    other = j.path("anders.csv")
+    other_raw = write_address_file(other, other_rows)
+
+    r = j.start(other)
+    d.wait_for("the path field showing the named file", lambda: d.text_of(r.path_field()) == other)
+    r.wait_ref(ref(6))
+    r.show_row(0, ref(5))
+    check_eq(r.field_text("Name"), "Anders", "the named file's address")
+    check_eq(j.settings().get("path"), other, "path setting written at once")
+    check_eq(r.quit(), 0, "exit code")
+    check_eq(d.read_bytes(other), other_raw, "the named file (nothing changed, nothing saved)")
+    check_eq(d.read_bytes(old), old_raw, "the file used before")
+
+    cards = j.path("karten.vcf")
+    with open(cards, "wb") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zweig;Bruno;;;\r\nEND:VCARD\r\n".encode("utf-8"))
+    r = j.start(cards)
+    msg = "1 Adresse importiert, 0 schon vorhanden, 0 Karten fehlerhaft"
+    r.click(r.find("push button", "OK", r.dialog_with("label", msg)))
+    r.no_dialog_with("label", msg)
+    r.wait_ref(ref(7))
+    check_eq(r.quit(), 0, "exit code")
+    check_file_rows(other, other_rows + [row(ref(6), "", Vorname="Bruno", Name="Zweig")])
+
+    missing = j.path("fehlt.csv")
+    r = j.start(missing)
+    msg = f'Die Datei "{missing}" konnte nicht gelesen werden.'
+    dlg = r.dialog_with("label", msg)
+    r.click(r.find("push button", "OK", dlg))
+    r.no_dialog_with("label", msg)
+    check_eq(d.text_of(r.path_field()), other, "the path field after a missing file")
+    check_eq(r.quit(), 0, "exit code")
+    check_eq(j.settings().get("path"), other, "path setting after a missing file")
+    check(not os.path.exists(missing), "a file was made for the missing name")
+
+
 JOURNEYS = {
     "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
@@ -696,6 +739,7 @@ JOURNEYS = {
     "signal_end": j10_signal_end,
     "crash_recovery": j11_crash_recovery,
     "vcard": j12_vcard,
+    "open_by_name": j13_open_by_name,
 }
 
 

@@ -15,6 +15,7 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "ui/aqColours.h"
+#include "ui/aqDlgParts.h"
 #include "ui/editor/aqAEScl.h"
 
 wxBEGIN_EVENT_TABLE(aqAEWin, wxPanel)
@@ -134,21 +135,27 @@ void aqAEWin::newText()
 {
     wxString path;
     {
-        wxFileDialog dlg(this, "Adress-Datei", wxEmptyString, "Rurezada.csv",
+        wxFileDialog dlg(this, "Adress-Datei", aqChooserFolder(), "Rurezada.csv",
                          wxFileSelectorDefaultWildcardStr, wxFD_OPEN,
                          wxDefaultPosition, wxDefaultSize);
         if (dlg.ShowModal() == wxID_OK)
             path = dlg.GetPath();
     }
-    if (path.empty())
-        return;
+    if (!path.empty())
+        takeFile(path);
+}
+
+bool aqAEWin::takeFile(const wxString& path, bool mustExist)
+{
     aqFileText text;
     wxString message;
     const aqFileUse use = aqReadAddressFile(path, text, message);
-    if (use != aqUseText && use != aqUseMissing)
+    if (use == aqUseMissing && mustExist)
+        message = wxString::Format(L"Die Datei \"%s\" konnte nicht gelesen werden.", path);
+    if (use != aqUseText && (use != aqUseMissing || mustExist))
     {
         wxLogError("%s", message);
-        return;
+        return false;
     }
     wxCommandEvent take(wxEVT_MENU, ID_NEWBASE);
     take.SetString(path);
@@ -158,12 +165,13 @@ void aqAEWin::newText()
     parentPanel->GetEventHandler()->ProcessEvent(take);
     const long long next = take.GetExtraLong();
     if (next <= 0)
-        return;
+        return false;
     aqF->file->setFile(path);
     pathText->SetValue(path);
     aqF->conf->aqWritePath(path);
     aqF->file->setNextNumber(next);
     form->setRefNr(next);
+    return true;
 }
 
 void aqAEWin::OnSaveText(wxCommandEvent& event)

@@ -36,6 +36,10 @@ public:
     // the path as string, the text of an existing file as client data, the
     // next number, 0 for "keep everything", back as extra long).
     void newText();
+    // Takes `path` as the address file, as newText does with a chosen one.
+    // With `mustExist` a path where nothing is yet is refused like a file
+    // that cannot be read. True when it was taken.
+    bool takeFile(const wxString& path, bool mustExist = false);
 
     void OnSaveText(wxCommandEvent& event);
     void OnNewBase(wxCommandEvent& event);

@@ -1,15 +1,23 @@
 #include "ui/frame/aqFrame.h"
 
+#include <algorithm>
+
+#include <wx/display.h>
+#include <wx/dnd.h>
+#include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 
-#include <wx/dnd.h>
-
+#include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqUndo.h"
 #include "ui/frame/aqIcon.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
+#include "ui/editor/aqAEScl.h"
+#include "ui/editor/aqAEWin.h"
 #include "ui/list/aqVCardUi.h"
 
 namespace
@@ -60,6 +68,10 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_SYNC, aqFrame::OnVCard)
     EVT_UPDATE_UI(ID_SYNC, aqFrame::OnSyncUpdate)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
+    EVT_MENU(wxID_UNDO, aqFrame::OnUndo)
+    EVT_MENU(wxID_REDO, aqFrame::OnRedo)
+    EVT_UPDATE_UI(wxID_UNDO, aqFrame::OnUpdateUndo)
+    EVT_UPDATE_UI(wxID_REDO, aqFrame::OnUpdateUndo)
     EVT_MENU(ID_DUPLICATES, aqFrame::OnDuplicates)
     EVT_MENU(ID_FOCUSSEARCH, aqFrame::OnFocusSearch)
 wxEND_EVENT_TABLE()
@@ -75,10 +87,14 @@ aqFrame::aqFrame(const wxString& title, bool english)
     const int need = ClientToWindowSize(panel->GetSizer()->GetMinSize()).x;
     if (need > GetSize().x)
         SetSize(need, -1);
+    placeWindow();
+    undo = new aqUndo(aqF->file->model());
     SetDropTarget(new aqVCardDrop(this));
-    wxAcceleratorEntry keys[1];
+    // Ctrl+Shift+Z redoes too, as in most programs of the desktop.
+    wxAcceleratorEntry keys[2];
     keys[0].Set(wxACCEL_CTRL, 'F', ID_FOCUSSEARCH);
-    SetAcceleratorTable(wxAcceleratorTable(1, keys));
+    keys[1].Set(wxACCEL_CTRL | wxACCEL_SHIFT, 'Z', wxID_REDO);
+    SetAcceleratorTable(wxAcceleratorTable(2, keys));
     // Windows takes the icon resource; elsewhere the images are compiled in.
 #ifdef __WXMSW__
     SetIcon(wxIcon("Tovrin", wxBITMAP_TYPE_ICO_RESOURCE, -1, -1));
@@ -87,7 +103,73 @@ aqFrame::aqFrame(const wxString& title, bool english)
 #endif
 }
 
-aqFrame::~aqFrame() = default;
+aqFrame::~aqFrame()
+{
+    delete undo;
+    undo = nullptr;
+    if (!aqF || !aqF->conf || IsIconized())
+        return;
+    // A maximized window keeps the place it had before, so that it comes
+    // back there when it is no longer maximized.
+    wxRect before;
+    bool wasMaximized = false;
+    if (IsMaximized() && aqF->conf->aqReadWindow(before, wasMaximized))
+        aqF->conf->aqWriteWindow(before, true);
+    else
+        aqF->conf->aqWriteWindow(GetRect(), IsMaximized());
+}
+
+void aqFrame::openFiles(const wxArrayString& paths)
+{
+    wxArrayString cards;
+    for (const wxString& given : paths)
+    {
+        wxFileName name(given);
+        name.MakeAbsolute();
+        if (aqIsVCardPath(given))
+            cards.push_back(name.GetFullPath());
+        else if (panel->editor->takeFile(name.GetFullPath(), true))
+        {
+            enableDelBa(true);
+            undo->clear();
+        }
+    }
+    if (!cards.empty() && !panel->dropVCards(cards))
+        wxLogError(L"Die vCard-Dateien wurden nicht importiert: Es ist keine Adress-Datei "
+                   L"gew\u00e4hlt.");
+}
+
+void aqFrame::placeWindow()
+{
+    wxRect stored;
+    bool maximized = false;
+    if (aqF && aqF->conf && aqF->conf->aqReadWindow(stored, maximized))
+    {
+        // Only where a screen still shows it, and never larger than that
+        // screen; a window no screen shows opens as the first time.
+        const int at = wxDisplay::GetFromPoint(stored.GetPosition() + stored.GetSize() / 2);
+        if (at != wxNOT_FOUND)
+        {
+            const wxRect area = wxDisplay(static_cast<unsigned>(at)).GetClientArea();
+            stored.SetSize(wxSize(std::min(stored.width, area.width),
+                                  std::min(stored.height, area.height)));
+            SetSize(stored);
+            if (maximized)
+                Maximize();
+            return;
+        }
+    }
+    // As tall as the whole form needs; a smaller screen leaves the rest to
+    // the form's scrollbar.
+    Layout();
+    panel->Layout();
+    panel->editor->Layout();
+    aqAEScl* form = panel->editor->form;
+    const int missing = form->GetSizer()->GetMinSize().y - form->GetClientSize().y;
+    const wxRect area = wxDisplay().GetClientArea();
+    if (missing > 0)
+        SetSize(-1, std::min(GetSize().y + missing, std::max(GetSize().y, area.height)));
+}
 
 void aqFrame::enableDelBa(bool fileInUse)
 {

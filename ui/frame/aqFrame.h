@@ -1,26 +1,45 @@
 // The main frame: menu bar, application icon and the main panel. vCard
-// files dropped anywhere on it are imported.
+// files dropped anywhere on it are imported. It opens where and as large as
+// it was when the last run ended (kept in the settings); the first time as
+// tall as the whole form needs, as far as the screen has room.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/frame.h>
 
 class aqMenuBar;
 class aqPanel;
+class aqUndo;
+class wxUpdateUIEvent;
 
 class aqFrame : public wxFrame
 {
 public:
     // `english`: the stored CSV dialect, which radio item starts checked.
     aqFrame(const wxString& title, bool english);
+    // Keeps the window's place and size in the settings for the next run.
     ~aqFrame() override;
 
     // Sets the file menu's state: whether an address file is in use.
     void enableDelBa(bool fileInUse);
 
+    // The files named on the command line (or by the desktop): a vCard
+    // file (.vcf, .vcard) is imported as "vCard importieren..." does, after
+    // any other file, which is taken as the address file the way "Datei
+    // wählen" takes an existing one. A file that is not there or is no
+    // address file is reported as there, and changes nothing.
+    void openFiles(const wxArrayString& paths);
+
     aqMenuBar* menuBar = nullptr;
     aqPanel* panel = nullptr;
+    // The history of the addresses' changes ("Bearbeiten → Rückgängig",
+    // "Wiederholen"); owned. Choosing another address file ends it.
+    aqUndo* undo = nullptr;
 
 private:
+    // Gives the frame its stored place and size, or the first one.
+    void placeWindow();
+
     void OnQuit(wxCommandEvent& event);
     void OnNewBase(wxCommandEvent& event);
     void OnDelBase(wxCommandEvent& event);
@@ -35,6 +54,10 @@ private:
     void OnDavServer(wxCommandEvent& event);
     void OnSyncUpdate(wxUpdateUIEvent& event);
     void OnInfo(wxCommandEvent& event);
+    void OnUndo(wxCommandEvent& event);
+    void OnRedo(wxCommandEvent& event);
+    // The undo and redo items name the step they take back or do again.
+    void OnUpdateUndo(wxUpdateUIEvent& event);
     void OnDuplicates(wxCommandEvent& event);
     void OnFocusSearch(wxCommandEvent& event);
 

@@ -12,6 +12,8 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqUndo.h"
+#include "ui/aqDlgParts.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
@@ -37,7 +39,10 @@ void aqFrame::OnQuit(wxCommandEvent&)
 
 void aqFrame::OnNewBase(wxCommandEvent& event)
 {
+    const wxString before = aqF->file->path();
     toEditor(event);
+    if (aqF->file->path() != before)
+        undo->clear();   // the history was that of another file
     // Whatever the user did in the dialog, the menu shows whether a file is
     // in use now.
     menuBar->enaDelB(aqF->file->inUse());
@@ -56,8 +61,8 @@ void aqFrame::OnImport(wxCommandEvent& event)
 
 void aqFrame::OnSave(wxCommandEvent&)
 {
-    wxString name = wxSaveFileSelector("Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
-                                       aqF->file->title(), nullptr);
+    wxString name = aqFileSelector(true, "Speichern", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt",
+                                   aqF->file->title());
     if (name.empty())
         return;
     // Only a copy: later saves of the list still go to the address file.
@@ -149,4 +154,25 @@ void aqFrame::OnInfo(wxCommandEvent&)
     NN* about = new NN(this);
     about->ShowModal();
     about->Destroy();
+}
+
+void aqFrame::OnUndo(wxCommandEvent&)
+{
+    undo->undo(aqF->file->prefixLen());
+}
+
+void aqFrame::OnRedo(wxCommandEvent&)
+{
+    undo->redo(aqF->file->prefixLen());
+}
+
+void aqFrame::OnUpdateUndo(wxUpdateUIEvent& event)
+{
+    const bool isUndo = event.GetId() == wxID_UNDO;
+    const wxString step = isUndo ? undo->undoName() : undo->redoName();
+    wxString label = isUndo ? L"&R\u00fcckg\u00e4ngig" : L"&Wiederholen";
+    if (!step.empty())
+        label += ": " + step;
+    event.SetText(label + (isUndo ? "\tCtrl+Z" : "\tCtrl+Y"));
+    event.Enable(!step.empty());
 }

@@ -25,6 +25,11 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "&Beenden");
 
+    editMenu->Append(wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z");
+    editMenu->Append(wxID_REDO, "&Wiederholen\tCtrl+Y");
+    editMenu->Enable(wxID_UNDO, false);
+    editMenu->Enable(wxID_REDO, false);
+    editMenu->AppendSeparator();
     editMenu->Append(ID_XMLFILE, "Adresse nach &XML");
     editMenu->Append(ID_COPY, "&Kopieren");
     editMenu->Append(ID_COPYPOSTAL, "&Anschrift kopieren");

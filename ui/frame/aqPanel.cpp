@@ -11,6 +11,7 @@
 #include "data/aqSafeFile.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
+#include "ui/aqDlgParts.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/list/aqLVLi.h"
@@ -74,9 +75,11 @@ aqPanel::~aqPanel()
     delete wbr;
 }
 
-void aqPanel::OnShowText(wxCommandEvent&)
+void aqPanel::OnShowText(wxCommandEvent& event)
 {
-    aqExData* entry = listPanel->GetLine();
+    // "zeige" shows the first selected row; an activated row comes as its
+    // position + 1.
+    aqExData* entry = listPanel->GetLine(event.GetExtraLong() - 1);
     if (entry)
         editor->setAdrStr(entry);
 }
@@ -108,8 +111,8 @@ void aqPanel::OnXMLFi(wxCommandEvent&)
     wxString xml;
     wbr->expXML(xml);
 
-    const wxString name = wxSaveFileSelector("Speichern", "XML Dateien ( *.xml,*.txt )|*.xml;*.txt",
-                                             "xyz.xml", nullptr);
+    const wxString name = aqFileSelector(true, "Speichern", "XML Dateien ( *.xml,*.txt )|*.xml;*.txt",
+                                         "xyz.xml");
     if (name.empty())
         return;
     aqWriteTextFile(name, xml);

@@ -16,6 +16,7 @@
 #include "data/aqFileDB.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
+#include "ui/aqDlgParts.h"
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
@@ -48,6 +49,8 @@ static int labelPadding(wxWindow* parent)
 wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_BUTTON(ID_FIND, aqLVLi::OnSearch)
     EVT_BUTTON(ID_SHOW, aqLVLi::OnShow)
+    EVT_LIST_ITEM_ACTIVATED(ID_LIST, aqLVLi::OnActivated)
+    EVT_LIST_KEY_DOWN(ID_LIST, aqLVLi::OnListKey)
     EVT_BUTTON(ID_SAVELIST, aqLVLi::OnSort)
     EVT_BUTTON(ID_UNMARK, aqLVLi::OnMark)
     EVT_BUTTON(ID_DELETE, aqLVLi::OnDel)
@@ -98,8 +101,12 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
     row->Add(new wxStaticText(this, wxID_ANY, "Filter:", wxDefaultPosition, wxDefaultSize, 0), 0,
              0, 0);
     row->AddSpacer(5);
-    row->Add(new wxTextCtrl(this, ID_SEARCHTEXT, "*", wxDefaultPosition, wxSize(50, -1), 0), 0, 0,
-             0);
+    wxTextCtrl* pattern = new wxTextCtrl(this, ID_SEARCHTEXT, "*", wxDefaultPosition, wxSize(50, -1), 0);
+    // Wide enough for a pattern such as "Müller*" to show whole, with room
+    // for the cursor after it.
+    pattern->SetInitialSize(wxSize(
+        std::max(50, pattern->GetSizeFromTextSize(pattern->GetTextExtent(L"M\u00fcller*M")).x), -1));
+    row->Add(pattern, 0, 0, 0);
     row->AddSpacer(5);
     aqColCmb* column = new aqColCmb(this, ID_SEARCHCOLUMN, wxSize(95, -1), 0);
     column->SetSelection(1);
@@ -246,9 +253,9 @@ bool aqLVLi::AddLine()
     return wbr->fillExData(exdat) && list->insMitTest(exdat);
 }
 
-aqExData* aqLVLi::GetLine()
+aqExData* aqLVLi::GetLine(long item)
 {
-    return list->getLine();
+    return list->getLine(item);
 }
 
 long long aqLVLi::TakeFile(const aqFileText* text, const wxString& path)
@@ -286,6 +293,32 @@ long long aqLVLi::TakeFile(const aqFileText* text, const wxString& path)
 void aqLVLi::OnShow(wxCommandEvent& event)
 {
     parentPanel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqLVLi::showRow(long row)
+{
+    wxCommandEvent show(wxEVT_BUTTON, ID_SHOW);
+    show.SetEventObject(this);
+    show.SetExtraLong(row + 1);
+    parentPanel->GetEventHandler()->ProcessEvent(show);
+}
+
+void aqLVLi::OnActivated(wxListEvent& event)
+{
+    showRow(event.GetIndex());
+}
+
+void aqLVLi::OnListKey(wxListEvent& event)
+{
+    // The generic list control of GTK does not always turn Enter into an
+    // activation (seen under a virtual X server), so Enter is taken here,
+    // before the control's own handling.
+    const int key = event.GetKeyCode();
+    const long row = list->GetFocusedItem();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && row >= 0)
+        showRow(row);
+    else
+        event.Skip();
 }
 
 void aqLVLi::OnSort(wxCommandEvent&)
@@ -340,8 +373,7 @@ void aqLVLi::OnTroc(wxCommandEvent&)
 
 void aqLVLi::OnImport(wxCommandEvent&)
 {
-    wxString path = wxLoadFileSelector("Import CSV", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt", "",
-                                       nullptr);
+    wxString path = aqFileSelector(false, "Import CSV", "CSV Dateien ( *.csv,*.txt )|*.csv;*.txt", "");
     if (path.empty())
         return;
     aqImp* dialog = new aqImp(this, stArI, path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/arrstr.h>
+#include <wx/listctrl.h>
 #include <wx/panel.h>
 
 class aqFile;
@@ -26,8 +27,9 @@ public:
     // Takes the address in the record buffer into the list. True exactly when
     // a new row was appended.
     bool AddLine();
-    // The selected row, or null; valid until the next call.
-    aqExData* GetLine();
+    // The address at list position `item`, or with -1 the first selected
+    // one; null when there is none. Valid until the next call.
+    aqExData* GetLine(long item = -1);
     // Makes the list ready for a newly chosen address file `path` and
     // returns the next reference number for it. With `text`, the decoded
     // content of an existing file (aqReadAddressFile), unsaved changes are
@@ -72,6 +74,12 @@ public:
 
 private:
     void OnShow(wxCommandEvent& event);
+    // A double-click on a row or Enter on the focused row: the main panel
+    // shows it, as it does for "zeige" (ID_SHOW with the row + 1 as extra
+    // long).
+    void OnActivated(wxListEvent& event);
+    void OnListKey(wxListEvent& event);
+    void showRow(long row);
     void OnSort(wxCommandEvent& event);
     void OnMark(wxCommandEvent& event);
     void OnSearch(wxCommandEvent& event);

@@ -339,11 +339,11 @@ void aqList::selectExactly(const std::vector<size_t>& rows)
         SetItemState(static_cast<long>(item), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-aqExData* aqList::getLine()
+aqExData* aqList::getLine(long item)
 {
-    if (GetSelectedItemCount() <= 0)
-        return nullptr;
-    const size_t row = rowOf(GetFirstSelected());
+    if (item < 0 && GetSelectedItemCount() > 0)
+        item = GetFirstSelected();
+    const size_t row = rowOf(item);
     if (row >= model().size())
         return nullptr;
     const aqAddress a = model().address(row);

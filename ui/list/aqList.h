@@ -57,8 +57,10 @@ public:
     // Shows the model's rows: the row count and every visible row.
     void showRows();
 
-    // The first selected row as a record (field values tab-joined), or null.
-    aqExData* getLine();
+    // The address shown at list position `item` (with -1 the first
+    // selected one) as a record (field values tab-joined), or null when
+    // there is none.
+    aqExData* getLine(long item = -1);
 
     // Writes a tab-joined line (all columns, from column 0) into `row`, or a
     // new row at the end when `row` is negative. Returns the column count.

@@ -9,6 +9,7 @@
 #include "data/aqAdrModel.h"
 #include "data/aqSafeFile.h"
 #include "data/aqVCard.h"
+#include "ui/aqDlgParts.h"
 #include "ui/list/aqList.h"
 
 namespace
@@ -86,7 +87,7 @@ bool aqIsVCardPath(const wxString& path)
 wxArrayString aqVCardAskFiles(wxWindow* parent)
 {
     wxArrayString paths;
-    wxFileDialog dialog(parent, "vCard-Datei", wxEmptyString, wxEmptyString, kFilter,
+    wxFileDialog dialog(parent, "vCard-Datei", aqChooserFolder(), wxEmptyString, kFilter,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() == wxID_OK)
         dialog.GetPaths(paths);
@@ -133,7 +134,7 @@ int aqVCardExport(wxWindow* parent, aqList& list)
         return 0;
     }
 
-    wxFileDialog dialog(parent, "vCard-Datei", wxEmptyString, "Rurezada.vcf", kFilter,
+    wxFileDialog dialog(parent, "vCard-Datei", aqChooserFolder(), "Rurezada.vcf", kFilter,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return 0;

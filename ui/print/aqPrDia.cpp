@@ -507,7 +507,7 @@ int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf)
     {
         static const wchar_t* const names[] = {L"Etiketten.pdf", L"Briefumschl\u00e4ge.pdf",
                                                L"Adressliste.pdf"};
-        wxFileDialog fd(parent, "Als PDF speichern", wxEmptyString, names[job->options().kind],
+        wxFileDialog fd(parent, "Als PDF speichern", aqChooserFolder(), names[job->options().kind],
                         "PDF (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (fd.ShowModal() != wxID_OK)
             return wxID_CANCEL;
