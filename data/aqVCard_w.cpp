@@ -216,15 +216,16 @@ bool aqVCardSameContact(const aqAddress& a, const aqAddress& b)
            a[COL_EMAIL] == b[COL_EMAIL];
 }
 
-size_t aqVCardDropKnown(const std::vector<aqAddress>& existing, std::vector<aqAddress>& cards)
+namespace
 {
-    std::unordered_set<std::wstring> known;
-    known.reserve(existing.size() + cards.size());
-    for (const aqAddress& a : existing)
-        known.insert(contactKey(a));
+// Keeps the cards for whose index `keep` says so, in their order; returns
+// how many went.
+template <class Keep>
+size_t keepOnly(std::vector<aqAddress>& cards, Keep keep)
+{
     size_t kept = 0;
     for (size_t i = 0; i < cards.size(); ++i)
-        if (known.insert(contactKey(cards[i])).second)
+        if (keep(i))
         {
             if (kept != i)
                 cards[kept] = std::move(cards[i]);
@@ -233,6 +234,16 @@ size_t aqVCardDropKnown(const std::vector<aqAddress>& existing, std::vector<aqAd
     const size_t dropped = cards.size() - kept;
     cards.resize(kept);
     return dropped;
+}
+} // namespace
+
+size_t aqVCardDropKnown(const std::vector<aqAddress>& existing, std::vector<aqAddress>& cards)
+{
+    std::unordered_set<std::wstring> known;
+    known.reserve(existing.size() + cards.size());
+    for (const aqAddress& a : existing)
+        known.insert(contactKey(a));
+    return keepOnly(cards, [&](size_t i) { return known.insert(contactKey(cards[i])).second; });
 }
 
 namespace
@@ -281,15 +292,5 @@ size_t aqVCardDropKnown(const aqAdrModel& existing, std::vector<aqAddress>& card
             first.erase(it);
         }
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < cards.size(); ++i)
-        if (!drop[i])
-        {
-            if (kept != i)
-                cards[kept] = std::move(cards[i]);
-            ++kept;
-        }
-    const size_t dropped = cards.size() - kept;
-    cards.resize(kept);
-    return dropped;
+    return keepOnly(cards, [&](size_t i) { return !drop[i]; });
 }
