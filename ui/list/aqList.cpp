@@ -359,11 +359,16 @@ int aqList::lstUpdate(wxString& line, long row, bool newNumber)
     const size_t at = row < 0 || static_cast<size_t>(row) >= model().size()
                           ? aqAdrModel::npos
                           : static_cast<size_t>(row);
+    storeRow(at, aqAddressFromLine(line), newNumber);
+    return COL_COUNT;
+}
+
+void aqList::storeRow(size_t at, const aqAddress& address, bool newNumber)
+{
     storing = true;
     storingAt = at;
-    model().store(at, aqAddressFromLine(line), newNumber, file.refState());
+    model().store(at, address, newNumber, file.refState());
     storing = false;
-    return COL_COUNT;
 }
 
 bool aqList::insMitTest(aqExData& data)
@@ -401,7 +406,7 @@ bool aqList::insMitTest(aqExData& data)
     aqAddress address = aqAddressFromLine(data.line);
     if (newNumber || n == 0)
         address[COL_REF] = next;
-    model().store(aqAdrModel::npos, address, false, file.refState());
+    storeRow(aqAdrModel::npos, address, false);
     return true;
 }
 

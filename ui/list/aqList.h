@@ -146,8 +146,11 @@ private:
     void remap();
 
     aqRowMap view;
-    // While lstUpdate stores: the row it writes (npos: a new one at the
-    // end), so that only that row is folded again for the search.
+    // Stores `address` into the model row `at`, or a new row at the end
+    // for npos (aqAdrModel::store), so that the search folds only that row
+    // again.
+    void storeRow(size_t at, const aqAddress& address, bool newNumber);
+    // While storeRow stores: the row it writes (npos: a new one at the end).
     bool storing = false;
     size_t storingAt = aqRowMap::npos;
 
