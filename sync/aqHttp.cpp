@@ -179,10 +179,28 @@ size_t aqHttp::onHeader(char* data, size_t size, size_t n, void* selfp)
     return len;
 }
 
-int aqHttp::onProgress(void* self, long long, long long, long long, long long)
+int aqHttp::onProgress(void* selfPtr, long long, long long down, long long, long long up)
 {
-    const std::atomic<bool>* flag = static_cast<aqHttp*>(self)->cancel;
-    return flag && flag->load() ? 1 : 0;
+    aqHttp* self = static_cast<aqHttp*>(selfPtr);
+    if (self->cancel && self->cancel->load())
+        return 1;
+    // A server that stops answering: no byte either way for stallTimeout
+    // seconds. Counted here rather than by the library's speed limit, whose
+    // average over the last seconds still holds the request's own upload
+    // while the answer is awaited.
+    const auto now = std::chrono::steady_clock::now();
+    if (down + up != self->movedBytes)
+    {
+        self->movedBytes = down + up;
+        self->lastMove = now;
+        return 0;
+    }
+    if (now - self->lastMove >= std::chrono::seconds(self->stallTimeout))
+    {
+        self->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 namespace
@@ -302,6 +320,9 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
         list = curl_slist_append(list, h.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
+    movedBytes = -1;
+    lastMove = std::chrono::steady_clock::now();
+    stalled = false;
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, nullptr);
@@ -321,7 +342,7 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     r.body.clear();
     if (!fingerprint.empty() || rc == CURLE_PEER_FAILED_VERIFICATION)
         r.error = aqHttpUntrusted;
-    else if (rc == CURLE_OPERATION_TIMEDOUT)
+    else if (rc == CURLE_OPERATION_TIMEDOUT || stalled)
         r.error = aqHttpTimeout;
     else if (rc == CURLE_ABORTED_BY_CALLBACK)
         r.error = aqHttpCancelled;

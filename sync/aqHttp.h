@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,4 +105,9 @@ private:
     long connectTimeout = 15, stallTimeout = 30;
     aqHttpResponse* current = nullptr;
     bool sawHeaderBlock = false;
+    // The stall check of the request under way: bytes moved either way so
+    // far, when they last moved, and whether it gave up waiting.
+    long long movedBytes = -1;
+    std::chrono::steady_clock::time_point lastMove;
+    bool stalled = false;
 };
