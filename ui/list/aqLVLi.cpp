@@ -282,10 +282,10 @@ long long aqLVLi::TakeFile(const aqFileText* text, const wxString& path)
             }
         }
         list->Freeze();
-        list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        // The load tells the list (selection dropped) and the recovery copy
+        // (saved or given up: no copy of them is due).
         file.loadText(*text, path);
         list->Thaw();
-        recov->saved();   // saved or given up: no copy of them is due
     }
     return file.numberAfterHighestInModel();
 }
