@@ -84,12 +84,16 @@ void fill(aqFile& file, int count)
     }
 }
 
-// The floor: every card PUT over one reused connection, nothing else.
-double plainPut(const std::string& book, const std::vector<std::string>& cards)
+// The floor: every card PUT over one reused connection, nothing else; as new
+// cards (If-None-Match: *, the names book + prefix + i) or over the cards
+// book + names[i] that are there.
+double plainPut(const std::string& book, const std::vector<std::string>& cards,
+                const std::vector<std::string>& names = {})
 {
     CURL* c = curl_easy_init();
     curl_slist* h = curl_slist_append(nullptr, "Content-Type: text/vcard; charset=utf-8");
-    h = curl_slist_append(h, "If-None-Match: *");
+    if (names.empty())
+        h = curl_slist_append(h, "If-None-Match: *");
     h = curl_slist_append(h, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
@@ -99,7 +103,7 @@ double plainPut(const std::string& book, const std::vector<std::string>& cards)
     const auto t0 = Clock::now();
     for (size_t i = 0; i < cards.size(); ++i)
     {
-        const std::string url = book + "plain-" + std::to_string(i) + ".vcf";
+        const std::string url = names.empty() ? book + "plain-" + std::to_string(i) + ".vcf" : book + names[i];
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, cards[i].data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(cards[i].size()));
@@ -272,6 +276,22 @@ int main(int argc, char** argv)
                                                                                   "-" + std::to_string(k)));
         tenPlain.push_back(plainPut(bigBook + "extra" + std::to_string(run) + "-", cards));
     }
+    // What the server alone takes for a listing and 10 changed cards: the
+    // same listing, then 10 cards written over existing ones.
+    std::vector<double> tenUpdates;
+    for (int run = 0; run < runs; ++run)
+    {
+        std::vector<std::string> cards, names;
+        for (int k = 0; k < 10; ++k)
+        {
+            const size_t row = static_cast<size_t>(k * 991 + 500 + run);
+            aqAddress a = file.model().address(row);
+            a[COL_SONST] = wxString::Format(L"überschrieben %d", run);
+            names.push_back("held-" + std::to_string(row) + ".vcf");
+            cards.push_back(cardOf(a, "held-" + std::to_string(row)));
+        }
+        tenUpdates.push_back(median(listing) + plainPut(bigBook, cards, names));
+    }
     std::printf("| operation (median of %d runs, wall clock) | ms | ratio |\n|---|---|---|\n", runs);
     std::printf("| plain libcurl client: PUT of %d cards over one connection | %.0f | 1.00 |\n", sent, median(floor));
     std::printf("| first sync of %d addresses (every one sent) | %.0f | %.2f |\n", sent, median(first),
@@ -283,9 +303,11 @@ int main(int argc, char** argv)
     std::printf("| the server alone: its sync-collection answer with the last token, %d cards | %.0f | |\n",
                 held, median(listing));
     std::printf("| sync with 10 addresses changed, %d addresses | %.0f (program's CPU %.0f) | %.2f |\n", held,
-                median(ten), median(tenCpu), median(ten) / median(tenPlain));
-    std::printf("| plain libcurl client: PUT of 10 cards into the same address book | %.0f | 1.00 |\n",
+                median(ten), median(tenCpu), median(ten) / median(tenUpdates));
+    std::printf("| plain libcurl client: PUT of 10 new cards into the same address book | %.0f | |\n",
                 median(tenPlain));
+    std::printf("| plain libcurl client: that listing, then 10 cards written over existing ones | %.0f | 1.00 |\n",
+                median(tenUpdates));
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
     return 0;

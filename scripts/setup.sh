@@ -10,6 +10,7 @@ build=${1:-"$top/build"}
 packages=(
   g++ cmake make pkgconf libwxgtk3.2-dev libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick xclip locales
+  libxtst-dev   # benchmark: input sent to the window while the sync runs
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   desktop-file-utils appstream dpkg-dev file
   python3-vobject

@@ -185,7 +185,7 @@ aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt)
     });
     while (!bridge.isFinished())
     {
-        bridge.serve(std::chrono::milliseconds(50));
+        bridge.serve(std::chrono::milliseconds(10));
         size_t d = 0, t = 0;
         bridge.state(d, t);
         const int value = t ? static_cast<int>(d * 999 / t) : 0;
