@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -661,6 +662,70 @@ TEST_F(SyncTest, CancelledSyncResumes)
     ASSERT_TRUE(next.ok) << next.message;
     EXPECT_EQ(next.message, L"Abgleich beendet: 0 geholt, 7 gesendet, 0 gelöscht, 0 Konflikte");
     expectAgree(d, book);
+}
+
+// The program killed half-way (a crash, or a SIGTERM without the window's
+// orderly end), while it sends: cards are fetched and written into the
+// address file, many cards are sent, and the state file has not been
+// written since. The next sync finishes the work without a duplicate or a
+// loss.
+TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
+{
+    for (int sig : {SIGKILL, SIGTERM})
+    {
+        SCOPED_TRACE(sig);
+        const std::string book = newBook(true);
+        const std::string folder = serverDir + "/storage/collection-root/alice/" + book.substr(book.rfind('/', book.size() - 2) + 1);
+        for (int i = 0; i < 30; ++i)
+            phone(book, "put", "p" + std::to_string(i) + ".vcf",
+                  card("p" + std::to_string(i), "Telefon" + std::to_string(i), "Vera"));
+        Device d(address("k" + std::to_string(sig) + ".csv"));
+        for (int i = 0; i < 60; ++i)
+        {
+            aqAddress x;
+            x[COL_NAME] = wxString::Format(L"Name%d", i);
+            x[COL_VORNAME] = L"Jörg";
+            ASSERT_TRUE(d.file.takeNumber(x[COL_REF]));
+            d.file.model().store(aqAdrModel::npos, x, false, d.file.refState());
+        }
+        d.save();
+        // The 41st card sent stalls in the proxy; the program is killed
+        // while it waits for the answer.
+        fault("delay PUT 41 120");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            aqSyncOptions o = options(book);
+            o.stallTimeout = 300;
+            d.sync(o);
+            _exit(0);
+        }
+        auto cardsThere = [&] {
+            wxArrayString files;
+            wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, "*.vcf", wxDIR_FILES);
+            return files.size();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (cardsThere() < 30 + 40 && std::chrono::steady_clock::now() < deadline)
+            usleep(2000);
+        ASSERT_EQ(cardsThere(), 30u + 40u);
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        fault("clear");
+        // The cards fetched before are in the address file.
+        d.reload();
+        EXPECT_EQ(d.file.model().size(), 90u);
+
+        const aqSyncReport next = d.sync(options(book));
+        ASSERT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(next.message, L"Abgleich beendet: 0 geholt, 20 gesendet, 0 gelöscht, 0 Konflikte");
+        expectAgree(d, book);
+        EXPECT_EQ(d.file.model().size(), 90u);
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
 }
 
 // HTTPS with a self-signed certificate: refused with its fingerprint,

@@ -157,6 +157,17 @@ class Proxy(BaseHTTPRequestHandler):
     do_PROPPATCH = do_HEAD = do_MOVE = handle_any
 
 
+class ProxyServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that went away (killed or timed out under test) is no
+        # fault of the proxy.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     folder = sys.argv[1]
     tls = len(sys.argv) >= 4
@@ -185,8 +196,7 @@ def main():
             return 1
         Proxy.target = port
         Proxy.tls = tls
-        server = ThreadingHTTPServer(("127.0.0.1", 0), Proxy)
-        server.daemon_threads = True
+        server = ProxyServer(("127.0.0.1", 0), Proxy)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         print(f"{port} {server.server_address[1]}", flush=True)
         sys.stdin.read()
