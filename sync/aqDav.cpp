@@ -120,16 +120,26 @@ bool aqDav::propfind(const std::string& url, int depth, aqDavMultistatus& out, a
 {
     const aqHttpResponse r = send("PROPFIND", url, {kXml, "Depth: " + std::to_string(depth)},
                                   aqDavPropfindBody(etags), true, finalUrl);
-    if (failed(r, err))
+    if (failed(r, err) || !readMultistatus(r, aqDavNoBook, out, err))
         return false;
+    if (out.responses.empty())
+    {
+        err.kind = aqDavServer;
+        return false;
+    }
+    return true;
+}
+
+bool aqDav::readMultistatus(const aqHttpResponse& r, aqDavFail other, aqDavMultistatus& out, aqDavError& err)
+{
     if (r.status != 207)
     {
-        err.kind = r.status == 403 ? aqDavForbidden : aqDavNoBook;
+        err.kind = r.status == 403 ? aqDavForbidden : other;
         err.status = r.status;
         return false;
     }
     out = aqDavParse(r.body);
-    if (!out.ok || out.responses.empty())
+    if (!out.ok)
     {
         err.kind = aqDavServer;
         return false;
@@ -278,21 +288,7 @@ bool aqDav::multiget(const std::string& bookUrl, const std::vector<std::string>&
                      aqDavMultistatus& out, aqDavError& err)
 {
     const aqHttpResponse r = send("REPORT", bookUrl, {kXml, "Depth: 1"}, aqDavMultigetBody(hrefs), false);
-    if (failed(r, err))
-        return false;
-    if (r.status != 207)
-    {
-        err.kind = r.status == 403 ? aqDavForbidden : aqDavServer;
-        err.status = r.status;
-        return false;
-    }
-    out = aqDavParse(r.body);
-    if (!out.ok)
-    {
-        err.kind = aqDavServer;
-        return false;
-    }
-    return true;
+    return !failed(r, err) && readMultistatus(r, aqDavServer, out, err);
 }
 
 int aqDav::put(const std::string& url, const std::string& card, const std::string& ifEtag,

@@ -90,6 +90,10 @@ private:
                         const std::vector<std::string>& headers, const std::string& body,
                         bool followRedirects, std::string* finalUrl = nullptr);
     bool failed(const aqHttpResponse& r, aqDavError& err);
+    // The multistatus of a 207 answer into `out`; any other status fails
+    // as `other` (403: aqDavForbidden), an answer that cannot be read as
+    // aqDavServer.
+    static bool readMultistatus(const aqHttpResponse& r, aqDavFail other, aqDavMultistatus& out, aqDavError& err);
     bool propfind(const std::string& url, int depth, aqDavMultistatus& out, aqDavError& err,
                   std::string* finalUrl = nullptr, bool etags = false);
     bool booksIn(const std::string& home, std::vector<aqDavBook>& books, aqDavError& err);
