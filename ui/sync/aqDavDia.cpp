@@ -1,15 +1,55 @@
 #include "ui/sync/aqDavDia.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 
 #include "app/aqIds.h"
 #include "ui/aqDlgParts.h"
+
+namespace
+{
+// Runs `work` in a thread of its own, so that the window keeps answering
+// while the server is asked (which may take until a time-out). Work that
+// takes longer than a moment gets a progress dialog whose "Abbrechen" sets
+// `cancel`. Returns once `work` has ended.
+void runOffLoop(wxWindow* parent, const std::function<void()>& work, std::atomic<bool>& cancel)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread worker([&] {
+        work();
+        std::lock_guard<std::mutex> lock(m);
+        finished = true;
+        cv.notify_all();
+    });
+    auto waitFor = [&](std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, wait, [&] { return finished; });
+    };
+    if (!waitFor(std::chrono::milliseconds(300)))
+    {
+        wxProgressDialog progress(L"Adressbuch-Server", L"Verbindung wird geprüft …", 100, parent,
+                                  wxPD_APP_MODAL | wxPD_CAN_ABORT);
+        while (!waitFor(std::chrono::milliseconds(10)))
+            if (!cancel && !progress.Pulse())
+                cancel = true;
+    }
+    worker.join();
+}
+} // namespace
 
 wxBEGIN_EVENT_TABLE(aqDavDia, wxDialog)
     EVT_BUTTON(ID_DAVCHECK, aqDavDia::OnCheck)
@@ -59,16 +99,20 @@ bool aqDavDia::check()
 {
     books.clear();
     book->Clear();
-    wxBusyCursor busy;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         aqHttp http;
         http.setLogin(user->GetValue().utf8_string(), password->GetValue().utf8_string());
         http.setPinnedFingerprint(pinned);
         http.setPlainHosts(plainHosts);
+        std::atomic<bool> cancel{false};
+        http.setCancelFlag(&cancel);
         aqDav dav(http);
         aqDavError err;
-        if (dav.discover(url->GetValue().utf8_string(), books, err))
+        bool found = false;
+        const std::string typed = url->GetValue().utf8_string();
+        runOffLoop(this, [&] { found = dav.discover(typed, books, err); }, cancel);
+        if (found)
         {
             for (const aqDavBook& b : books)
                 book->Append(wxString::FromUTF8(b.name));

@@ -27,7 +27,9 @@ public:
     // Finds the address books behind the typed address and offers them, the
     // first preselected; a failure is shown in the dialog. A certificate the
     // system does not trust, or plain HTTP to another host, is first put to
-    // the user. Returns whether address books were found.
+    // the user. The server is asked in a thread of its own; when that takes
+    // longer than a moment, a progress dialog offers to cancel it. Returns
+    // whether address books were found.
     bool check();
 
     // The address book's URL to keep: the chosen one, or the typed address
