@@ -591,6 +591,10 @@ struct ContrastCheck
                     cell.x += box;
                     cell.width -= box;
                 }
+                // A cell scrolled partly out of view may show none of its
+                // text; the cells wholly in view show the same colours.
+                if (cell.x < 0 || cell.GetRight() >= list->GetClientSize().x)
+                    continue;
                 cell.SetPosition(list->ClientToScreen(cell.GetPosition()));
                 text(list, cell, wxString::Format("list row %ld column %d \"%s\"", row, col, t.Left(30)).utf8_string(),
                      list->GetItemState(row, wxLIST_STATE_SELECTED) != 0);
