@@ -232,18 +232,18 @@ protected:
     }
 
     // The main window with an address file of `count` addresses.
-    void start(int count = 2)
+    void start(size_t count = 2)
     {
         makeContext();
         std::string rows = "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
                            "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n"
                            "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;;\r\n"
                            "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;;\r\n";
-        for (int n = 3; n <= count; ++n)
+        for (size_t n = 3; n <= count; ++n)
         {
             char row[128];
-            snprintf(row, sizeof row, "ARN%010d;;Kunde;;;Frau;J\xc3\xbcrgen;Name%d;Ring;%d;50667;K\xc3\xb6ln;;;;;;;;;\r\n",
-                     n, n, n);
+            snprintf(row, sizeof row,
+                     "ARN%010zu;;Kunde;;;Frau;J\xc3\xbcrgen;Name%zu;Ring;%zu;50667;K\xc3\xb6ln;;;;;;;;;\r\n", n, n, n);
             rows += row;
         }
         addr = writeFile("addr.csv", rows);
