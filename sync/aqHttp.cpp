@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -88,7 +91,15 @@ std::string aqUrl::resolve(const std::string& href) const
 bool aqIsLoopback(const std::string& host)
 {
     const std::string h = lower(host);
-    return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0 || h.rfind("localhost.", 0) == 0;
+    if (h == "localhost" || h == "localhost.")
+        return true;
+    // Addresses only: a name such as "127.0.0.1.example.org" or
+    // "localhost.example.org" may lead to any host.
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, h.c_str(), v4) == 1)
+        return v4[0] == 127;
+    in6_addr v6;
+    return inet_pton(AF_INET6, h.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string aqFingerprintText(const unsigned char* digest, size_t len)

@@ -104,7 +104,6 @@ private:
     const std::atomic<bool>* cancel = nullptr;
     long connectTimeout = 15, stallTimeout = 30;
     aqHttpResponse* current = nullptr;
-    bool sawHeaderBlock = false;
     // The stall check of the request under way: bytes moved either way so
     // far, when they last moved, and whether it gave up waiting.
     long long movedBytes = -1;

@@ -491,6 +491,13 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
         {"http://kontakte.example.invalid/", "alice", "pw-alice",
          L"Abgleich fehlgeschlagen: Die Verbindung zu kontakte.example.invalid wäre unverschlüsselt und ist nicht "
          L"bestätigt."},
+        // Names that only begin like a loopback address may lead anywhere.
+        {"http://localhost.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Die Verbindung zu localhost.example.invalid wäre unverschlüsselt und ist nicht "
+         L"bestätigt."},
+        {"http://127.0.0.1.example.invalid:" + port + "/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Die Verbindung zu 127.0.0.1.example.invalid wäre unverschlüsselt und ist nicht "
+         L"bestätigt."},
         {"https://alice:pw-alice@127.0.0.1:" + port + "/", "alice", "pw-alice",
          L"Abgleich fehlgeschlagen: Die Server-Adresse ist ungültig (http:// oder https://, ohne Passwort)."},
         // Confirmed for plain HTTP, the host is asked (and is not there).

@@ -1,25 +1,38 @@
 // "Adressbuch-&Server..." and "&Abgleichen" on the real main window, against
 // a Radicale the test starts: the dialog answered through wxTEST_DIALOG as a
-// user would fill it in, the settings it leaves, and a sync from the menu.
+// user would fill it in, the settings it leaves, a sync from the menu, the
+// questions a sync puts (password, certificate, plain connection) and the
+// progress dialog's Cancel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <wx/choice.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
 
 #include "app/aqApp.h"
 #include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqVCard.h"
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
+#include "sync/aqHttp.h"
+#include "sync/aqSyncState.h"
 #include "tests/sync/rzSyncServer.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
@@ -68,21 +81,127 @@ private:
 
 namespace
 {
+// A message box: keeps its text and presses `answer` (OK, or Ja / Nein of a
+// question).
 class MessageText : public wxExpectModalBase<wxMessageDialog, MessageText>
 {
 public:
-    explicit MessageText(wxString* text) : text(text) {}
+    explicit MessageText(wxString* text, int answer = wxID_OK) : text(text), answer(answer) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
         *text = dlg->GetMessage();
-        return wxID_OK;
+        const bool question = (dlg->GetMessageDialogStyle() & wxYES_NO) != 0;
+        EXPECT_EQ(question, answer == wxID_YES || answer == wxID_NO) << text->utf8_string();
+        return answer;
     }
 
 private:
     wxString* text;
+    int answer;
 };
+
+// What a dialog says: the labels of its static texts, one a line.
+wxString textsOf(wxWindow* w)
+{
+    wxString all;
+    for (wxWindow* child : w->GetChildren())
+    {
+        const wxString inner = wxDynamicCast(child, wxStaticText) ? child->GetLabel() : textsOf(child);
+        if (!inner.empty())
+            all += (all.empty() ? L"" : L"\n") + inner;
+    }
+    return all;
+}
+
+wxTextCtrl* textCtrlOf(wxWindow* w)
+{
+    for (wxWindow* child : w->GetChildren())
+    {
+        if (wxTextCtrl* t = wxDynamicCast(child, wxTextCtrl))
+            return t;
+        if (wxTextCtrl* t = textCtrlOf(child))
+            return t;
+    }
+    return nullptr;
+}
+
+// The password prompt of a sync: keeps what it asks, types `typed`, then OK
+// or Abbrechen.
+class PasswordAnswer : public wxExpectModalBase<wxPasswordEntryDialog, PasswordAnswer>
+{
+public:
+    PasswordAnswer(wxString* asked, const wxString& typed, int button = wxID_OK)
+        : asked(asked), typed(typed), button(button)
+    {
+    }
+
+protected:
+    int OnInvoked(wxPasswordEntryDialog* dlg) const override
+    {
+        *asked = textsOf(dlg);
+        wxTextCtrl* field = textCtrlOf(dlg);
+        EXPECT_TRUE(field && (field->GetWindowStyle() & wxTE_PASSWORD)) << "no hidden password field";
+        if (!field)
+            return wxID_CANCEL;
+        field->SetValue(typed);
+        // What OK does before it closes the dialog.
+        if (button == wxID_OK)
+        {
+            EXPECT_TRUE(dlg->TransferDataFromWindow());
+        }
+        return button;
+    }
+
+private:
+    wxString* asked;
+    wxString typed;
+    int button;
+};
+
+// Every file below `folder`, hidden ones included.
+wxArrayString filesBelow(const wxString& folder)
+{
+    wxArrayString files;
+    wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+    return files;
+}
+
+// Presses Cancel in the progress dialog once it shows `steps` steps done,
+// as a user watching it would. A timer looks at the dialog: the toolkit's
+// main loop runs it while the progress dialog keeps that loop turning.
+class CancelOnceShown : public wxTimer
+{
+public:
+    explicit CancelOnceShown(unsigned long steps) : steps(steps) { Start(5); }
+    void Notify() override
+    {
+        for (wxWindowList::compatibility_iterator n = wxTopLevelWindows.GetFirst(); n; n = n->GetNext())
+        {
+            wxGenericProgressDialog* dlg = dynamic_cast<wxGenericProgressDialog*>(n->GetData());
+            unsigned long done = 0;
+            if (dlg && dlg->GetMessage().BeforeFirst(' ').ToULong(&done) && done >= steps)
+            {
+                seen = dlg->GetMessage();
+                Stop();
+                rzClickButton(dlg, wxID_CANCEL);
+            }
+        }
+    }
+    wxString seen;   // what the dialog showed when Cancel was pressed
+
+private:
+    unsigned long steps;
+};
+
+std::multiset<std::uint64_t> hashes(const aqAdrModel& m)
+{
+    std::multiset<std::uint64_t> h;
+    for (size_t row = 0; row < m.size(); ++row)
+        h.insert(aqSyncHash(m.address(row)));
+    return h;
+}
 
 class SyncUiTest : public RzTest
 {
@@ -112,18 +231,45 @@ protected:
         aqSyncForgetPassword();
     }
 
-    void start()
+    // The main window with an address file of `count` addresses.
+    void start(size_t count = 2)
     {
         makeContext();
-        addr = writeFile("addr.csv",
-                         "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
-                         "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n"
-                         "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;;\r\n"
-                         "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;;\r\n");
+        std::string rows = "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
+                           "E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n"
+                           "ARN0000000001;;Kunde;;;Herr;Hans;M\xc3\xbcller;Hauptstr.;12;10115;Berlin;;;;;;;;;\r\n"
+                           "ARN0000000002;M;Lieferant;;;Frau;Erika;Schmidt;;;80331;M\xc3\xbcnchen;;;;;;;;;\r\n";
+        for (size_t n = 3; n <= count; ++n)
+        {
+            char row[128];
+            snprintf(row, sizeof row,
+                     "ARN%010zu;;Kunde;;;Frau;J\xc3\xbcrgen;Name%zu;Ring;%zu;50667;K\xc3\xb6ln;;;;;;;;;\r\n", n, n, n);
+            rows += row;
+        }
+        addr = writeFile("addr.csv", rows);
         file()->setFile(addr);
-        file()->setNextNumber(3);
+        file()->setNextNumber(count + 1);
         frame = aqOpenMainWindow(false, true);
     }
+    // The server in the settings as the dialog leaves it, in a run that
+    // holds no password yet: a sync asks for it.
+    void useServer(const std::string& book)
+    {
+        aqF->conf->aqWriteDav("dav_url", wxString::FromUTF8(book));
+        aqF->conf->aqWriteDav("dav_user", "alice");
+        aqF->conf->aqWriteDav("dav_cert", wxString());
+        aqF->conf->aqWriteDav("dav_plain", wxString());
+    }
+    // The cards of alice's address book `name` in the folder of a server.
+    static size_t cardsIn(const std::string& folder, const std::string& name)
+    {
+        wxArrayString files;
+        const wxString book = wxString::FromUTF8(folder + "/storage/collection-root/alice/" + name);
+        if (wxDirExists(book))
+            wxDir::GetAllFiles(book, &files, "*.vcf", wxDIR_FILES);
+        return files.size();
+    }
+    wxString statePath() const { return aqSyncStatePath(addr); }
     std::string root() const { return "http://127.0.0.1:" + std::to_string(server->port); }
     std::string newBook(const std::string& name)
     {
@@ -228,5 +374,225 @@ TEST_F(SyncUiTest, SyncFromTheMenuShowsTheNewRows)
     EXPECT_EQ(list->model().text(2, COL_NAME), L"Vogel");
     // The form offers the next free number.
     EXPECT_EQ(wxDynamicCast(frame->FindWindow(ID_REFNR), wxTextCtrl)->GetValue(), L"ARN0000000004");
+}
+
+// Where no secret store answers (here: no session bus), the first sync of a
+// run asks for the password and keeps it in memory for the run; a wrong one
+// is forgotten and asked again; Abbrechen at the prompt syncs nothing. The
+// password is in no file the program writes.
+TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
+{
+    start();
+    const std::string book = newBook("prompt");
+    useServer(book);
+    const std::string before = readBytes(addr);
+    const wxString asks = L"Passwort für alice bei " + wxString::FromUTF8(root()) + L":";
+    struct Step
+    {
+        const char* what;
+        bool asked;
+        int button;
+        const char* typed;
+        const wchar_t* message;   // none: the sync ends without one
+        size_t cards;             // on the server afterwards
+    } steps[] = {
+        {"Abbrechen at the prompt", true, wxID_CANCEL, "pw-alice", nullptr, 0},
+        {"a wrong password", true, wxID_OK, "falsch-7q", L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch.",
+         0},
+        {"asked again after the wrong one", true, wxID_OK, "pw-alice",
+         L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte", 2},
+        {"not asked again in the same run", false, wxID_OK, "",
+         L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte", 2},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        wxString asked, message;
+        if (!s.asked)
+        {
+            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+        }
+        else if (!s.message)
+        {
+            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button));
+        }
+        else
+        {
+            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button), MessageText(&message));
+        }
+        if (s.asked)
+        {
+            EXPECT_EQ(asked, asks);
+        }
+        EXPECT_EQ(message, s.message ? s.message : L"");
+        EXPECT_EQ(cardsIn(serverDir, "prompt"), s.cards);
+        if (!s.cards)
+        {
+            EXPECT_EQ(readBytes(addr), before);
+            EXPECT_FALSE(wxFileExists(statePath()));
+        }
+    }
+
+    rzDestroyFrame(frame);
+    frame = nullptr;
+    dropContext();
+    wxArrayString written = filesBelow(home.path());
+    WX_APPEND_ARRAY(written, filesBelow(dir.path()));
+    for (const wxString& must : {home.file(".Rurezada"), addr, statePath()})
+        EXPECT_NE(written.Index(must), wxNOT_FOUND) << must;
+    for (const wxString& f : written)
+        for (const char* secret : {"pw-alice", "falsch-7q"})
+            EXPECT_EQ(readBytes(f).find(secret), std::string::npos) << secret << " in " << f;
+}
+
+// A connection the program refuses on its own is put to the user: Nein keeps
+// the setting unset and the files as they were; Ja keeps the answer in the
+// settings and the sync runs; the next sync asks nothing.
+TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
+{
+    // HTTPS with a certificate the system does not trust.
+    const std::string tls = rzsync::makeTempDir();
+    const std::string cert = tls + "/cert.pem", key = tls + "/key.pem";
+    int rc = 1;
+    rzsync::run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+                "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null",
+                &rc);
+    ASSERT_EQ(rc, 0);
+    std::string print = rzsync::run("openssl x509 -noout -fingerprint -sha256 -in " + cert);
+    print = print.substr(print.find('=') + 1);
+    print.erase(print.find_last_not_of("\r\n") + 1);
+    rzsync::Server secure;
+    ASSERT_TRUE(secure.start(tls, {cert, key}));
+    const std::string secureBook = "https://127.0.0.1:" + std::to_string(secure.port) + "/alice/tls/";
+    {
+        aqHttp h;
+        h.setExtraCaFile(cert);
+        h.setLogin("alice", "pw-alice");
+        const std::string mk = "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
+                               "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop><D:resourcetype>"
+                               "<D:collection/><C:addressbook/></D:resourcetype></D:prop></D:set></D:mkcol>";
+        ASSERT_EQ(h.request("MKCOL", secureBook, {"Content-Type: application/xml"}, mk).status, 201);
+    }
+    // Plain HTTP to a name that the program does not take for a loopback
+    // address, while libcurl itself sends every *.localhost name to the
+    // loopback interface: the Radicale on 127.0.0.1 answers.
+    newBook("plain");
+    const std::string plainBook = "http://kontakte.localhost:" + std::to_string(server->port) + "/alice/plain/";
+
+    struct Case
+    {
+        const char* what;
+        std::string book, folder, name;   // the address book, its server's folder and its name there
+        wxString question;
+        wxString setting, kept;
+    } cases[] = {
+        {"untrusted certificate", secureBook, tls, "tls",
+         L"Abgleich fehlgeschlagen: Dem Zertifikat des Servers wird nicht vertraut (SHA-256-Fingerabdruck " +
+             wxString::FromUTF8(print) + L").\n\nDieses Zertifikat annehmen?",
+         "dav_cert", wxString::FromUTF8(print)},
+        {"plain HTTP to a host that is not loopback", plainBook, serverDir, "plain",
+         L"Abgleich fehlgeschlagen: Die Verbindung zu kontakte.localhost wäre unverschlüsselt und ist nicht "
+         L"bestätigt.\n\nTrotzdem unverschlüsselt verbinden?",
+         "dav_plain", "kontakte.localhost"},
+    };
+    start();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        useServer(c.book);
+        const std::string before = readBytes(addr), stateBefore = readBytes(statePath());
+        wxString asked, question, message;
+        wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&question, wxID_NO));
+        EXPECT_EQ(question, c.question);
+        EXPECT_EQ(aqF->conf->aqReadDav(c.setting), wxString());
+        EXPECT_EQ(readBytes(addr), before);
+        EXPECT_EQ(readBytes(statePath()), stateBefore);
+        EXPECT_EQ(cardsIn(c.folder, c.name), 0u);
+
+        wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&question, wxID_YES), MessageText(&message));
+        EXPECT_EQ(question, c.question);
+        EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+        EXPECT_EQ(aqF->conf->aqReadDav(c.setting), c.kept);
+        EXPECT_NE(readBytes(home.file(".Rurezada")).find((c.setting + "=" + c.kept).utf8_string()),
+                  std::string::npos);
+        EXPECT_EQ(cardsIn(c.folder, c.name), 2u);
+
+        wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+        EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+    secure.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(tls), wxPATH_RMDIR_RECURSIVE);
+}
+
+// Cancel in the progress dialog stops the sync after the request under way:
+// the address file and the state stay consistent, and the next sync sends
+// the rest without a duplicate.
+TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
+{
+    const size_t count = 300;
+    start(count);
+    const std::string book = newBook("cancel");
+    useServer(book);
+    CancelOnceShown cancel(20);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    cancel.Stop();
+    EXPECT_EQ(message, L"Abgleich fehlgeschlagen: Abgebrochen.");
+    unsigned long steps = 0;
+    ASSERT_TRUE(cancel.seen.EndsWith(L" von 300 Schritten") && cancel.seen.BeforeFirst(' ').ToULong(&steps))
+        << cancel.seen;
+
+    // Part of the addresses went; the address file holds the list as shown;
+    // every tie in the state is to a card on the server and an address of
+    // the list, and only the request the cancel cut off may have left a card
+    // untied.
+    const size_t sent = cardsIn(serverDir, "cancel");
+    EXPECT_GE(sent, steps);
+    EXPECT_LT(sent, count);
+    const aqAdrModel& list = frame->panel->listPanel->list->model();
+    ASSERT_EQ(list.size(), count);
+    aqFile reread;
+    reread.setFile(addr);
+    ASSERT_TRUE(reread.readCSVFile(nullptr).ok());
+    EXPECT_EQ(hashes(reread.model()), hashes(list));
+    aqSyncState state;
+    ASSERT_TRUE(aqSyncLoadState(statePath(), state));
+    EXPECT_EQ(state.book, book);
+    std::set<wxString> refs;
+    for (const aqSyncEntry& e : state.entries)
+    {
+        EXPECT_TRUE(wxFileExists(wxString::FromUTF8(serverDir + "/storage/collection-root" + e.href))) << e.href;
+        EXPECT_NE(list.findNumber(file()->refValue(e.ref)), aqAdrModel::npos) << e.ref;
+        EXPECT_TRUE(refs.insert(e.ref).second) << e.ref;
+    }
+    EXPECT_GE(state.entries.size(), steps);
+    EXPECT_LE(state.entries.size(), sent);
+    EXPECT_GE(state.entries.size() + 1, sent);
+
+    // The next sync sends the rest, and only the rest.
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+    const wxString head = L"Abgleich beendet: 0 geholt, ", tail = L" gesendet, 0 gelöscht, 0 Konflikte";
+    ASSERT_TRUE(message.StartsWith(head) && message.EndsWith(tail)) << message;
+    unsigned long rest = 0;
+    ASSERT_TRUE(message.Mid(head.size(), message.size() - head.size() - tail.size()).ToULong(&rest)) << message;
+    EXPECT_GT(rest, 0u);
+    EXPECT_LE(rest, count - sent);
+
+    // Both sides hold the same addresses, each once.
+    int dumped = 1;
+    const std::string all = rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book +
+                                            " alice pw-alice dump", &dumped);
+    ASSERT_EQ(dumped, 0);
+    const aqVCardResult cards = aqVCardRead(all.data(), all.size());
+    std::multiset<std::uint64_t> remote;
+    for (const aqAddress& a : cards.addresses)
+        remote.insert(aqSyncHash(a));
+    EXPECT_EQ(cards.addresses.size(), count);
+    EXPECT_EQ(remote, hashes(list));
+    EXPECT_EQ(list.size(), count);
+    EXPECT_EQ(std::set<std::uint64_t>(remote.begin(), remote.end()).size(), count) << "duplicates";
+
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
 }
 } // namespace
