@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 
 #include "app/aqApp.h"
 #include "app/aqConf.h"
+#include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -168,32 +171,48 @@ wxArrayString filesBelow(const wxString& folder)
     return files;
 }
 
-// Presses Cancel in the progress dialog once it shows `steps` steps done,
-// as a user watching it would. A timer looks at the dialog: the toolkit's
-// main loop runs it while the progress dialog keeps that loop turning.
+// Acts on the progress dialog once what it shows satisfies `when`, as a
+// user watching it would: by default presses its Cancel. A timer looks at
+// the dialog: the toolkit's main loop runs it while the progress dialog
+// keeps that loop turning.
 class CancelOnceShown : public wxTimer
 {
 public:
-    explicit CancelOnceShown(unsigned long steps) : steps(steps) { Start(5); }
+    using Act = std::function<void(wxGenericProgressDialog*)>;
+    explicit CancelOnceShown(std::function<bool(const wxString&)> when,
+                             Act act = [](wxGenericProgressDialog* dlg) { rzClickButton(dlg, wxID_CANCEL); })
+        : when(std::move(when)), act(std::move(act))
+    {
+        Start(5);
+    }
     void Notify() override
     {
         for (wxWindowList::compatibility_iterator n = wxTopLevelWindows.GetFirst(); n; n = n->GetNext())
         {
             wxGenericProgressDialog* dlg = dynamic_cast<wxGenericProgressDialog*>(n->GetData());
-            unsigned long done = 0;
-            if (dlg && dlg->GetMessage().BeforeFirst(' ').ToULong(&done) && done >= steps)
+            if (dlg && IsRunning() && when(dlg->GetMessage()))
             {
                 seen = dlg->GetMessage();
                 Stop();
-                rzClickButton(dlg, wxID_CANCEL);
+                act(dlg);
             }
         }
     }
-    wxString seen;   // what the dialog showed when Cancel was pressed
+    wxString seen;   // what the dialog showed when it acted
 
 private:
-    unsigned long steps;
+    std::function<bool(const wxString&)> when;
+    Act act;
 };
+
+// The sync's progress dialog shows at least `steps` steps done.
+std::function<bool(const wxString&)> stepsDone(unsigned long steps)
+{
+    return [steps](const wxString& message) {
+        unsigned long done = 0;
+        return message.BeforeFirst(' ').ToULong(&done) && done >= steps;
+    };
+}
 
 std::multiset<std::uint64_t> hashes(const aqAdrModel& m)
 {
@@ -270,6 +289,14 @@ protected:
         return files.size();
     }
     wxString statePath() const { return aqSyncStatePath(addr); }
+    // Arms a fault of the proxy in front of the server (see rz_server.py).
+    void fault(const std::string& what)
+    {
+        aqHttp h;
+        const aqHttpResponse r =
+            h.request("POST", "http://127.0.0.1:" + std::to_string(server->proxy) + "/__rz_fault__", {}, what);
+        ASSERT_EQ(r.status, 200) << what;
+    }
     std::string root() const { return "http://127.0.0.1:" + std::to_string(server->port); }
     std::string newBook(const std::string& name)
     {
@@ -533,7 +560,7 @@ TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
     start(count);
     const std::string book = newBook("cancel");
     useServer(book);
-    CancelOnceShown cancel(20);
+    CancelOnceShown cancel(stepsDone(20));
     wxString asked, message;
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
     cancel.Stop();
@@ -592,6 +619,68 @@ TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
     EXPECT_EQ(list.size(), count);
     EXPECT_EQ(std::set<std::uint64_t>(remote.begin(), remote.end()).size(), count) << "duplicates";
 
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// "Verbindung prüfen" against a server that does not answer: the server is
+// asked off the event loop, and the progress dialog's Abbrechen ends the
+// check at once instead of at the time-out.
+TEST_F(SyncUiTest, CheckOfAServerThatDoesNotAnswerCanBeCancelled)
+{
+    start();
+    newBook("still");
+    fault("delay PROPFIND 1 120");
+    CancelOnceShown cancel([](const wxString& message) { return message == L"Verbindung wird geprüft …"; });
+    wxString status;
+    unsigned offered = 99;
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>("http://127.0.0.1:" + std::to_string(server->proxy) + "/alice/still/",
+                                          "alice", "pw-alice", true, wxID_CANCEL)
+                      .inspect([&](aqDavDia* d) {
+                          status = d->status->GetLabel();
+                          offered = d->book->GetCount();
+                      }));
+    cancel.Stop();
+    fault("clear");
+    EXPECT_EQ(cancel.seen, L"Verbindung wird geprüft …");
+    EXPECT_EQ(status, L"Abgebrochen.");
+    EXPECT_EQ(offered, 0u);
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString());
+}
+
+// The program asked to end while it syncs (SIGTERM, as when the desktop
+// logs out): the sync stops after the request under way, the window closes
+// with the list saved, and the next sync finishes the rest without a
+// duplicate.
+TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
+{
+    const size_t count = 300;
+    start(count);
+    const std::string book = newBook("ende");
+    useServer(book);
+    aqEndInstall(wxTheApp);
+    CancelOnceShown term(stepsDone(20), [](wxGenericProgressDialog*) { std::raise(SIGTERM); });
+    wxString asked, message;
+    wxWeakRef<aqFrame> ref(frame);
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    term.Stop();
+    EXPECT_FALSE(term.seen.empty());
+    EXPECT_EQ(message, L"Abgleich fehlgeschlagen: Abgebrochen.");
+    EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "the main window was not closed";
+    frame = ref;
+    aqEndUninstall(wxTheApp);
+    const size_t sent = cardsIn(serverDir, "ende");
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, count);
+
+    // The next start: the list as saved, and a sync that sends the rest.
+    ASSERT_EQ(frame, nullptr);
+    frame = aqOpenMainWindow(false, true);
+    ASSERT_EQ(frame->panel->listPanel->list->model().size(), count);
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+    EXPECT_TRUE(message.StartsWith(L"Abgleich beendet: 0 geholt, ")) << message;
+    EXPECT_EQ(cardsIn(serverDir, "ende"), count);
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
     EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
 }
