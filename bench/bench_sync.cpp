@@ -284,7 +284,7 @@ int main(int argc, char** argv)
         std::vector<std::string> cards, names;
         for (int k = 0; k < 10; ++k)
         {
-            const size_t row = static_cast<size_t>(k * 991 + 500 + run);
+            const size_t row = static_cast<size_t>(k * 991 + 500 + run) % file.model().size();
             aqAddress a = file.model().address(row);
             a[COL_SONST] = wxString::Format(L"überschrieben %d", run);
             names.push_back("held-" + std::to_string(row) + ".vcf");
