@@ -223,7 +223,8 @@ int aqDavStatus(const std::string& line)
             return 0;
         n = n * 10 + (line[i] - '0');
     }
-    return n;
+    // Only the codes HTTP has (1xx to 5xx); "007" is no status.
+    return n >= 100 && n <= 599 ? n : 0;
 }
 
 aqDavMultistatus aqDavParse(const std::string& xml)

@@ -35,7 +35,7 @@ struct aqDavMultistatus
 aqDavMultistatus aqDavParse(const std::string& xml);
 
 // The number of an HTTP status line ("HTTP/1.1 404 Not Found" gives 404), 0
-// when there is none.
+// when there is none or it is no HTTP status code (100 to 599).
 int aqDavStatus(const std::string& line);
 
 // Request bodies.

@@ -849,4 +849,22 @@ TEST(SyncXml, ReadsByNamespaceNotPrefix)
                             "<multistatus xmlns=\"other\"/>", "not xml"})
         EXPECT_FALSE(aqDavParse(bad).ok) << bad;
 }
+
+// A status line gives its code only when it is one of HTTP's; the fuzzer
+// found "HTTP/1.1 007 Not Found" read as 7, which the program's own
+// writing of it could not give back.
+TEST(SyncXml, StatusLines)
+{
+    const struct
+    {
+        const char* line;
+        int status;
+    } cases[] = {
+        {"HTTP/1.1 200 OK", 200}, {"HTTP/1.1 404 Not Found", 404}, {"HTTP/1.1 507", 507},
+        {"HTTP/1.1 007 Not Found", 0}, {"HTTP/1.1 099 X", 0}, {"HTTP/1.1 600 X", 0},
+        {"HTTP/1.1 20 OK", 0}, {"HTTP/1.1", 0}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(aqDavStatus(c.line), c.status) << c.line;
+}
 } // namespace
