@@ -739,27 +739,9 @@ TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
 // accepted once pinned or once its issuer is trusted.
 TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
 {
-    const std::string tls = makeTempDir();
-    const std::string cert = tls + "/cert.pem", key = tls + "/key.pem";
-    int rc = 0;
-    run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
-        "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null", &rc);
-    ASSERT_EQ(rc, 0);
-    std::string print = run("openssl x509 -noout -fingerprint -sha256 -in " + cert);
-    print = print.substr(print.find('=') + 1);
-    print.erase(print.find_last_not_of("\r\n") + 1);
-    Server secure;
-    ASSERT_TRUE(secure.start(tls, {cert, key})) << readFile(tls + "/radicale.log");
-    const std::string book = "https://127.0.0.1:" + std::to_string(secure.port) + "/alice/tls/";
-    {
-        aqHttp h;
-        h.setExtraCaFile(cert);
-        h.setLogin("alice", "pw-alice");
-        const std::string mk = "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
-                               "<D:set><D:prop><D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
-                               "</D:prop></D:set></D:mkcol>";
-        ASSERT_EQ(h.request("MKCOL", book, {"Content-Type: application/xml"}, mk).status, 201);
-    }
+    TlsServer secure;
+    ASSERT_TRUE(secure.start()) << readFile(secure.folder + "/radicale.log");
+    const std::string &book = secure.book, &print = secure.print;
     Device d(address("a.csv"));
     d.add(L"Müller", L"Jürgen");
     aqSyncOptions o = options(book);
@@ -776,11 +758,9 @@ TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
     r = d.sync(o);
     EXPECT_TRUE(r.ok) << r.message;
     o.pinned.clear();
-    o.caFile = cert;
+    o.caFile = secure.cert;
     r = d.sync(o);
     EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
-    secure.stop();
-    wxFileName::Rmdir(wxString::FromUTF8(tls), wxPATH_RMDIR_RECURSIVE);
 }
 
 // The password in the desktop's secret store: kept under the server and the

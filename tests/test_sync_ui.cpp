@@ -478,28 +478,9 @@ TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
 TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
 {
     // HTTPS with a certificate the system does not trust.
-    const std::string tls = rzsync::makeTempDir();
-    const std::string cert = tls + "/cert.pem", key = tls + "/key.pem";
-    int rc = 1;
-    rzsync::run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
-                "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null",
-                &rc);
-    ASSERT_EQ(rc, 0);
-    std::string print = rzsync::run("openssl x509 -noout -fingerprint -sha256 -in " + cert);
-    print = print.substr(print.find('=') + 1);
-    print.erase(print.find_last_not_of("\r\n") + 1);
-    rzsync::Server secure;
-    ASSERT_TRUE(secure.start(tls, {cert, key}));
-    const std::string secureBook = "https://127.0.0.1:" + std::to_string(secure.port) + "/alice/tls/";
-    {
-        aqHttp h;
-        h.setExtraCaFile(cert);
-        h.setLogin("alice", "pw-alice");
-        const std::string mk = "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
-                               "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop><D:resourcetype>"
-                               "<D:collection/><C:addressbook/></D:resourcetype></D:prop></D:set></D:mkcol>";
-        ASSERT_EQ(h.request("MKCOL", secureBook, {"Content-Type: application/xml"}, mk).status, 201);
-    }
+    rzsync::TlsServer secure;
+    ASSERT_TRUE(secure.start());
+    const std::string &secureBook = secure.book, &tls = secure.folder, &print = secure.print;
     // Plain HTTP to a name that the program does not take for a loopback
     // address, while libcurl itself sends every *.localhost name to the
     // loopback interface: the Radicale on 127.0.0.1 answers.
@@ -547,8 +528,6 @@ TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
         wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
         EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
-    secure.stop();
-    wxFileName::Rmdir(wxString::FromUTF8(tls), wxPATH_RMDIR_RECURSIVE);
 }
 
 // Cancel in the progress dialog stops the sync after the request under way:

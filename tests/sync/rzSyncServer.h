@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sync/aqHttp.h"
+
 namespace rzsync
 {
 const std::string kTools = RZ_SYNC_TOOLS;
@@ -95,6 +97,49 @@ public:
 private:
     pid_t pid = -1;
     int input = -1;
+};
+
+// Radicale over HTTPS in a folder of its own, with a self-signed
+// certificate that openssl makes for 127.0.0.1 and localhost, and alice's
+// address book "tls" on it (`book`). `print` is the certificate's SHA-256
+// fingerprint as openssl prints it ("AB:CD:..."). The folder goes with it.
+class TlsServer
+{
+public:
+    bool start()
+    {
+        folder = makeTempDir();
+        cert = folder + "/cert.pem";
+        key = folder + "/key.pem";
+        int rc = 1;
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
+            "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key + " -out " + cert + " 2>/dev/null",
+            &rc);
+        if (rc != 0)
+            return false;
+        print = run("openssl x509 -noout -fingerprint -sha256 -in " + cert);
+        print = print.substr(print.find('=') + 1);
+        print.erase(print.find_last_not_of("\r\n") + 1);
+        if (!server.start(folder, {cert, key}))
+            return false;
+        book = "https://127.0.0.1:" + std::to_string(server.port) + "/alice/tls/";
+        aqHttp h;
+        h.setExtraCaFile(cert);
+        h.setLogin("alice", "pw-alice");
+        const std::string mk = "<?xml version=\"1.0\"?><D:mkcol xmlns:D=\"DAV:\" "
+                               "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:set><D:prop><D:resourcetype>"
+                               "<D:collection/><C:addressbook/></D:resourcetype></D:prop></D:set></D:mkcol>";
+        return h.request("MKCOL", book, {"Content-Type: application/xml"}, mk).status == 201;
+    }
+    ~TlsServer()
+    {
+        server.stop();
+        if (folder.rfind("/tmp/rz-sync-", 0) == 0)
+            run("rm -rf '" + folder + "'");
+    }
+
+    std::string folder, cert, key, print, book;
+    Server server;
 };
 
 } // namespace rzsync
