@@ -147,23 +147,6 @@ private:
     int id;
 };
 
-// A message box: its text is kept, then it is closed with "OK".
-class SaidAnswer : public wxExpectModalBase<wxMessageDialog, SaidAnswer>
-{
-public:
-    explicit SaidAnswer(wxString* said) : said(said) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
-        *said = dlg->GetMessage();
-        return wxID_OK;
-    }
-
-private:
-    wxString* said;
-};
-
 // The about box: checked the moment it is shown, then closed with "OK".
 class AboutAnswer : public wxExpectModalBase<wxDialog, AboutAnswer>
 {
@@ -281,14 +264,7 @@ protected:
     bool menu(int id) { return rzMenu(frame, id); }
 
     // A click on the button `id`, as the toolkit reports it.
-    void click(int id)
-    {
-        wxButton* b = wxDynamicCast(frame->FindWindow(id), wxButton);
-        ASSERT_TRUE(b) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(frame, id); }
 
     wxTextCtrl* text(int id) { return wxDynamicCast(frame->FindWindow(id), wxTextCtrl); }
     aqList* list() { return frame->panel->listPanel->list; }
@@ -913,7 +889,7 @@ TEST_F(FrameTest, StoringWithTheNumbersUsedUpStoresNothing)
 
     wxString said;
     text(kNameField)->SetValue("Eine zu viel");
-    wxTEST_DIALOG(click(ID_SAVETEXT), SaidAnswer(&said));
+    wxTEST_DIALOG(click(ID_SAVETEXT), RzMessageText(&said));
     EXPECT_NE(said.Find("aufgebraucht"), wxNOT_FOUND) << said.utf8_string();
     EXPECT_NE(said.Find("ARN9999999999"), wxNOT_FOUND) << said.utf8_string();
     EXPECT_EQ(list()->GetItemCount(), 4);

@@ -1146,14 +1146,7 @@ protected:
     }
 
     // A click on the panel's button `id`, as the toolkit reports it.
-    void click(int id)
-    {
-        wxWindow* b = listPanel->FindWindow(id);
-        ASSERT_TRUE(wxDynamicCast(b, wxButton)) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(listPanel, id); }
 
     aqLVLi* listPanel = nullptr;
 };

@@ -196,14 +196,7 @@ protected:
         frame = nullptr;
     }
 
-    void click(int id)
-    {
-        wxButton* b = wxDynamicCast(frame->FindWindow(id), wxButton);
-        ASSERT_TRUE(b) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(frame, id); }
 
     void menu(int id) { rzMenu(frame, id); }
 

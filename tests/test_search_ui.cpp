@@ -177,14 +177,7 @@ protected:
             out.insert(list()->GetItemText(i, COL_NAME));
         return out;
     }
-    void click(int id)
-    {
-        wxWindow* b = frame->FindWindow(id);
-        ASSERT_TRUE(b) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(frame, id); }
     // A click on the header of column `col`, as the list reports it.
     void clickHeader(int col)
     {

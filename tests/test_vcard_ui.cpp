@@ -23,6 +23,7 @@
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
 #include "data/aqVCard.h"
+#include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
@@ -132,26 +133,6 @@ private:
     std::function<void()> beforeOk;
 };
 
-// Keeps the text and the title of a message box, then presses OK.
-class MessageAnswer : public wxExpectModalBase<wxMessageDialog, MessageAnswer>
-{
-public:
-    explicit MessageAnswer(wxString* text, wxString* title = nullptr) : text(text), title(title) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
-        *text = dlg->GetMessage();
-        if (title)
-            *title = dlg->GetTitle();
-        return wxID_OK;
-    }
-
-private:
-    wxString* text;
-    wxString* title;
-};
-
 std::set<wxString> filesIn(const wxString& folder)
 {
     std::set<wxString> names;
@@ -214,14 +195,7 @@ protected:
 
     bool menu(int id) { return rzMenu(frame, id); }
 
-    void click(int id)
-    {
-        wxWindow* b = frame->FindWindow(id);
-        ASSERT_TRUE(b) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(frame, id); }
 
     aqList* list() { return frame->panel->listPanel->list; }
     bool modified() { return aqF->file->model().saveDueAtEnd(); }
@@ -258,7 +232,7 @@ TEST_F(VCardUiTest, ImportAppendsNewCardsUnderTheNextNumbers)
     const wxString cards = writeFile("kontakte.vcf", kCards);
     FileSeen seen;
     wxString message, title;
-    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards, &seen), MessageAnswer(&message, &title));
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards, &seen), RzMessageText(&message, &title));
 
     EXPECT_EQ(seen.title, "vCard-Datei");
     EXPECT_EQ(seen.wildcard, kFilter);
@@ -304,7 +278,7 @@ TEST_F(VCardUiTest, ImportAppendsNewCardsUnderTheNextNumbers)
     EXPECT_EQ(list()->GetItemText(5, 0), "ARN0000000006");
 
     // The same file again: everything is there already.
-    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards), MessageAnswer(&message));
+    wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(cards), RzMessageText(&message));
     EXPECT_EQ(message, "0 Adressen importiert, 3 schon vorhanden, 1 Karte fehlerhaft (Zeile 12)");
     EXPECT_EQ(list()->GetItemCount(), 6);
     EXPECT_EQ(file()->nextNumber(), 7);
@@ -326,7 +300,7 @@ TEST_F(VCardUiTest, ImportKeepsTheNumberOfAnAddressShownInTheForm)
     ASSERT_EQ(formRef(), "ARN0000000001");
     wxString message;
     wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(writeFile("k.vcf", kCards)),
-                  MessageAnswer(&message));
+                  RzMessageText(&message));
     EXPECT_EQ(list()->GetItemCount(), 5);
     EXPECT_EQ(file()->nextNumber(), 6);
     EXPECT_EQ(formRef(), "ARN0000000001");
@@ -338,7 +312,7 @@ TEST_F(VCardUiTest, AFileWithoutCardsChangesNothing)
     const std::string before = file()->csvBytes(';');
     wxString message;
     wxTEST_DIALOG(menu(ID_VCARDIMPORT), FileAnswer(rzTestData("vcard/no_card.vcf")),
-                  MessageAnswer(&message));
+                  RzMessageText(&message));
     EXPECT_EQ(message, L"Die Datei \"no_card.vcf\" enth\u00e4lt keine vCard.\n"
                        L"Es wurde nichts importiert.");
     EXPECT_EQ(file()->csvBytes(';'), before);
@@ -392,7 +366,7 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
 
     FileSeen seen;
     wxString message, title;
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out, &seen), MessageAnswer(&message, &title));
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out, &seen), RzMessageText(&message, &title));
     EXPECT_EQ(seen.title, "vCard-Datei");
     EXPECT_EQ(seen.filename, "Rurezada.vcf");
     EXPECT_EQ(seen.wildcard, kFilter);
@@ -412,7 +386,7 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
     // Nothing selected: every row, over the earlier file.
     for (long r = 0; r < list()->GetItemCount(); ++r)
         list()->Select(r, false);
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out), MessageAnswer(&message));
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out), RzMessageText(&message));
     EXPECT_EQ(message, "3 Adressen nach \"" + out + "\" exportiert.");
     bytes = readBytes(out);
     const std::vector<aqAddress> all = {rowAt(0), rowAt(1), rowAt(2)};
@@ -452,7 +426,7 @@ TEST_F(VCardUiTest, ExportOfAnEmptyListAsksForNoFile)
 {
     start(false);
     wxString message;
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), MessageAnswer(&message));
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), RzMessageText(&message));
     EXPECT_EQ(message, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.");
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
@@ -479,7 +453,7 @@ TEST_F(VCardUiTest, DroppedVCardFilesAreImportedTogether)
             EXPECT_TRUE(dropTarget()->OnDropFiles(10, 10, names));
             EXPECT_TRUE(rzWaitFor([&] { return list()->GetItemCount() == 6; }));
         },
-        MessageAnswer(&message));
+        RzMessageText(&message));
     EXPECT_EQ(message, "3 Adressen importiert, 1 schon vorhanden, 1 Karte fehlerhaft "
                        "(b.VCARD: Zeile 5)");
     EXPECT_EQ(list()->GetItemText(3, COL_NAME), "Eins");

@@ -29,6 +29,7 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "ui/editor/aqAEScl.h"
 #include "ui/editor/aqAEWin.h"
@@ -93,23 +94,6 @@ protected:
 
 private:
     wxString* folder;
-};
-
-// Keeps a message box's text and presses OK.
-class MessageAnswer : public wxExpectModalBase<wxMessageDialog, MessageAnswer>
-{
-public:
-    explicit MessageAnswer(wxString* text) : text(text) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
-        *text = dlg->GetMessage();
-        return wxID_OK;
-    }
-
-private:
-    wxString* text;
 };
 
 class WindowTest : public RzTest
@@ -577,7 +561,7 @@ TEST_F(WindowTest, VCardsNamedAtStartAreImported)
     const wxString cards = writeFile("karten.vcf", kCards);
     start(true);
     wxString summary;
-    wxTEST_DIALOG(frame->openFiles(one(cards)), MessageAnswer(&summary));
+    wxTEST_DIALOG(frame->openFiles(one(cards)), RzMessageText(&summary));
     EXPECT_EQ(summary, "2 Adressen importiert, 0 schon vorhanden, 0 Karten fehlerhaft");
     EXPECT_EQ(list()->GetItemCount(), 5);
     EXPECT_NE(rowOf("ARN0000000004"), -1);
@@ -624,14 +608,7 @@ protected:
         return ItemSeen{it->GetItemLabel(), it->IsEnabled()};
     }
 
-    void click(int id)
-    {
-        wxWindow* b = frame->FindWindow(id);
-        ASSERT_TRUE(b) << "no button " << id;
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
+    void click(int id) { rzClickButton(frame, id); }
 
     std::vector<wxString> names()
     {

@@ -22,6 +22,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -32,10 +33,12 @@
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
 
-// Sends the click of the dialog's button `id` as the toolkit would.
-inline void rzClickButton(wxDialog* dlg, int id)
+// Sends the click of the button `id` inside `within` (a dialog, the main
+// window, a panel) as the toolkit would; a test failure when there is no
+// such button.
+inline void rzClickButton(wxWindow* within, int id)
 {
-    wxWindow* button = dlg->FindWindow(id);
+    wxButton* button = wxDynamicCast(within->FindWindow(id), wxButton);
     if (!button)
     {
         ADD_FAILURE() << "no button with id " << id;
@@ -45,6 +48,27 @@ inline void rzClickButton(wxDialog* dlg, int id)
     ev.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(ev);
 }
+
+// A message box: keeps its text (and its title, where asked), then presses
+// OK.
+class RzMessageText : public wxExpectModalBase<wxMessageDialog, RzMessageText>
+{
+public:
+    explicit RzMessageText(wxString* text, wxString* title = nullptr) : text(text), title(title) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *text = dlg->GetMessage();
+        if (title)
+            *title = dlg->GetTitle();
+        return wxID_OK;
+    }
+
+private:
+    wxString* text;
+    wxString* title;
+};
 
 // The type picker: choose an entry by index or by text (none: keep the
 // preselection), then Ok or Abbruch.
