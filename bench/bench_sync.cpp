@@ -136,14 +136,6 @@ void mkbook(const std::string& book)
     rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book + " alice pw-alice mkbook");
 }
 
-std::string cardOf(const aqAddress& a, const std::string& uid)
-{
-    std::string card;
-    aqVCardAppend(card, a);
-    card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:" + uid + "\r\n");
-    return card;
-}
-
 void change10(aqFile& file, int round)
 {
     const int count = static_cast<int>(file.model().size());
@@ -187,7 +179,7 @@ int main(int argc, char** argv)
         file.saveCSVFile(nullptr);
         std::vector<std::string> cards;
         for (size_t i = 0; i < file.model().size(); ++i)
-            cards.push_back(cardOf(file.model().address(i), "plain-" + std::to_string(i)));
+            cards.push_back(rzsync::cardOf(file.model().address(i), "plain-" + std::to_string(i)));
         floor.push_back(plainPut(plainBook, cards));
 
         aqSyncModel local(file);
@@ -210,11 +202,11 @@ int main(int argc, char** argv)
     file.setFile(path);
     fill(file, held);
     file.saveCSVFile(nullptr);
-    const std::string folder = dir + "/storage/collection-root/alice/big/";
+    const std::string folder = rzsync::bookFolder(dir, "big");
     for (size_t i = 0; i < file.model().size(); ++i)
     {
         std::ofstream f(folder + "held-" + std::to_string(i) + ".vcf", std::ios::binary);
-        f << cardOf(file.model().address(i), "held-" + std::to_string(i));
+        f << rzsync::cardOf(file.model().address(i), "held-" + std::to_string(i));
     }
     aqSyncModel local(file);
     auto t0 = Clock::now();
@@ -272,7 +264,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::string> cards;
         for (int k = 0; k < 10; ++k)
-            cards.push_back(cardOf(file.model().address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
+            cards.push_back(rzsync::cardOf(file.model().address(static_cast<size_t>(k)), "extra" + std::to_string(run) +
                                                                                   "-" + std::to_string(k)));
         tenPlain.push_back(plainPut(bigBook + "extra" + std::to_string(run) + "-", cards));
     }
@@ -288,7 +280,7 @@ int main(int argc, char** argv)
             aqAddress a = file.model().address(row);
             a[COL_SONST] = wxString::Format(L"überschrieben %d", run);
             names.push_back("held-" + std::to_string(row) + ".vcf");
-            cards.push_back(cardOf(a, "held-" + std::to_string(row)));
+            cards.push_back(rzsync::cardOf(a, "held-" + std::to_string(row)));
         }
         tenUpdates.push_back(median(listing) + plainPut(bigBook, cards, names));
     }

@@ -127,14 +127,6 @@ aqAddress person(int i)
     a[COL_EMAIL] = wxString::Format(L"kunde%d@example.org", i);
     return a;
 }
-
-std::string cardOf(const aqAddress& a, const std::string& uid)
-{
-    std::string card;
-    aqVCardAppend(card, a);
-    card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:" + uid + "\r\n");
-    return card;
-}
 } // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(BenchApp);
@@ -176,7 +168,7 @@ int main(int argc, char** argv)
     const wxString path = wxString::FromUTF8(dir + "/adressen.csv");
     file.setFile(path);
     file.setNextNumber(1);
-    const std::string folder = dir + "/server/storage/collection-root/alice/gross/";
+    const std::string folder = rzsync::bookFolder(dir + "/server", "gross");
     for (int i = 0; i < tied + fetched; ++i)
     {
         aqAddress a = person(i);
@@ -186,7 +178,7 @@ int main(int argc, char** argv)
             file.model().store(aqAdrModel::npos, a, false, file.refState());
         }
         std::ofstream f(folder + "c" + std::to_string(i) + ".vcf", std::ios::binary);
-        f << cardOf(a, "c" + std::to_string(i));
+        f << rzsync::cardOf(a, "c" + std::to_string(i));
     }
     file.saveCSVFile(nullptr);
     aqF->conf->aqWriteDav("dav_url", wxString::FromUTF8(book));

@@ -682,7 +682,8 @@ TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
     {
         SCOPED_TRACE(sig);
         const std::string book = newBook(true);
-        const std::string folder = serverDir + "/storage/collection-root/alice/" + book.substr(book.rfind('/', book.size() - 2) + 1);
+        const size_t at = book.rfind('/', book.size() - 2) + 1;
+        const std::string name = book.substr(at, book.size() - 1 - at);
         for (int i = 0; i < 30; ++i)
             phone(book, "put", "p" + std::to_string(i) + ".vcf",
                   card("p" + std::to_string(i), "Telefon" + std::to_string(i), "Vera"));
@@ -708,15 +709,10 @@ TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
             d.sync(o);
             _exit(0);
         }
-        auto cardsThere = [&] {
-            wxArrayString files;
-            wxDir::GetAllFiles(wxString::FromUTF8(folder), &files, "*.vcf", wxDIR_FILES);
-            return files.size();
-        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (cardsThere() < 30 + 40 && std::chrono::steady_clock::now() < deadline)
+        while (cardsIn(serverDir, name) < 30 + 40 && std::chrono::steady_clock::now() < deadline)
             usleep(2000);
-        ASSERT_EQ(cardsThere(), 30u + 40u);
+        ASSERT_EQ(cardsIn(serverDir, name), 30u + 40u);
         kill(child, sig);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

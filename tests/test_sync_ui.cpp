@@ -279,15 +279,6 @@ protected:
         aqF->conf->aqWriteDav("dav_cert", wxString());
         aqF->conf->aqWriteDav("dav_plain", wxString());
     }
-    // The cards of alice's address book `name` in the folder of a server.
-    static size_t cardsIn(const std::string& folder, const std::string& name)
-    {
-        wxArrayString files;
-        const wxString book = wxString::FromUTF8(folder + "/storage/collection-root/alice/" + name);
-        if (wxDirExists(book))
-            wxDir::GetAllFiles(book, &files, "*.vcf", wxDIR_FILES);
-        return files.size();
-    }
     wxString statePath() const { return aqSyncStatePath(addr); }
     // Arms a fault of the proxy in front of the server (see rz_server.py).
     void fault(const std::string& what)
@@ -452,7 +443,7 @@ TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
             EXPECT_EQ(asked, asks);
         }
         EXPECT_EQ(message, s.message ? s.message : L"");
-        EXPECT_EQ(cardsIn(serverDir, "prompt"), s.cards);
+        EXPECT_EQ(rzsync::cardsIn(serverDir, "prompt"), s.cards);
         if (!s.cards)
         {
             EXPECT_EQ(readBytes(addr), before);
@@ -515,7 +506,7 @@ TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
         EXPECT_EQ(aqF->conf->aqReadDav(c.setting), wxString());
         EXPECT_EQ(readBytes(addr), before);
         EXPECT_EQ(readBytes(statePath()), stateBefore);
-        EXPECT_EQ(cardsIn(c.folder, c.name), 0u);
+        EXPECT_EQ(rzsync::cardsIn(c.folder, c.name), 0u);
 
         wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&question, wxID_YES), MessageText(&message));
         EXPECT_EQ(question, c.question);
@@ -523,7 +514,7 @@ TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
         EXPECT_EQ(aqF->conf->aqReadDav(c.setting), c.kept);
         EXPECT_NE(readBytes(home.file(".Rurezada")).find((c.setting + "=" + c.kept).utf8_string()),
                   std::string::npos);
-        EXPECT_EQ(cardsIn(c.folder, c.name), 2u);
+        EXPECT_EQ(rzsync::cardsIn(c.folder, c.name), 2u);
 
         wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
         EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
@@ -552,7 +543,7 @@ TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
     // every tie in the state is to a card on the server and an address of
     // the list, and only the request the cancel cut off may have left a card
     // untied.
-    const size_t sent = cardsIn(serverDir, "cancel");
+    const size_t sent = rzsync::cardsIn(serverDir, "cancel");
     EXPECT_GE(sent, steps);
     EXPECT_LT(sent, count);
     const aqAdrModel& list = frame->panel->listPanel->list->model();
@@ -649,7 +640,7 @@ TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
     EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "the main window was not closed";
     frame = ref;
     aqEndUninstall(wxTheApp);
-    const size_t sent = cardsIn(serverDir, "ende");
+    const size_t sent = rzsync::cardsIn(serverDir, "ende");
     EXPECT_GT(sent, 0u);
     EXPECT_LT(sent, count);
 
@@ -659,7 +650,7 @@ TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
     ASSERT_EQ(frame->panel->listPanel->list->model().size(), count);
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
     EXPECT_TRUE(message.StartsWith(L"Abgleich beendet: 0 geholt, ")) << message;
-    EXPECT_EQ(cardsIn(serverDir, "ende"), count);
+    EXPECT_EQ(rzsync::cardsIn(serverDir, "ende"), count);
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
     EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
 }

@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/dir.h>
+#include <wx/filefn.h>
+
+#include "data/aqVCard.h"
 #include "sync/aqHttp.h"
 
 namespace rzsync
@@ -41,6 +45,32 @@ inline std::string run(const std::string& cmd, int* rc = nullptr)
     if (rc)
         *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
+}
+
+// The folder of alice's address book `name` in the storage of a server
+// started in `serverFolder`.
+inline std::string bookFolder(const std::string& serverFolder, const std::string& name)
+{
+    return serverFolder + "/storage/collection-root/alice/" + name + "/";
+}
+
+// How many cards that address book holds.
+inline size_t cardsIn(const std::string& serverFolder, const std::string& name)
+{
+    wxArrayString files;
+    const wxString book = wxString::FromUTF8(bookFolder(serverFolder, name));
+    if (wxDirExists(book))
+        wxDir::GetAllFiles(book, &files, "*.vcf", wxDIR_FILES);
+    return files.size();
+}
+
+// The program's card for `a`, with the UID `uid`.
+inline std::string cardOf(const aqAddress& a, const std::string& uid)
+{
+    std::string card;
+    aqVCardAppend(card, a);
+    card.insert(card.find("VERSION:3.0\r\n") + 13, "UID:" + uid + "\r\n");
+    return card;
 }
 
 // rz_server.py as a child: Radicale and the proxy live while its standard
