@@ -114,7 +114,13 @@ aqFrame* aqOpenMainWindow(bool english, bool haveFile)
     // leaves them empty and has been reported.
     aqF->file->model().clear();
     if (haveFile)
+    {
         aqF->file->readCSVFile(nullptr);
+        // The stored next number may lag behind the file: a run killed
+        // after a save writes no settings, and the file may have been
+        // edited elsewhere. A number the file holds is never handed out.
+        aqF->file->numberAfterHighest();
+    }
     // No message catalogue is loaded, so the title stays as it is.
     aqFrame* frame = new aqFrame(wxGetTranslation("Kaldor Vozididozadadirizo"), english);
     frame->Show(true);

@@ -24,6 +24,7 @@ enum
     ID_ECALL = 905,         // "&Email aufrufen"
     ID_DUPLICATES = 932,    // "&Dubletten suchen..."
     ID_FOCUSSEARCH = 933,   // Ctrl+F: to the search field
+    ID_NEWADDRESS = 934,    // "&Neue Adresse" (Ctrl+N), and the form's "neu" button
     // CSV type menu
     ID_CSV_GERMAN = 333,    // "&deutsch"
     ID_CSV_ENGLISH = 334,   // "&englisch"

@@ -483,6 +483,7 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     });
     if (!block)
         return npos;
+    aboutToChange();
     if (row == npos)
     {
         push(newRow(block, n), false);
@@ -506,6 +507,7 @@ size_t aqAdrModel::remove(std::vector<size_t> doomed)
     doomed.erase(std::lower_bound(doomed.begin(), doomed.end(), rows.size()), doomed.end());
     if (doomed.empty())
         return 0;
+    aboutToChange();
 
     // newPos[i]: where row i goes, or `gone`
     std::vector<std::uint32_t> newPos;
@@ -556,6 +558,8 @@ size_t aqAdrModel::fill(int col, const wxString& text)
     {
         if (cell(r, col).empty())
         {
+            if (count == 0)
+                aboutToChange();
             setCell(r, col, t);
             ++count;
         }
@@ -578,6 +582,8 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
             continue;
         if (cell(rows[row], col) != t)
         {
+            if (count == 0)
+                aboutToChange();
             setCell(rows[row], col, t);
             ++count;
         }
@@ -615,6 +621,7 @@ void aqAdrModel::sortByNumber()
     const auto byNumber = [](const Row& a, const Row& b) { return a.number < b.number; };
     if (std::is_sorted(rows.begin(), rows.end(), byNumber))
         return;
+    aboutToChange();
     std::stable_sort(rows.begin(), rows.end(), byNumber);
     // in number order the index is the rows themselves
     index.clear();
@@ -643,6 +650,7 @@ aqRefNum aqAdrModel::highestNumber(const wxString& prefix, int prefixLen) const
 
 void aqAdrModel::replaceWith(aqAdrModel& loaded, aqChange kind)
 {
+    aboutToChange();
     clear();
     rows.swap(loaded.rows);
     // Identities stay unique across the exchange: the new rows get fresh ones.
@@ -652,6 +660,33 @@ void aqAdrModel::replaceWith(aqAdrModel& loaded, aqChange kind)
     indexStale = loaded.indexStale;
     posOfIdStale = true;
     loaded.clear();
+    unsaved = false;
+    saveDue = false;
+    if (kind == aqChange::Load)
+        notify(aqModelChange{kind, rows.size(), false});
+    else
+        changed(kind, rows.size());
+}
+
+void aqAdrModel::restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids, aqChange kind)
+{
+    wxCHECK_RET(ids.size() == restored.rows.size(), "one identity per row");
+    aboutToChange();
+    for (size_t i = 0; i < restored.rows.size(); ++i)
+    {
+        Row& r = restored.rows[i];
+        r.rowId = ids[i];
+        const size_t now = ids[i] < nextId ? position(ids[i]) : npos;
+        r.checked = now != npos && rows[now].checked;
+    }
+    clear();
+    rows.swap(restored.rows);
+    for (const Row& r : rows)
+        nextId = std::max(nextId, r.rowId + 1);
+    index.swap(restored.index);
+    indexStale = restored.indexStale;
+    posOfIdStale = true;
+    restored.clear();
     unsaved = false;
     saveDue = false;
     if (kind == aqChange::Load)
@@ -686,6 +721,7 @@ void aqAdrModel::beginBatch(aqChange kind)
     {
         batchKind = kind;
         batchRows = 0;
+        batchWarned = false;
     }
 }
 
@@ -694,6 +730,19 @@ void aqAdrModel::endBatch()
     wxCHECK_RET(batchDepth > 0, "no batch open");
     if (--batchDepth == 0 && batchRows > 0)
         changed(batchKind, batchRows);
+}
+
+void aqAdrModel::aboutToChange()
+{
+    if (batchDepth > 0)
+    {
+        if (batchWarned)
+            return;
+        batchWarned = true;
+    }
+    const std::vector<aqModelObserver*> told = observers;
+    for (aqModelObserver* o : told)
+        o->modelChanging();
 }
 
 bool aqSavedAtEnd(aqChange kind)
@@ -733,4 +782,23 @@ void aqAdrModel::notify(const aqModelChange& change)
         o->modelChanged(change);
 }
 
+wxString aqDescribeRow(const aqAdrModel& m, size_t row)
+{
+    wxString who = m.text(row, COL_VORNAME);
+    const wxString name = m.text(row, COL_NAME);
+    if (!name.empty())
+        who += (who.empty() ? "" : " ") + name;
+    const wxString firm = m.text(row, COL_FIRMA);
+    if (!firm.empty())
+        who += (who.empty() ? "" : ", ") + firm;
+    const wxString town = m.text(row, COL_ORT);
+    if (!town.empty())
+        who += ", " + town;
+    return who + " (" + m.text(row, COL_REF) + ")";
+}
+
 aqModelObserver::~aqModelObserver() = default;
+
+void aqModelObserver::modelChanging()
+{
+}

@@ -59,13 +59,24 @@ struct aqModelChange
     bool saveAtEnd;
 };
 
-// Told of every change of the addresses, after it happened.
+// Told of every change of the addresses, after it happened, and warned
+// before the rows change: a window that shows rows through a mapping of its
+// own (a search, a sort) reads what it needs by the old positions then.
 class aqModelObserver
 {
 public:
     virtual ~aqModelObserver();
     virtual void modelChanged(const aqModelChange& change) = 0;
+    // Before the first row of a command changes (once per batch); a warning
+    // may come without a change after it, when the command changed nothing.
+    virtual void modelChanging();
 };
+
+class aqAdrModel;
+
+// One address as a question or a list names it: person or firm, town and
+// reference number ("Anna Berg, Bonn (ARN0000000001)").
+wxString aqDescribeRow(const aqAdrModel& model, size_t row);
 
 // The field values of an address (columns 2 and up) as the form takes them:
 // each value with its tabs escaped (aqNoTab), followed by a tab.
@@ -164,6 +175,12 @@ public:
     // told either way.
     void replaceWith(aqAdrModel& loaded, aqChange kind = aqChange::Load);
 
+    // Like replaceWith for an undo or a redo: the rows of `restored` take
+    // the identities `ids` (one per row, each one this model handed out
+    // before) and keep the check mark of the row that has the identity now.
+    // Counts as `kind` like replaceWith.
+    void restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids, aqChange kind);
+
     // Whether anything changed since the last load or save, and whether the
     // end of the run would save it (a change of a kind aqSavedAtEnd names).
     bool isChanged() const { return unsaved; }
@@ -224,6 +241,9 @@ private:
     // to the open batch.
     void changed(aqChange kind, size_t count);
     void notify(const aqModelChange& change);
+    // Warns the observers that rows are about to change (modelChanging),
+    // once per batch.
+    void aboutToChange();
     void ensureIndex() const;
 
     std::vector<Row> rows;
@@ -234,6 +254,7 @@ private:
     int batchDepth = 0;
     aqChange batchKind = aqChange::Import;
     size_t batchRows = 0;
+    bool batchWarned = false;
 
     // Row number to positions, sorted by number and then position; rebuilt
     // on the next lookup when a bulk append or a change left it stale.

@@ -257,8 +257,14 @@ std::vector<aqDupGroup> aqFindDuplicates(const aqAdrModel& model, const aqNoDup*
                 g.reason += ", ";
             g.reason += text;
         }
+        // lowest number first; rows without a number of their own last,
+        // so that a merge keeps a number the file already has
         std::stable_sort(g.rows.begin(), g.rows.end(), [&](size_t a, size_t b) {
-            return model.number(a) < model.number(b);
+            const aqRefNum na = model.number(a);
+            const aqRefNum nb = model.number(b);
+            if ((na > 0) != (nb > 0))
+                return na > 0;
+            return na < nb;
         });
         groups.push_back(std::move(g));
     }
@@ -295,17 +301,21 @@ aqAddress aqMergeAddresses(const std::vector<aqAddress>& group, const std::vecto
     for (int col = COL_MARK; col < COL_COUNT; ++col)
         merged[col] = chosen(col);
 
+    // A value that differs from the chosen one only as the search would
+    // not tell them apart ("Mueller" beside "Müller") adds nothing.
     wxString extra;
     for (int col = COL_MARK; col < COL_COUNT; ++col)
     {
-        std::vector<wxString> added;
+        std::vector<std::string> added{aqFoldSearch(chosen(col))};
         for (const aqAddress& a : group)
         {
             const wxString& v = a[col];
-            if (v.empty() || v == chosen(col) ||
-                std::find(added.begin(), added.end(), v) != added.end())
+            if (v.empty())
                 continue;
-            added.push_back(v);
+            std::string folded = aqFoldSearch(v);
+            if (std::find(added.begin(), added.end(), folded) != added.end())
+                continue;
+            added.push_back(std::move(folded));
             if (!extra.empty())
                 extra += '\n';
             extra += aqColumnName(col) + ": " + v;

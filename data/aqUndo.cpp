@@ -42,7 +42,8 @@ bool sameRow(const std::string& v, const aqAdrModel& model, size_t row)
     return true;
 }
 
-std::shared_ptr<const std::string> copyRow(const aqAdrModel& model, size_t row)
+template <class Kept>
+std::shared_ptr<const Kept> copyRow(const aqAdrModel& model, size_t row)
 {
     std::string_view cells[COL_COUNT];
     size_t bytes = 0;
@@ -51,7 +52,10 @@ std::shared_ptr<const std::string> copyRow(const aqAdrModel& model, size_t row)
         cells[col] = model.utf8(row, col);
         bytes += cells[col].size();
     }
-    auto v = std::make_shared<std::string>(kEnds + bytes, '\0');
+    auto kept = std::make_shared<Kept>();
+    kept->id = model.id(row);
+    std::string* v = &kept->bytes;
+    v->assign(kEnds + bytes, '\0');
     char* out = &(*v)[0];
     std::uint32_t end = 0;
     for (int col = 0; col < COL_COUNT; ++col)
@@ -60,7 +64,7 @@ std::shared_ptr<const std::string> copyRow(const aqAdrModel& model, size_t row)
         end += static_cast<std::uint32_t>(cells[col].size());
         std::memcpy(out + col * sizeof(std::uint32_t), &end, sizeof end);
     }
-    return v;
+    return kept;
 }
 
 // "1 Adresse", "300 Adressen", "1.000 Adressen"
@@ -110,7 +114,7 @@ size_t notShared(const std::vector<V>& from, const std::vector<V>& to)
     size_t bytes = 0;
     for (const V& v : from)
         if (!kept.count(v.get()))
-            bytes += v->size();
+            bytes += v->bytes.size();
     return bytes;
 }
 } // namespace
@@ -158,18 +162,18 @@ size_t aqUndo::follow(Rows* old)
     for (size_t j = 0; j < current.size(); ++j)
     {
         const size_t at = j < same ? j : model.position(currentIds[j]);
-        if (at != aqAdrModel::npos && !next[at] && sameRow(*current[j], model, at))
+        if (at != aqAdrModel::npos && !next[at] && sameRow(current[j]->bytes, model, at))
             next[at] = current[j];
         else
-            dropped += current[j]->size();
+            dropped += current[j]->bytes.size();
     }
     size_t bytes = 0;
     for (size_t i = 0; i < next.size(); ++i)
     {
         if (!next[i])
-            next[i] = copyRow(model, i);
+            next[i] = copyRow<Kept>(model, i);
         nextIds[i] = model.id(i);
-        bytes += next[i]->size() + kRowOverhead;
+        bytes += next[i]->bytes.size() + kRowOverhead;
     }
     current.swap(next);
     currentIds.swap(nextIds);
@@ -286,18 +290,21 @@ void aqUndo::restore(Rows&& rows, bool saveDue, unsigned savedAt, int prefixLen)
 {
     aqAdrModel built;
     built.reserve(rows.size());
+    std::vector<aqAdrModel::RowId> ids;
+    ids.reserve(rows.size());
     std::string_view cells[COL_COUNT];
     for (const Version& v : rows)
     {
         for (int col = 0; col < COL_COUNT; ++col)
-            cells[col] = cellOf(*v, col);
+            cells[col] = cellOf(v->bytes, col);
         built.appendRowUtf8(cells, COL_COUNT, prefixLen);
+        ids.push_back(v->id);
     }
     // The file holds this state when it was left unsaved-free and nothing
     // was saved since; otherwise the end of the run has to write it.
     const bool due = savedAt == saves ? saveDue : true;
     applying = true;
-    model.replaceWith(built, due ? aqChange::Store : aqChange::Load);
+    model.restoreRows(built, ids, due ? aqChange::Store : aqChange::Load);
     applying = false;
     current = std::move(rows);
     currentIds.resize(model.size());
@@ -305,7 +312,7 @@ void aqUndo::restore(Rows&& rows, bool saveDue, unsigned savedAt, int prefixLen)
     for (size_t i = 0; i < model.size(); ++i)
     {
         currentIds[i] = model.id(i);
-        bytes += current[i]->size() + kRowOverhead;
+        bytes += current[i]->bytes.size() + kRowOverhead;
     }
     currentBytes = bytes;
     currentSaveDue = due;

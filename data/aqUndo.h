@@ -51,8 +51,9 @@ public:
 
     // Puts the addresses back as they were before the last step (undo) or
     // after the step last taken back (redo). Row numbers come from the
-    // reference texts with `prefixLen`; check marks are cleared. False when
-    // there is nothing to do.
+    // reference texts with `prefixLen`; every row has its identity of
+    // then, and a row that is there before and after keeps its check mark.
+    // False when there is nothing to do.
     bool undo(int prefixLen);
     bool redo(int prefixLen);
 
@@ -69,8 +70,16 @@ public:
     void modelChanged(const aqModelChange& change) override;
 
 private:
-    // One row as it was: the 20 cell ends, then the cells' UTF-8 text.
-    using Version = std::shared_ptr<const std::string>;
+    // One row as it was: its identity, and the 20 cell ends followed by
+    // the cells' UTF-8 text. A version belongs to the row it was copied
+    // from, so an undo gives a row back its identity (the list's selection
+    // and the form follow it) and its check mark.
+    struct Kept
+    {
+        aqAdrModel::RowId id;
+        std::string bytes;
+    };
+    using Version = std::shared_ptr<const Kept>;
     using Rows = std::vector<Version>;
     // The rows of a state, whole or as the difference to the state next to
     // it (towards the present): its row count and the rows that differ.

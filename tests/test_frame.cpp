@@ -319,6 +319,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         {"&Bearbeiten", {{wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z", wxITEM_NORMAL},
                          {wxID_REDO, L"&Wiederholen\tCtrl+Y", wxITEM_NORMAL},
                          {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
+                         {ID_NEWADDRESS, L"&Neue Adresse\tCtrl+N", wxITEM_NORMAL},
                          {ID_XMLFILE, L"Adresse nach &XML", wxITEM_NORMAL},
                          {ID_COPY, L"&Kopieren", wxITEM_NORMAL},
                          {ID_COPYPOSTAL, L"&Anschrift kopieren", wxITEM_NORMAL},
@@ -345,9 +346,11 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                 continue;
             EXPECT_EQ(it->GetId(), e.id);
             EXPECT_EQ(it->GetItemLabel(), wxString(e.label));
-            // Shortcuts only for "Drucken..." (Ctrl+P) and undo and redo.
+            // Shortcuts only for "Drucken..." (Ctrl+P), undo and redo and
+            // "Neue Adresse" (Ctrl+N).
             std::unique_ptr<wxAcceleratorEntry> accel(it->GetAccel());
-            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT || e.id == wxID_UNDO || e.id == wxID_REDO)
+            EXPECT_EQ(accel != nullptr, e.id == ID_PRINT || e.id == wxID_UNDO ||
+                                            e.id == wxID_REDO || e.id == ID_NEWADDRESS)
                 << e.label;
             // (The toolkit gives stock ids a help text of its own; there is
             // no status bar to show it.)

@@ -10,7 +10,7 @@ set(RZ_SYSTEM_PYTHON /usr/bin/python3)   # python3-pyatspi lives there
 if(RZ_DBUS_RUN_SESSION AND RZ_XVFB AND RZ_XDOTOOL AND EXISTS ${RZ_SYSTEM_PYTHON})
   foreach(journey IN ITEMS sample_roundtrip first_run existing_ref list_commands import english
                            prefix copy_mail_xml drop_file save_fails signal_end crash_recovery vcard
-                           open_by_name)
+                           open_by_name kill_after_save)
     add_test(NAME e2e.${journey}
       COMMAND ${RZ_DBUS_RUN_SESSION} -- ${RZ_SYSTEM_PYTHON}
               ${CMAKE_CURRENT_SOURCE_DIR}/e2e/test_journeys.py

@@ -725,6 +725,61 @@ def j13_open_by_name(j):
     check(not os.path.exists(missing), "a file was made for the missing name")
 
 
+def j14_kill_after_save(j):
+    """A run killed right after the list's "speichern" writes no settings,
+    so the stored next number lags behind the file. The next start numbers
+    on after the file's highest number: a new address gets a number of its
+    own and overwrites nobody. Storing a number that another address has
+    names that address in the question; after "zeige" the question is the
+    usual one. "Neue Adresse" empties the form and offers the next number."""
+    csv, raw = seed(j, [row(ref(1), "M", Typ="Kunde", Name="Eins")], 2)
+    r = j.start()
+    r.wait_ref(ref(2))
+    store_name(r, "Zwei", ref(3))
+    r.click(r.list_save())
+    d.wait_for("the list saved", lambda: "Zwei" in d.read_bytes(csv).decode("utf-8"))
+    r.kill()
+    check_eq(j.settings().get("maxrow"), "2", "maxrow after the kill (never written)")
+
+    r = j.start()
+    r.wait_ref(ref(3))          # past the file's highest number
+    store_name(r, "Drei", ref(4))
+
+    # a taken number typed by hand: the question names its address
+    r.set_text(r.refnr_field(), ref(1))
+    r.set_field("Name", "Fremd")
+    r.click(r.editor_save())
+    dlg = r.dialog_with("radio button", "   überschreiben")
+    r.find("label", "   Sie gehört zu:\n   Eins (" + ref(1) + ")", dlg)
+    r.click(r.find("push button", "Abbruch", dlg))
+    r.no_dialog_with("radio button", "   überschreiben")
+
+    # after "zeige" the usual question, naming nobody
+    r.show_row(1, ref(2))
+    r.set_field("Ort", "Bonn")
+    r.click(r.editor_save())
+    dlg = r.dialog_with("radio button", "   überschreiben")
+    check(not r.find_all("label", "   Sie gehört zu:\n   Zwei (" + ref(2) + ")", dlg),
+          "the address shown was named")
+    r.click(r.find("push button", "Ok", dlg))
+    r.no_dialog_with("radio button", "   überschreiben")
+
+    # "Neue Adresse" (Ctrl+N): an empty form under the next number
+    r.focus_text(r.form_field("Name"))
+    d.key("ctrl+n")
+    d.wait_for("the form emptied", lambda: r.field_text("Name") == "" and r.field_text("Ort") == "")
+    r.wait_ref(ref(4))
+    store_name(r, "Vier", ref(5))
+    check_eq(r.quit(), 0, "exit code")
+
+    check_file_rows(csv, [
+        row(ref(1), "M", Typ="Kunde", Name="Eins"),
+        row(ref(2), "M", Typ="Kunde", Name="Zwei", Ort="Bonn"),
+        row(ref(3), "M", Typ="Kunde", Name="Drei"),
+        row(ref(4), "M", Typ="Kunde", Name="Vier")])
+    check_eq(j.settings().get("maxrow"), "5", "maxrow")
+
+
 JOURNEYS = {
     "sample_roundtrip": j0_sample_roundtrip,
     "first_run": j1_first_run,
@@ -740,6 +795,7 @@ JOURNEYS = {
     "crash_recovery": j11_crash_recovery,
     "vcard": j12_vcard,
     "open_by_name": j13_open_by_name,
+    "kill_after_save": j14_kill_after_save,
 }
 
 

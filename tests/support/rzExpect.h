@@ -17,8 +17,10 @@ template <>
 class wxExpectModal<aqSCDia> : public wxExpectModalBase<aqSCDia>
 {
 public:
-    explicit wxExpectModal(int button = wxID_OK, bool overwrite = true)
-        : button(button), overwrite(overwrite)
+    // With `named`, the address the question names (empty for none) is
+    // kept there.
+    explicit wxExpectModal(int button = wxID_OK, bool overwrite = true, wxString* named = nullptr)
+        : button(button), overwrite(overwrite), named(named)
     {
     }
 
@@ -26,6 +28,8 @@ protected:
     int OnInvoked(aqSCDia* dlg) const override
     {
         EXPECT_TRUE(dlg->getOverWrite()) << "\"   überschreiben\" must be preset";
+        if (named)
+            *named = dlg->named();
         const wxString label = overwrite ? wxString(L"   überschreiben") : wxString("   neu anlegen");
         wxRadioButton* chosen = nullptr;
         for (wxWindow* child : dlg->GetChildren())
@@ -44,4 +48,5 @@ protected:
 private:
     int button;
     bool overwrite;
+    wxString* named;
 };

@@ -103,6 +103,12 @@ aqAEScl::aqAEScl(wxPanel* parent, aqWBr* wbr)
         else
             field = new wxTextCtrl(this, ID_FIELDBASE + i, wxEmptyString, wxDefaultPosition,
                                    wxSize(f.width, -1), 0);
+        const int col = COL_TYP + i;
+        if (col == COL_TELEFON || col == COL_FAX || col == COL_MOBIL)
+            // a whole international number, which the table's width cuts off
+            field->SetInitialSize(wxSize(
+                std::max<int>(f.width, field->GetSizeFromTextSize(field->GetTextExtent("+49 171 5551234")).x),
+                -1));
         grid->Add(field, wxGBPosition(i, 1), wxGBSpan(1, 5), 0, 0);
     }
 
@@ -115,6 +121,16 @@ aqAEScl::~aqAEScl() = default;
 void aqAEScl::setRefNr(long long n)
 {
     putText(this, ID_REFNR, aqF->file->refText(n));
+}
+
+void aqAEScl::clearAddress(long long n)
+{
+    putText(this, ID_MARK, "M");
+    const FieldDef* fields = aqF->fields;
+    for (int i = 0; !fields[i].name.empty(); ++i)
+        putText(this, ID_FIELDBASE + i, fields[i].kind == 2 ? wxString("Kunde") : wxString());
+    setRefNr(n);
+    Scroll(0, 0);
 }
 
 void aqAEScl::setAdrStr(aqExData* entry)

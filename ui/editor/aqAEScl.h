@@ -19,6 +19,11 @@ public:
     // Shows the reference-number text of `n` in the reference field.
     void setRefNr(long long n);
 
+    // Empties the form for a new address: every field and the mark as the
+    // form starts (the type "Kunde", the mark "M", the rest empty), and the
+    // reference text of `n`.
+    void clearAddress(long long n);
+
     // Shows a list row in the form; null changes nothing.
     void setAdrStr(aqExData* entry);
 

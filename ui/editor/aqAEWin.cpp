@@ -20,6 +20,8 @@
 
 wxBEGIN_EVENT_TABLE(aqAEWin, wxPanel)
     EVT_BUTTON(ID_SAVETEXT, aqAEWin::OnSaveText)
+    EVT_BUTTON(ID_NEWADDRESS, aqAEWin::OnNewAddress)
+    EVT_MENU(ID_NEWADDRESS, aqAEWin::OnNewAddress)
     EVT_MENU(ID_NEWBASE, aqAEWin::OnNewBase)
     EVT_MENU(ID_DELBASE, aqAEWin::OnDelBase)
     EVT_MENU(ID_COPY, aqAEWin::OnCopy)
@@ -97,6 +99,12 @@ aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
     row->AddSpacer(18);
     row->Add(new wxButton(this, ID_SAVETEXT, "speichern", wxDefaultPosition, wxSize(80, -1), 0),
              0, 0, 0);
+    row->AddSpacer(4);
+    wxButton* fresh = new wxButton(this, ID_NEWADDRESS, "neu", wxDefaultPosition, wxDefaultSize,
+                                   wxBU_EXACTFIT);
+    fresh->SetInitialSize(wxSize(std::max(40, fresh->GetBestSize().x), -1));
+    fresh->SetToolTip("Neue Adresse (Strg+N)");
+    row->Add(fresh, 0, 0, 0);
 
     outer->AddSpacer(6);
     outer->Add(row, 0, wxEXPAND);
@@ -179,6 +187,19 @@ void aqAEWin::OnSaveText(wxCommandEvent& event)
     form->getAdress();
     parentPanel->GetEventHandler()->ProcessEvent(event);
     form->setRefNr(aqF->file->nextNumber());
+}
+
+void aqAEWin::OnNewAddress(wxCommandEvent&)
+{
+    form->clearAddress(aqF->file->nextNumber());
+    // the list forgets which address the form showed
+    wxCommandEvent cleared(wxEVT_MENU, ID_NEWADDRESS);
+    cleared.SetEventObject(this);
+    cleared.StopPropagation();   // the frame would hand it back to this window
+    parentPanel->GetEventHandler()->ProcessEvent(cleared);
+    form->SetFocus();
+    if (wxWindow* first = form->FindWindow(ID_FIELDBASE + COL_FIRMA - COL_TYP))
+        first->SetFocus();
 }
 
 void aqAEWin::OnNewBase(wxCommandEvent&)

@@ -42,6 +42,8 @@ public:
     bool takeFile(const wxString& path, bool mustExist = false);
 
     void OnSaveText(wxCommandEvent& event);
+    // "Neue Adresse": empties the form, which shows the next free number.
+    void OnNewAddress(wxCommandEvent& event);
     void OnNewBase(wxCommandEvent& event);
     void OnDelBase(wxCommandEvent& event);
     void OnCopy(wxCommandEvent& event);

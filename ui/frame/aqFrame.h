@@ -46,6 +46,7 @@ private:
     void OnImport(wxCommandEvent& event);
     void OnSave(wxCommandEvent& event);
     void OnXMLFi(wxCommandEvent& event);
+    // The copy commands and "Neue Adresse": the editor's.
     void OnCopy(wxCommandEvent& event);
     void OnECall(wxCommandEvent& event);
     void OnCsvType(wxCommandEvent& event);

@@ -102,7 +102,10 @@ void aqFrame::OnPrint(wxCommandEvent&)
 
 void aqFrame::OnDuplicates(wxCommandEvent&)
 {
+    // a merge of addresses without a number takes the one the form offers
+    const long long before = aqF->file->nextNumber();
     panel->listPanel->findDuplicates();
+    panel->followRefNr(before);
 }
 
 void aqFrame::OnFocusSearch(wxCommandEvent&)

@@ -30,6 +30,7 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     editMenu->Enable(wxID_UNDO, false);
     editMenu->Enable(wxID_REDO, false);
     editMenu->AppendSeparator();
+    editMenu->Append(ID_NEWADDRESS, "&Neue Adresse\tCtrl+N");
     editMenu->Append(ID_XMLFILE, "Adresse nach &XML");
     editMenu->Append(ID_COPY, "&Kopieren");
     editMenu->Append(ID_COPYPOSTAL, "&Anschrift kopieren");

@@ -27,6 +27,7 @@ wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
     EVT_MENU(ID_VCARDIMPORT, aqPanel::OnVCardImport)
     EVT_MENU(ID_VCARDEXPORT, aqPanel::OnVCardExport)
     EVT_MENU(ID_SYNC, aqPanel::OnSync)
+    EVT_MENU(ID_NEWADDRESS, aqPanel::OnNewAddress)
 wxEND_EVENT_TABLE()
 
 bool aqWriteTextFile(const wxString& path, const wxString& text)
@@ -92,11 +93,18 @@ void aqPanel::OnSaveText(wxCommandEvent&)
     editor->setRefNr();
 }
 
+void aqPanel::OnNewAddress(wxCommandEvent&)
+{
+    listPanel->list->formCleared();
+}
+
 void aqPanel::OnImport(wxCommandEvent& event)
 {
     if (!aqF->file->inUse())
         return;
+    const long long before = aqF->file->nextNumber();
     listPanel->GetEventHandler()->ProcessEvent(event);
+    followRefNr(before);
 }
 
 void aqPanel::OnNewBase(wxCommandEvent& event)

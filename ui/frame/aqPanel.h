@@ -34,11 +34,12 @@ public:
     // is in use.
     bool dropVCards(const wxArrayString& paths);
 
-private:
-    // After an import moved the next reference number on from `before`, a
-    // form that offered `before` offers the new next number; a form that
-    // shows an address from the list keeps its number.
+    // After an import or a merge moved the next reference number on from
+    // `before`, a form that offered `before` offers the new next number; a
+    // form that shows an address from the list keeps its number.
     void followRefNr(long long before);
+
+private:
 
     void OnShowText(wxCommandEvent& event);
     void OnSaveText(wxCommandEvent& event);
@@ -50,6 +51,8 @@ private:
     void OnVCardImport(wxCommandEvent& event);
     void OnVCardExport(wxCommandEvent& event);
     void OnSync(wxCommandEvent& event);
+    // The form was emptied for a new address (the editor's "Neue Adresse").
+    void OnNewAddress(wxCommandEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -36,9 +36,10 @@ aqColCmb::aqColCmb(wxWindow* parent, int id, wxSize size, int selection)
 // aqSCDia
 // ----------------------------------------------------------------------------
 
-aqSCDia::aqSCDia(wxWindow* parent)
+aqSCDia::aqSCDia(wxWindow* parent, const wxString& owner_)
     : wxDialog(parent, -1, L"Adresse einfügen", wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "dialog")
+               wxDEFAULT_DIALOG_STYLE, "dialog"),
+      owner(owner_)
 {
     SetSize(220, 210);
     aqPaint(this, aqSCColour);
@@ -48,6 +49,12 @@ aqSCDia::aqSCDia(wxWindow* parent)
     wxStaticText* text = new wxStaticText(this, -1, "   Adresse mit Refnummer\n\texistiert schon.",
                                           wxDefaultPosition, wxDefaultSize, 0);
     outer->Add(text, 0, 0, 0);
+    if (!owner.empty())
+    {
+        outer->AddSpacer(5);
+        wxStaticText* who = new wxStaticText(this, -1, L"   Sie geh\u00f6rt zu:\n   " + owner);
+        outer->Add(who, 0, wxRIGHT, 10);
+    }
     outer->AddSpacer(5);
     outer->AddSpacer(10);
 

@@ -16,13 +16,20 @@ public:
 };
 
 // "Adresse einfügen": overwrite the existing entry or create a new one.
+// With `owner`, the address that has the number is named in the question
+// (the form did not show that one, so the user may not know it is meant).
 class aqSCDia : public wxDialog
 {
 public:
-    explicit aqSCDia(wxWindow* parent);
+    explicit aqSCDia(wxWindow* parent, const wxString& owner = wxString());
 
     // True when "   überschreiben" is checked.
     bool getOverWrite();
+    // The address named in the question; empty when none is.
+    const wxString& named() const { return owner; }
 
     wxRadioButton* overwrite;
+
+private:
+    wxString owner;
 };

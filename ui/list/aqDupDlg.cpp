@@ -15,25 +15,6 @@
 #include "ui/list/aqList.h"
 #include "ui/list/aqMergeDlg.h"
 
-namespace
-{
-// One address as the group list names it: person or firm, town, number.
-wxString describe(const aqAdrModel& m, size_t row)
-{
-    wxString who = m.text(row, COL_VORNAME);
-    const wxString name = m.text(row, COL_NAME);
-    if (!name.empty())
-        who += (who.empty() ? "" : " ") + name;
-    const wxString firm = m.text(row, COL_FIRMA);
-    if (!firm.empty())
-        who += (who.empty() ? "" : ", ") + firm;
-    const wxString town = m.text(row, COL_ORT);
-    if (!town.empty())
-        who += ", " + town;
-    return who + " (" + m.text(row, COL_REF) + ")";
-}
-} // namespace
-
 wxBEGIN_EVENT_TABLE(aqDupDlg, wxDialog)
     EVT_BUTTON(ID_DUPMERGE, aqDupDlg::OnMerge)
     EVT_BUTTON(ID_DUPNOTDUP, aqDupDlg::OnNotDuplicate)
@@ -71,7 +52,7 @@ aqDupDlg::aqDupDlg(wxWindow* parent, aqList& list_)
     refresh();
 }
 
-void aqDupDlg::refresh()
+void aqDupDlg::refresh(int at)
 {
     const aqAdrModel& m = list.model();
     found = aqFindDuplicates(m, &marks);
@@ -80,7 +61,7 @@ void aqDupDlg::refresh()
     {
         wxString who;
         for (size_t row : found[g].rows)
-            who += (who.empty() ? "" : "; ") + describe(m, row);
+            who += (who.empty() ? "" : "; ") + aqDescribeRow(m, row);
         const long item = view->InsertItem(static_cast<long>(g), found[g].reason);
         view->SetItem(item, 1, who);
     }
@@ -98,7 +79,11 @@ void aqDupDlg::refresh()
                                            L"oder Firma meinen:",
                                            found.size()));
     if (!found.empty())
-        view->Select(0);
+    {
+        const long item = std::min(static_cast<long>(std::max(at, 0)), static_cast<long>(found.size()) - 1);
+        view->Select(item);
+        view->Focus(item);
+    }
     FindWindow(ID_DUPMERGE)->Enable(!found.empty());
     FindWindow(ID_DUPNOTDUP)->Enable(!found.empty());
 }
@@ -128,7 +113,7 @@ void aqDupDlg::OnMerge(wxCommandEvent&)
         return;
     list.mergeRows(found[g].rows, dialog.result());
     ++mergeCount;
-    refresh();
+    refresh(g);
 }
 
 void aqDupDlg::OnActivated(wxListEvent&)
@@ -148,5 +133,5 @@ void aqDupDlg::OnNotDuplicate(wxCommandEvent&)
     marks.mark(refs);
     if (!addressFile.empty())
         marks.save(addressFile);
-    refresh();
+    refresh(g);
 }

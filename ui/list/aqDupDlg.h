@@ -33,8 +33,9 @@ private:
     void OnNotDuplicate(wxCommandEvent& event);
     // A double-click or Enter on a group merges it, as "Zusammenführen..." does.
     void OnActivated(wxListEvent& event);
-    // Finds the groups again and shows them.
-    void refresh();
+    // Finds the groups again; the group at `at` (or the last one) is
+    // selected and shown, so that the user keeps their place.
+    void refresh(int at = 0);
     int chosen() const;
 
     aqList& list;

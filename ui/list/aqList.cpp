@@ -72,50 +72,51 @@ wxBEGIN_EVENT_TABLE(aqList, wxListView)
     EVT_LIST_COL_CLICK(wxID_ANY, aqList::OnColumnClick)
 wxEND_EVENT_TABLE()
 
-// Remembers the selected and the focused addresses by identity while the
-// shown rows change, and selects them again afterwards where they are still
-// shown.
+void aqList::Picked::take(const aqList& list)
+{
+    const aqAdrModel& m = list.model();
+    ids.clear();
+    for (size_t row : list.selectedRows())
+        if (row < m.size())
+            ids.push_back(m.id(row));
+    const size_t f = list.rowOf(list.GetFocusedItem());
+    hasFocus = f != aqRowMap::npos && f < m.size();
+    if (hasFocus)
+        focus = m.id(f);
+}
+
+void aqList::Picked::give(aqList& list) const
+{
+    const aqAdrModel& m = list.model();
+    std::vector<size_t> rows;
+    rows.reserve(ids.size());
+    for (aqAdrModel::RowId id : ids)
+    {
+        const size_t p = m.position(id);
+        if (p != aqAdrModel::npos)
+            rows.push_back(p);
+    }
+    list.selectExactly(rows);
+    if (!hasFocus)
+        return;
+    const size_t p = m.position(focus);
+    const size_t item = p == aqAdrModel::npos ? aqRowMap::npos : list.view.toShown(p);
+    if (item != aqRowMap::npos && static_cast<long>(item) != list.GetFocusedItem())
+        list.SetItemState(static_cast<long>(item), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+}
+
+// Remembers the selected and the focused addresses by identity while only
+// the shown rows change (a search, a sort of the view), and selects them
+// again afterwards where they are still shown.
 class aqList::KeepSelection
 {
 public:
-    explicit KeepSelection(aqList& list) : list(list)
-    {
-        const aqAdrModel& m = list.model();
-        for (size_t row : list.selectedRows())
-            if (row < m.size())
-                ids.push_back(m.id(row));
-        const size_t f = list.rowOf(list.GetFocusedItem());
-        if (f != aqRowMap::npos && f < m.size())
-        {
-            focus = m.id(f);
-            hasFocus = true;
-        }
-    }
-    ~KeepSelection()
-    {
-        const aqAdrModel& m = list.model();
-        std::vector<size_t> rows;
-        rows.reserve(ids.size());
-        for (aqAdrModel::RowId id : ids)
-        {
-            const size_t p = m.position(id);
-            if (p != aqAdrModel::npos)
-                rows.push_back(p);
-        }
-        list.selectExactly(rows);
-        if (!hasFocus)
-            return;
-        const size_t p = m.position(focus);
-        const size_t item = p == aqAdrModel::npos ? aqRowMap::npos : list.view.toShown(p);
-        if (item != aqRowMap::npos && static_cast<long>(item) != list.GetFocusedItem())
-            list.SetItemState(static_cast<long>(item), wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-    }
+    explicit KeepSelection(aqList& list) : list(list) { picked.take(list); }
+    ~KeepSelection() { picked.give(list); }
 
 private:
     aqList& list;
-    std::vector<aqAdrModel::RowId> ids;
-    aqAdrModel::RowId focus = 0;
-    bool hasFocus = false;
+    Picked picked;
 };
 
 aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, aqFile& file_, int id)
@@ -144,31 +145,33 @@ aqAdrModel& aqList::model() const
     return file.model();
 }
 
+void aqList::modelChanging()
+{
+    // The view still matches the rows: what is selected is read now, by
+    // identity, and selected again once the rows changed.
+    beforeChange.take(*this);
+    pendingPick = true;
+}
+
 void aqList::modelChanged(const aqModelChange& change)
 {
     if (change.kind == aqChange::Saved)
         return;
-    // Rows that moved or went cannot be followed by their old positions:
-    // selection is dropped with new content, and a deletion has taken the
-    // selected rows already.
-    if (change.kind == aqChange::Load || change.kind == aqChange::Recover ||
-        change.kind == aqChange::Remove)
-    {
-        if (change.kind != aqChange::Remove)
-            SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-        view.update();
-        remap();
-        return;
-    }
     if (change.kind == aqChange::Store && storing)
-    {
         // only the stored row is new to the search
-        KeepSelection keep(*this);
         view.rowChanged(storingAt == aqAdrModel::npos ? model().size() - 1 : storingAt);
-        remap();
-        return;
+    else
+        view.update();
+    remap();
+    // Addresses that went (a deletion, other content) are no longer
+    // selected; every other one stays selected wherever it moved.
+    if (pendingPick)
+    {
+        pendingPick = false;
+        beforeChange.give(*this);
     }
-    showRows();
+    else
+        SetItemState(-1, 0, wxLIST_STATE_SELECTED);
 }
 
 void aqList::numbersUsedUp()
@@ -347,6 +350,8 @@ aqExData* aqList::getLine(long item)
     if (row >= model().size())
         return nullptr;
     const aqAddress a = model().address(row);
+    formRow = model().id(row);
+    hasFormRow = true;
     stExData.refNr = a[COL_REF];
     stExData.refNum = file.refValue(stExData.refNr);
     stExData.mark = a[COL_MARK];
@@ -377,11 +382,17 @@ bool aqList::insMitTest(aqExData& data)
     bool newNumber = false;
     if (n > 0)
     {
-        const size_t at = model().findNumber(n);
+        // The address "zeige" showed is the one meant when it still has
+        // the number; any other address with it is named in the question.
+        size_t at = hasFormRow ? model().position(formRow) : aqAdrModel::npos;
+        const bool shownOne = at != aqAdrModel::npos && model().number(at) == n &&
+                              model().text(at, COL_REF) == data.refNr;
+        if (!shownOne)
+            at = model().findNumber(n);
         if (at != aqAdrModel::npos)
         {
             const long row = static_cast<long>(at);
-            aqSCDia* dia = new aqSCDia(this);
+            aqSCDia* dia = new aqSCDia(this, shownOne ? wxString() : aqDescribeRow(model(), at));
             const int answer = dia->ShowModal();
             const bool overwrite = dia->getOverWrite();
             dia->Destroy();
@@ -390,6 +401,7 @@ bool aqList::insMitTest(aqExData& data)
             if (overwrite)
             {
                 lstUpdate(data.line, row, false);
+                hasFormRow = false;
                 return false;
             }
             newNumber = true;
@@ -407,6 +419,7 @@ bool aqList::insMitTest(aqExData& data)
     if (newNumber || n == 0)
         address[COL_REF] = next;
     storeRow(aqAdrModel::npos, address, false);
+    hasFormRow = false;
     return true;
 }
 
@@ -598,11 +611,17 @@ void aqList::mergeRows(const std::vector<size_t>& rows, const aqAddress& merged)
 {
     if (rows.empty() || rows[0] >= model().size())
         return;
+    // A group in which no address has a number of its own takes a new one.
+    aqAddress kept = merged;
+    if (file.refValue(kept[COL_REF]) <= 0 && !file.takeNumber(kept[COL_REF]))
+    {
+        numbersUsedUp();
+        return;
+    }
     Freeze();
     {
-        KeepSelection keep(*this);
         aqAdrModel::Batch batch(model(), aqChange::Merge);
-        model().store(rows[0], merged, false, file.refState());
+        model().store(rows[0], kept, false, file.refState());
         model().remove(std::vector<size_t>(rows.begin() + 1, rows.end()));
     }
     Thaw();

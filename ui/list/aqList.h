@@ -59,14 +59,19 @@ public:
 
     // The address shown at list position `item` (with -1 the first
     // selected one) as a record (field values tab-joined), or null when
-    // there is none.
+    // there is none. It is then the address the form shows: a store of its
+    // number overwrites it after the usual question.
     aqExData* getLine(long item = -1);
+    // Forgets which address the form shows (the form was emptied).
+    void formCleared() { hasFormRow = false; }
 
     // Writes a tab-joined line (all columns, from column 0) into `row`, or a
     // new row at the end when `row` is negative. Returns the column count.
     int lstUpdate(wxString& line, long row, bool newNumber);
 
-    // Stores an address from the editor, asking when its number is taken.
+    // Stores an address from the editor, asking when its number is taken;
+    // the question names the address that has the number unless it is the
+    // one the form shows (getLine).
     // A new row takes the next reference number (aqFile::takeNumber); when
     // the prefix's numbers are used up a message says so and nothing is
     // stored. True exactly when a new row was appended.
@@ -103,7 +108,9 @@ public:
 
     // Replaces the addresses at `rows` (model rows; the first is kept) by
     // `merged`, written into the first one; the others are deleted. One
-    // change (a merge).
+    // change (a merge). Without a number of its own (no positive one),
+    // `merged` takes the next number; when the numbers are used up a
+    // message says so and nothing changes.
     void mergeRows(const std::vector<size_t>& rows, const aqAddress& merged);
 
     // Appends `cards`, each under the next reference number (aqFile::
@@ -131,11 +138,27 @@ protected:
     bool OnGetItemIsChecked(long item) const override;
 
 private:
+    void modelChanging() override;
     void modelChanged(const aqModelChange& change) override;
     void OnChecked(wxListEvent& event);
     // Tells the user that the prefix's numbers are used up.
     void numbersUsedUp();
+    // The selected and the focused addresses, by identity.
+    struct Picked
+    {
+        std::vector<aqAdrModel::RowId> ids;
+        aqAdrModel::RowId focus = 0;
+        bool hasFocus = false;
+        void take(const aqList& list);
+        void give(aqList& list) const;
+    };
     class KeepSelection;
+    // What was selected when the model warned of a change.
+    Picked beforeChange;
+    bool pendingPick = false;
+    // The address the form shows, by identity.
+    aqAdrModel::RowId formRow = 0;
+    bool hasFormRow = false;
 
     void OnColumnClick(wxListEvent& event);
     // Selects exactly the model rows `rows` that are shown, all others not.
