@@ -255,7 +255,7 @@ TEST_F(EditorTest, LayoutFollowsTheFieldTable)
 
     // The control row above the form, in tab order.
     const std::vector<wxWindow*> row(win->GetChildren().begin(), win->GetChildren().end());
-    ASSERT_EQ(row.size(), 5u);
+    ASSERT_EQ(row.size(), 6u);
     EXPECT_EQ(row[0], win->pathText);
     EXPECT_EQ(row[0]->GetSize().x, 280);
     EXPECT_EQ(wxDynamicCast(row[1], wxStaticText)->GetLabel(), "Vorsilbe:");
@@ -263,7 +263,9 @@ TEST_F(EditorTest, LayoutFollowsTheFieldTable)
     EXPECT_GE(row[2]->GetSize().x, 40);
     EXPECT_EQ(row[3]->GetId(), ID_SAVETEXT);
     EXPECT_EQ(row[3]->GetSize().x, 80);
-    EXPECT_EQ(row[4], form);
+    EXPECT_EQ(row[4]->GetId(), ID_NEWADDRESS);
+    EXPECT_EQ(row[4]->GetLabel(), "neu");
+    EXPECT_EQ(row[5], form);
 
     // Every row: its label "   <name> " in column 0, its field in column 1
     // across five columns, as wide as the table says.
@@ -283,7 +285,18 @@ TEST_F(EditorTest, LayoutFollowsTheFieldTable)
         wxWindow* field = text(ID_FIELDBASE + i);
         EXPECT_EQ(grid->GetItemPosition(field), wxGBPosition(i, 1));
         EXPECT_EQ(grid->GetItemSpan(field), wxGBSpan(1, stLiob[i].kind == 2 ? 1 : 5));
-        EXPECT_EQ(field->GetSize().x, stLiob[i].width);
+        const int col = COL_TYP + i;
+        if (col == COL_TELEFON || col == COL_FAX || col == COL_MOBIL)
+        {
+            // at least as wide as the table says, and a whole international
+            // number fits
+            EXPECT_GE(field->GetSize().x, stLiob[i].width);
+            EXPECT_GE(field->GetSize().x, field->GetTextExtent("+49 171 5551234").x);
+        }
+        else
+        {
+            EXPECT_EQ(field->GetSize().x, stLiob[i].width);
+        }
     }
     // The first row goes on with the type button, "    Ref.Nr.", the
     // reference number and the mark, in tab order after the type field.

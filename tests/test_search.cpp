@@ -421,16 +421,23 @@ TEST_F(Dupes, GroupsWithTheirReasonsAndNoStrangers)
 
 TEST_F(Dupes, RowsOfAGroupStartWithTheLowestNumber)
 {
-    // stored later under a lower number, the copy comes first
+    // stored later under a lower number, the copy comes first; an entry
+    // without a number of its own comes last, so that a merge keeps a
+    // number the file has
     addRow(m, 0, {{COL_FIRMA, L"Bäckerei Groß"}, {COL_PLZ, L"80331"}});
+    addRow(m, 3, {{COL_FIRMA, L"Bäckerei Groß"}, {COL_PLZ, L"80331"}});
+    bool seen = false;
     for (const aqDupGroup& g : aqFindDuplicates(m))
         if (g.reason == L"gleiche Firma und PLZ")
         {
-            ASSERT_EQ(g.rows.size(), 3u);
-            EXPECT_EQ(m.number(g.rows[0]), 0);
+            seen = true;
+            ASSERT_EQ(g.rows.size(), 4u);
+            EXPECT_EQ(m.number(g.rows[0]), 3);
             EXPECT_EQ(m.number(g.rows[1]), 7);
             EXPECT_EQ(m.number(g.rows[2]), 8);
+            EXPECT_EQ(m.number(g.rows[3]), 0);
         }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(Dupes, NotDuplicateIsKeptBesideTheAddressFileAndForgetsNothingElse)
@@ -473,11 +480,11 @@ TEST(Merge, KeepsEveryValueThatWasNotChosen)
     group[0][COL_SONST] = "Kunde";
     group[1][COL_REF] = "ARN0000000005";
     group[1][COL_VORNAME] = "Hans";
-    group[1][COL_NAME] = "Mueller";
+    group[1][COL_NAME] = "Mueller";       // the chosen one in another spelling: nothing to keep
     group[1][COL_TELEFON] = "030 1234";   // equal to the chosen one: nothing to keep
     group[1][COL_STRASSE] = L"Hauptstraße";
     group[2][COL_REF] = "ARN0000000009";
-    group[2][COL_NAME] = "Mueller";
+    group[2][COL_NAME] = "Miller";
     group[2][COL_STRASSE] = L"Hauptstr.";
     group[2][COL_SONST] = "mag Kaffee\nund Kuchen";
 
@@ -494,15 +501,16 @@ TEST(Merge, KeepsEveryValueThatWasNotChosen)
     EXPECT_EQ(merged[COL_STRASSE], "Hauptstr.");
     EXPECT_EQ(merged[COL_TELEFON], "030 1234");
     EXPECT_EQ(merged[COL_SONST], wxString(L"Kunde\n"
-                                          L"Name: Mueller\n"
+                                          L"Name: Miller\n"
                                           L"Straße: Hauptstraße\n"
                                           L"sonst: mag Kaffee\nund Kuchen"));
 
-    // every text of every address is somewhere in the merged one
+    // every text of every address is somewhere in the merged one, but for
+    // another spelling of the chosen value
     for (const aqAddress& a : group)
         for (int col = COL_MARK; col < COL_COUNT; ++col)
         {
-            bool kept = false;
+            bool kept = a[col] == "Mueller";
             for (int c = COL_MARK; c < COL_COUNT; ++c)
                 kept = kept || merged[c].Contains(a[col]);
             EXPECT_TRUE(kept) << a[col].utf8_string();

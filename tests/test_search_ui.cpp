@@ -458,7 +458,8 @@ TEST_F(SearchUiTest, MergeThroughTheDuplicatesWindowKeepsEveryValue)
     EXPECT_EQ(m.text(kept, COL_STRASSE), "Hauptstr. 1");
     EXPECT_EQ(m.text(kept, COL_EMAIL), "hans@example.de");
     EXPECT_EQ(m.text(kept, COL_TELEFON), "030 1234567");
-    EXPECT_EQ(m.text(kept, COL_SONST), L"Name: M\u00fcller\nStra\u00dfe: Hauptstra\u00dfe 1");
+    // "Müller" is the chosen "Mueller" in another spelling: nothing to keep
+    EXPECT_EQ(m.text(kept, COL_SONST), L"Stra\u00dfe: Hauptstra\u00dfe 1");
     EXPECT_TRUE(aqF->file->model().saveDueAtEnd());   // saved at the end like a store
 }
 

@@ -59,6 +59,10 @@ private:
     void OnRedo(wxCommandEvent& event);
     // The undo and redo items name the step they take back or do again.
     void OnUpdateUndo(wxUpdateUIEvent& event);
+    // The undo and redo items name their step as soon as it changes: GTK
+    // sizes a menu before it asks for the labels at its opening, so a
+    // longer label set only then would hide the item's shortcut.
+    void OnIdle(wxIdleEvent& event);
     void OnDuplicates(wxCommandEvent& event);
     void OnFocusSearch(wxCommandEvent& event);
 

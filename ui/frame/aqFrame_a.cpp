@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -167,6 +168,26 @@ void aqFrame::OnUndo(wxCommandEvent&)
 void aqFrame::OnRedo(wxCommandEvent&)
 {
     undo->redo(aqF->file->prefixLen());
+}
+
+void aqFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar || !undo)
+        return;
+    for (int id : {wxID_UNDO, wxID_REDO})
+    {
+        wxMenuItem* item = bar->FindItem(id);
+        if (!item)
+            continue;
+        wxUpdateUIEvent update(id);
+        OnUpdateUndo(update);
+        if (item->GetItemLabel() != update.GetText())
+            item->SetItemLabel(update.GetText());
+        if (item->IsEnabled() != update.GetEnabled())
+            item->Enable(update.GetEnabled());
+    }
 }
 
 void aqFrame::OnUpdateUndo(wxUpdateUIEvent& event)
