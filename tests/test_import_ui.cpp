@@ -26,15 +26,11 @@
 
 namespace
 {
-// List columns: 0 Ref.Nr., 1 M., 2 + field-table row.
-const int COL_VORNAME = 6;
-const int COL_NAME = 7;
-const int COL_MAIL = 13;
-
-// Targets of the mapping dialog: 0 "Markierung", 1 + field-table row.
-const int T_VORNAME = 5;
-const int T_NAME = 6;
-const int T_MAIL = 12;
+// Targets of the mapping dialog: 0 "Markierung", then the fields; the
+// list's column of each is one more.
+const int T_VORNAME = COL_VORNAME - 1;
+const int T_NAME = COL_NAME - 1;
+const int T_MAIL = COL_EMAIL - 1;
 
 const std::string kAddressFile =
     "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
@@ -108,7 +104,7 @@ protected:
         std::map<wxString, int> seen;
         for (long r = 0; r < rows(); ++r)
         {
-            const wxString mail = cell(r, COL_MAIL);
+            const wxString mail = cell(r, COL_EMAIL);
             if (mail.empty())
                 continue;
             ++seen[mail];
@@ -263,8 +259,12 @@ TEST_F(ImportUiTest, TheNextImportGoesOnAfterARestart)
 TEST_F(ImportUiTest, ShortRowsAreImportedAndLinesWithoutAFieldCounted)
 {
     std::string full = "Name;Ort\r\n";
+    std::vector<wxString> n200;
     for (int i = 0; i < 200; ++i)
+    {
         full += "N" + std::to_string(i) + ";\r\n";
+        n200.push_back(wxString::Format("N%d", i));
+    }
     std::string gap = "Name;Ort\r\n";
     for (int i = 0; i < 205; ++i)
         gap += (i == 99 ? std::string("\r\n") : "") + "N" + std::to_string(i) + "\r\n";
@@ -293,9 +293,9 @@ TEST_F(ImportUiTest, ShortRowsAreImportedAndLinesWithoutAFieldCounted)
          L"Die Datei enth\u00e4lt keine Zeile nach der Kopfzeile; nichts \u00fcbernommen."},
         {"only lines without a field", "Name;Ort\r\n;\r\n\r\n", false, {},
          L"0 von 2 Zeilen \u00fcbernommen, 2 Zeilen ohne Inhalt \u00fcbersprungen."},
-        {"200 rows, then lines without a field", full + "\r\n;\r\n", false, {},
+        {"200 rows, then lines without a field", full + "\r\n;\r\n", false, n200,
          L"200 von 202 Zeilen \u00fcbernommen, 2 Zeilen ohne Inhalt \u00fcbersprungen."},
-        {"a gap before the limit", gap, false, {},
+        {"a gap before the limit", gap, false, n200,
          L"200 von 206 Zeilen \u00fcbernommen, 1 Zeile ohne Inhalt \u00fcbersprungen. "
          L"Ein weiterer Import dieser Datei setzt bei Zeile 202 fort."},
     };
@@ -309,12 +309,6 @@ TEST_F(ImportUiTest, ShortRowsAreImportedAndLinesWithoutAFieldCounted)
         EXPECT_EQ(import(path, wxExpectModal<aqImp>().english(c.english).readHeader()
                                    .source(0).target(T_NAME).assign()),
                   c.message);
-        if (c.bytes.size() > 2000)
-        {
-            EXPECT_EQ(rows(), before + 200);
-            EXPECT_EQ(cell(before + 199, COL_NAME), "N199");
-            continue;
-        }
         std::vector<wxString> added;
         for (long r = before; r < rows(); ++r)
             added.push_back(cell(r, COL_NAME));
