@@ -104,6 +104,16 @@ void aqConf::aqWritePrint(const wxString& name, const wxString& value)
     config->Write("print" + name, value);
 }
 
+wxString aqConf::aqReadImport(const wxString& key)
+{
+    return config->Read("import" + key, wxString());
+}
+
+void aqConf::aqWriteImport(const wxString& key, const wxString& value)
+{
+    config->Write("import" + key, value);
+}
+
 wxString aqConf::aqReadDav(const wxString& key)
 {
     return config->Read(key, wxString());

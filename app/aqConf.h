@@ -6,7 +6,8 @@
 // with a contacts server the address book's URL ("dav_url"), the user
 // ("dav_user"), the fingerprint of a certificate the user accepted
 // ("dav_cert") and the hosts plain HTTP was confirmed for ("dav_plain",
-// separated by blanks). Never a password.
+// separated by blanks); the import's column mapping for each header it
+// met ("import" and a hash of the header). Never a password.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -44,6 +45,12 @@ public:
     wxString aqReadPrint(const wxString& name);
     void aqSetPrint(const wxString& name, long value);
     void aqWritePrint(const wxString& name, const wxString& value);
+
+    // The column mapping last used by the import for a foreign file with the
+    // header `key` stands for (aqImp), under "import" + `key`; empty when
+    // there is none.
+    wxString aqReadImport(const wxString& key);
+    void aqWriteImport(const wxString& key, const wxString& value);
 
     // A setting of the sync ("dav_url", "dav_user", "dav_cert", "dav_plain");
     // written to disk at once, like the path.

@@ -75,6 +75,7 @@ enum
     ID_ASSIGN = 603,
     ID_UNASSIGN = 604,
     ID_TARGETLIST = 605,
+    ID_SAMENAMES = 606,     // "Gleiche Namen zuordnen"
 
     // print dialog
     ID_PR_WHAT = 910,

@@ -1,9 +1,10 @@
 // The import of a foreign CSV file: any bytes as the file and a mapping of
 // its columns onto the address fields as the import dialog makes one. The
-// file is read line by line through aqFile as the import reads it, every line
-// is cut into the mapped fields and joined into a list row as the list's
-// import does, and every row must split into exactly the 20 columns of the
-// list, each holding the foreign field it was mapped from.
+// file is read line by line through aqFile as the import reads it, every
+// line that holds a field is cut into the mapped fields and joined into a
+// list row as the list's import does, and every row must split into exactly
+// the 20 columns of the list, each holding the foreign field it was mapped
+// from.
 //
 // Input: byte 0 picks the dialect (bit 0: English, ','), bytes 1..19 the
 // source column of "Markierung" and the 18 fields (0: none), the rest is the
@@ -25,6 +26,7 @@
 
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
+#include "data/aqImpRun.h"
 #include "data/aqWBr.h"
 #include "fuzz/rzFuzz.h"
 
@@ -32,7 +34,7 @@ namespace
 {
 const int kColumns = 20;   // Ref.Nr., M. and the 18 address fields
 const int kMapped = kColumns - 1;
-const int kMaxRows = 200;  // rows added by one import
+const int kMaxRows = aqImportLimit;  // rows added by one import
 std::string gPath;   // the file the input is written to
 
 // The 1-based field `number` of a foreign line, empty beyond its end;
@@ -103,7 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             wxString line;
             more = file.readNextLine(line);
-            if (line.length() <= 20)
+            // a line that holds no field is skipped, any other is a row; a
+            // line with any character besides blanks, quotes and separators
+            // holds a field
+            const bool hasField = aqImportLineHasField(line, sep);
+            RZ_FUZZ_CHECK(hasField ||
+                          line.find_first_not_of(wxString(" \t\"\r\n") + sep) == wxString::npos);
+            if (!hasField)
                 continue;
             wxString row = "ARN0000000001";
             std::vector<wxString> expect{row};

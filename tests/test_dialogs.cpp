@@ -572,6 +572,87 @@ TEST_F(ImportTest, NewDialogRebuildsTheMap)
     EXPECT_EQ(map[25], 1234);
 }
 
+// "Gleiche Namen zuordnen": every source column named like a target, case,
+// blanks, enclosing quotes and German spellings aside, the first of two
+// alike; targets without such a column keep what they had.
+TEST_F(ImportTest, SameNamesAssignsColumnsNamedLikeTheTargets)
+{
+    Seen seen;
+    run("NAME;Strasse;\"PLZ\";e-mail;Telefonnummer; vorname ;markierung;Ort;ORT;Mueller\n",
+        wxExpectModal<aqImp>().readHeader()
+            .source(4).target(13).assign()   // Telefon <- Telefonnummer, by hand
+            .source(0).target(10).assign()   // Ort <- NAME, by hand, then by name
+            .sameNames().inspect(look(seen)));
+    EXPECT_EQ(map[0], 207);     // Markierung <- markierung
+    EXPECT_EQ(map[5], 706);     // Vorname <- " vorname "
+    EXPECT_EQ(map[6], 801);     // Name <- NAME
+    EXPECT_EQ(map[7], 902);     // Straße <- Strasse
+    EXPECT_EQ(map[9], 1103);    // PLZ <- "PLZ"
+    EXPECT_EQ(map[10], 1208);   // Ort <- Ort, not ORT
+    EXPECT_EQ(map[12], 1404);   // E-Mail <- e-mail
+    EXPECT_EQ(map[13], 1505);   // kept
+    expectUnassignedExcept({0, 5, 6, 7, 9, 10, 12, 13});
+    EXPECT_EQ(seen.dst[6], "Name|NAME");
+    EXPECT_EQ(seen.dst[7], wxString(L"Stra\u00dfe|Strasse"));
+    EXPECT_EQ(seen.dst[9], "PLZ|\"PLZ\"");
+
+    // Umlauts and "ß" written out, and the other way round.
+    run("Strasze;STRA\xc3\x9f" "E;Stra\xc3\x9f" "e\n", wxExpectModal<aqImp>().readHeader().sameNames());
+    EXPECT_EQ(map[7], 902);
+    run("Umsatzst.-Id.;Steuer-Id.\n", wxExpectModal<aqImp>().readHeader().sameNames());
+    EXPECT_EQ(map[16], 1802);
+    EXPECT_EQ(map[17], 1901);
+    expectUnassignedExcept({16, 17});
+
+    // Without a header read it assigns nothing.
+    run("Name;Ort\n", wxExpectModal<aqImp>().sameNames());
+    expectUnassignedExcept({});
+}
+
+// The mapping given with Ok is preset the next time a file with the same
+// header line is read in the same dialect, also in a later run of the
+// program; another header, or the other dialect, starts without one.
+TEST_F(ImportTest, RemembersTheMappingForTheSameHeader)
+{
+    const std::string header = "Kundenname;Wohnort;Mail\n";
+    {
+        aqImp dlg(frame, map, writeFile("eins.csv", header + "A;B;C\n"));
+        wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqImp>().readHeader()
+                                           .source(0).target(6).assign()
+                                           .source(2).target(12).assign());
+        dlg.rememberMapping();
+    }
+    Seen seen;
+    run(header + "x;y;z\n", wxExpectModal<aqImp>().readHeader().inspect(look(seen)));
+    EXPECT_EQ(map[6], 801);
+    EXPECT_EQ(map[12], 1403);
+    expectUnassignedExcept({6, 12});
+    EXPECT_EQ(seen.dst[6], "Name|Kundenname");
+    EXPECT_EQ(seen.dst[12], "E-Mail|Mail");
+
+    run("Kundenname;Wohnort;Mail;Telefon\n", wxExpectModal<aqImp>().readHeader());
+    expectUnassignedExcept({});
+    run(header, wxExpectModal<aqImp>().english().readHeader());
+    expectUnassignedExcept({});
+
+    // A new mapping for the header replaces the old one; the settings keep
+    // it for the next run.
+    {
+        aqImp dlg(frame, map, writeFile("drei.csv", header));
+        wxTEST_DIALOG(dlg.ShowModal(), wxExpectModal<aqImp>().readHeader()
+                                           .target(6).unassign()
+                                           .source(1).target(10).assign());
+        dlg.rememberMapping();
+    }
+    dropContext();
+    makeContext();
+    run(header, wxExpectModal<aqImp>().readHeader().inspect(look(seen)));
+    expectUnassignedExcept({10, 12});
+    EXPECT_EQ(map[10], 1202);
+    EXPECT_EQ(map[12], 1403);
+    EXPECT_EQ(seen.dst[10], "Ort|Wohnort");
+}
+
 // ---------------------------------------------------------------------------
 // Every dialog, shown
 

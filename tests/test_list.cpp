@@ -973,16 +973,16 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     const wxString path = writeFile("fremd.csv",
                                     "Name;Ort;Mail;Firma\r\n"
                                     "\"M\xc3\xbcller; S\xc3\xb6hne\";Berlin;a@example.org;Tab\there\r\n"
-                                    "12345678901234567890\r\n"            // 20 characters: skipped
-                                    "\r\n"
+                                    "Ott\r\n"                             // short: a row all the same
+                                    "\r\n"                                // no field: skipped
                                     "Meier;Bonn;meier@example.org\r\n");  // no fourth field
     // Name <- 1, Ort <- 2, E-Mail <- 3, Firma <- 4, Land <- 7 (beyond every line)
     std::vector<short> map = makeMap({{COL_NAME, 1}, {COL_ORT, 2}, {COL_MAIL, 3},
                                       {COL_FIRMA, 4}, {COL_LAND, 7}});
     wxString p = path;
-    EXPECT_EQ(list->importList(map.data(), p, false), 2);
-    ASSERT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(aqF->file->nextNumber(), 7);
+    EXPECT_EQ(list->importList(map.data(), p, false), 3);
+    ASSERT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(aqF->file->nextNumber(), 8);
 
     EXPECT_EQ(cell(1, 0), "ARN0000000005");
     EXPECT_EQ(data(1), 5);
@@ -994,11 +994,15 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     EXPECT_EQ(cell(1, COL_LAND), "");
 
     EXPECT_EQ(cell(2, 0), "ARN0000000006");
-    EXPECT_EQ(data(2), 6);
-    EXPECT_EQ(cell(2, COL_NAME), "Meier");
-    EXPECT_EQ(cell(2, COL_MAIL), "meier@example.org");
-    EXPECT_EQ(cell(2, COL_FIRMA), "");
-    EXPECT_EQ(cell(2, COL_SONST), "");
+    EXPECT_EQ(cell(2, COL_NAME), "Ott");
+    EXPECT_EQ(cell(2, COL_ORT), "");
+
+    EXPECT_EQ(cell(3, 0), "ARN0000000007");
+    EXPECT_EQ(data(3), 7);
+    EXPECT_EQ(cell(3, COL_NAME), "Meier");
+    EXPECT_EQ(cell(3, COL_MAIL), "meier@example.org");
+    EXPECT_EQ(cell(3, COL_FIRMA), "");
+    EXPECT_EQ(cell(3, COL_SONST), "");
 }
 
 TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
@@ -1010,13 +1014,16 @@ TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
                                     "short,line,x\n");
     std::vector<short> map = makeMap({{1, 1}, {COL_NAME, 2}, {COL_ORT, 3}});
     wxString p = path;
-    EXPECT_EQ(list->importList(map.data(), p, true), 1);
-    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->importList(map.data(), p, true), 2);
+    ASSERT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(cell(0, 0), "ARN0000000001");
     EXPECT_EQ(cell(0, 1), "*");
     EXPECT_EQ(cell(0, COL_NAME), "\"Smith, John\"");
     EXPECT_EQ(cell(0, COL_ORT), "London; UK");
-    EXPECT_EQ(aqF->file->nextNumber(), 2);
+    EXPECT_EQ(cell(1, 1), "short");
+    EXPECT_EQ(cell(1, COL_NAME), "line");
+    EXPECT_EQ(cell(1, COL_ORT), "x");
+    EXPECT_EQ(aqF->file->nextNumber(), 3);
 }
 
 TEST_F(ListTest, ImportWithoutAssignmentsGivesOnlyNumbers)
@@ -1053,8 +1060,8 @@ TEST_F(ListTest, ImportStopsAfter200Rows)
     EXPECT_EQ(cell(199, 0), "ARN0000000200");
     EXPECT_EQ(cell(199, COL_NAME), "Name1199");
 
-    // a file of short lines and a missing file use no number
-    const wxString shortPath = writeFile("kurz.csv", "h\r\nkurz;zeile\r\n12345678901234567890\r\n");
+    // a file of lines without a field and a missing file use no number
+    const wxString shortPath = writeFile("kurz.csv", "h\r\n;\r\n\"\";\"\"\r\n\r\n");
     p = shortPath;
     EXPECT_EQ(list->importList(map.data(), p, false), 0);
     p = dir.file("fehlt.csv");

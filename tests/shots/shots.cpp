@@ -907,7 +907,7 @@ void run(const wxString& home)
                    });
 
         // The import dialog as a user sees it after reading the header of
-        // a foreign file and assigning its first column to "Name".
+        // a foreign file and "Gleiche Namen zuordnen".
         const wxString foreign = home + "/kontakte.csv";
         wxFile f;
         const char header[] = "Name;Vorname;Firma;Strasse;PLZ;Ort;E-Mail;Telefon\r\n"
@@ -919,10 +919,7 @@ void run(const wxString& home)
                    [](wxDialog* d) {
                        aqImp* imp = static_cast<aqImp*>(d);
                        clickButton(imp, ID_READHEADER);
-                       imp->srcList->SetSelection(0);
-                       const int name = imp->itemList->FindString("Name", true);
-                       imp->itemList->SetSelection(name);
-                       clickButton(imp, ID_ASSIGN);
+                       clickButton(imp, ID_SAMENAMES);
                    });
 
         // Two addresses entered a second time, the list sorted by first name and

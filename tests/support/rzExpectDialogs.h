@@ -50,11 +50,12 @@ inline void rzClickButton(wxWindow* within, int id)
 }
 
 // A message box: keeps its text (and its title, where asked), then presses
-// OK.
+// OK, or the button `answer` of a question (wxID_YES, wxID_NO).
 class RzMessageText : public wxExpectModalBase<wxMessageDialog, RzMessageText>
 {
 public:
-    explicit RzMessageText(wxString* text, wxString* title = nullptr) : text(text), title(title) {}
+    explicit RzMessageText(wxString* text, wxString* title = nullptr, int answer = wxID_OK)
+        : text(text), title(title), answer(answer) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override
@@ -62,12 +63,13 @@ protected:
         *text = dlg->GetMessage();
         if (title)
             *title = dlg->GetTitle();
-        return wxID_OK;
+        return answer;
     }
 
 private:
     wxString* text;
     wxString* title;
+    int answer;
 };
 
 // The type picker: choose an entry by index or by text (none: keep the
@@ -206,6 +208,11 @@ public:
     wxExpectModal unassign() const
     {
         return step([](aqImp* d) { rzClickButton(d, ID_UNASSIGN); });
+    }
+    // "Gleiche Namen zuordnen".
+    wxExpectModal sameNames() const
+    {
+        return step([](aqImp* d) { rzClickButton(d, ID_SAMENAMES); });
     }
     wxExpectModal inspect(std::function<void(aqImp*)> fn) const { return step(fn); }
 

@@ -1,5 +1,10 @@
 #include "ui/import/aqImp.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -7,10 +12,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
+#include "data/aqFold.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
@@ -22,6 +29,30 @@ const size_t maxItemLen = 100;
 // Most source columns read from a header. Keeps every source number within
 // the two low digits of a mapping entry.
 const int maxSourceItems = 80;
+
+// A header field or target name as compared by "Gleiche Namen zuordnen":
+// without enclosing quotes and blanks, folded like the search.
+std::string foldedName(const wxString& text)
+{
+    wxString t = text;
+    t.Trim(true).Trim(false);
+    if (t.length() >= 2 && t[0] == '"' && t.Last() == '"')
+        t = t.Mid(1, t.length() - 2);
+    t.Trim(true).Trim(false);
+    return aqFoldSearch(t);
+}
+
+// FNV-1a over the UTF-8 of `text`: the same on every run and machine.
+std::uint64_t stableHash(const wxString& text)
+{
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : text.utf8_string())
+    {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
 }
 
 // ---------------------------------------------------------------------------
@@ -109,6 +140,7 @@ wxBEGIN_EVENT_TABLE(aqImp, wxDialog)
     EVT_BUTTON(ID_READHEADER, aqImp::OnHRead)
     EVT_BUTTON(ID_ASSIGN, aqImp::OnInsert)
     EVT_BUTTON(ID_UNASSIGN, aqImp::OnDelete)
+    EVT_BUTTON(ID_SAMENAMES, aqImp::OnSameNames)
 wxEND_EVENT_TABLE()
 
 aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
@@ -169,7 +201,10 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     lists->Add(itemList, 0, 0, 0);
     lists->AddSpacer(5);
     outer->Add(lists, 0, wxALIGN_CENTER_HORIZONTAL, 0);
-    outer->AddSpacer(20);
+    outer->AddSpacer(10);
+    outer->Add(new wxButton(this, ID_SAMENAMES, "Gleiche Namen zuordnen"), 0,
+               wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(15);
 
     outer->Add(aqOkCancelRow(this, 20), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
@@ -196,9 +231,83 @@ void aqImp::OnHRead(wxCommandEvent&)
         return;
     }
     english = eng;
+    header = line;
     srcList->Clear();
     itemList->unassignAll();
     srcList->fillList(line, eng ? ',' : ';', maxSourceItems);
+    presetRemembered();
+}
+
+void aqImp::assign(unsigned t, unsigned s)
+{
+    const short v = map[t];
+    const wxString name = itemList->GetString(t).BeforeFirst('|');
+    map[t] = static_cast<short>(v - v % 100 + static_cast<int>(s + 1));
+    // The item is display only, but a tab would jump in the list box.
+    wxString shown = srcList->GetString(s);
+    shown.Replace("\t", " ");
+    itemList->SetString(t, name + "|" + shown);
+}
+
+wxString aqImp::mappingKey() const
+{
+    return wxString::Format("%016llx",
+                            static_cast<unsigned long long>(stableHash((english ? "," : ";") + header)));
+}
+
+// The value is the source number of every target item in order, 0 for
+// none, separated by commas.
+void aqImp::rememberMapping()
+{
+    if (header.empty() || !aqF->conf)
+        return;
+    wxString value;
+    const unsigned count = itemList->GetCount();
+    for (unsigned j = 0; j < count && map[j] != 0; ++j)
+    {
+        if (j > 0)
+            value += ",";
+        value += wxString::Format("%d", map[j] % 100);
+    }
+    aqF->conf->aqWriteImport(mappingKey(), value);
+}
+
+void aqImp::presetRemembered()
+{
+    if (!aqF->conf)
+        return;
+    const wxString value = aqF->conf->aqReadImport(mappingKey());
+    if (value.empty())
+        return;
+    const wxArrayString sources = wxSplit(value, ',', '\0');
+    const unsigned count = itemList->GetCount();
+    for (unsigned j = 0; j < count && j < sources.size() && map[j] != 0; ++j)
+    {
+        long s = 0;
+        if (sources[j].ToLong(&s) && s >= 1 && static_cast<unsigned long>(s) <= srcList->GetCount())
+            assign(j, static_cast<unsigned>(s - 1));
+    }
+}
+
+void aqImp::OnSameNames(wxCommandEvent&)
+{
+    const unsigned sources = srcList->GetCount();
+    std::vector<std::string> names(sources);
+    for (unsigned i = 0; i < sources; ++i)
+        names[i] = foldedName(srcList->GetString(i));
+    const unsigned count = itemList->GetCount();
+    for (unsigned j = 0; j < count && map[j] != 0; ++j)
+    {
+        const std::string target = foldedName(itemList->GetString(j).BeforeFirst('|'));
+        for (unsigned i = 0; i < sources; ++i)
+        {
+            if (!names[i].empty() && names[i] == target)
+            {
+                assign(j, i);
+                break;
+            }
+        }
+    }
 }
 
 void aqImp::OnInsert(wxCommandEvent&)
@@ -207,13 +316,7 @@ void aqImp::OnInsert(wxCommandEvent&)
     const int t = itemList->GetSelection();
     if (s == wxNOT_FOUND || t == wxNOT_FOUND)
         return;
-    const short v = map[t];
-    const wxString name = itemList->GetString(t).BeforeFirst('|');
-    map[t] = static_cast<short>(v - v % 100 + (s + 1));
-    // The item is display only, but a tab would jump in the list box.
-    wxString shown = srcList->GetString(s);
-    shown.Replace("\t", " ");
-    itemList->SetString(t, name + "|" + shown);
+    assign(static_cast<unsigned>(t), static_cast<unsigned>(s));
     if (static_cast<unsigned>(s + 1) < srcList->GetCount())
         srcList->SetSelection(s + 1);
     if (static_cast<unsigned>(t + 1) < itemList->GetCount())

@@ -47,6 +47,10 @@ public:
     short* map;
 };
 
+// The dialog. Reading the header presets the mapping used last for a file
+// with the same header line in the same dialect (kept in the settings by
+// rememberMapping); "Gleiche Namen zuordnen" assigns every source column
+// named like a target, case and German spellings ignored (aqFoldSearch).
 class aqImp : public wxDialog
 {
 public:
@@ -55,6 +59,11 @@ public:
     void OnHRead(wxCommandEvent& event);
     void OnInsert(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
+    void OnSameNames(wxCommandEvent& event);
+
+    // Keeps the mapping for the header read, to be preset next time; does
+    // nothing when no header was read.
+    void rememberMapping();
 
     wxString path;
     aqImpList* srcList;
@@ -63,7 +72,15 @@ public:
     short* map;         // owned by the caller
 
 private:
+    // Assigns source item `s` to target item `t`.
+    void assign(unsigned t, unsigned s);
+    // Presets the remembered mapping for the header read.
+    void presetRemembered();
+    // The settings key of the header read and its dialect.
+    wxString mappingKey() const;
+
     wxRadioButton* engButton;
+    wxString header;    // the header line last read; empty before
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -14,6 +14,7 @@
 
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqImpRun.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
@@ -377,9 +378,24 @@ void aqLVLi::OnImport(wxCommandEvent&)
     if (path.empty())
         return;
     aqImp* dialog = new aqImp(this, stArI, path);
-    if (dialog->ShowModal() == wxID_OK)
-        list->importList(stArI, path, dialog->english);
+    const bool ok = dialog->ShowModal() == wxID_OK;
+    const bool english = dialog->english;
+    if (ok)
+        dialog->rememberMapping();
     dialog->Destroy();
+    if (!ok)
+        return;
+    aqImportResult result;
+    list->importList(stArI, path, english, &result);
+    if (result.alreadyTaken)
+    {
+        if (wxMessageBox(aqImportAgainQuestion(), "Import", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                         this) != wxYES)
+            return;
+        list->importList(stArI, path, english, &result, true);
+    }
+    if (result.read)
+        wxMessageBox(aqImportSummary(result), "Import", wxOK | wxICON_INFORMATION, this);
 }
 
 int aqLVLi::importVCards(const wxArrayString& paths)

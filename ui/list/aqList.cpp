@@ -16,6 +16,7 @@
 #include "data/aqCsv.h"
 #include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
+#include "data/aqImpRun.h"
 #include "data/aqRefNr.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
@@ -558,43 +559,95 @@ static wxString foreignField(const wxString& line, char sep, int number)
     return wxString();
 }
 
-int aqList::importList(short* map, wxString& path, bool english)
+int aqList::importList(short* map, wxString& path, bool english, aqImportResult* result,
+                       bool fromTop)
 {
     const char sep = english ? ',' : ';';
+    aqImportResult r;
+    aqImportSource source;
+    const bool known = aqImportSourceOf(path, source);
     const bool opened = file.openFile(path);
     Freeze();
-    int added = 0;
     if (opened)
     {
-        aqAdrModel::Batch batch(model(), aqChange::Import);
-        bool more;
-        do
+        r.read = true;
+        std::vector<wxString> lines;
+        for (wxString line; file.readNextLine(line);)
+            lines.push_back(line);
+        // aqFile hands out one empty line after the last.
+        if (!lines.empty())
+            lines.pop_back();
+        r.lines = lines.size();
+
+        // The runs are kept beside the address file; without one (nothing
+        // can be imported then but in a test) every import starts at the top.
+        aqImportRuns runs;
+        const bool keep = known && !file.path().empty();
+        if (keep)
+            runs.load(file.path());
+        if (keep && fromTop)
+            runs.forget(source);
+        r.from = keep ? std::min(runs.resumeAt(source, model()), r.lines) : 0;
+        r.next = r.from;
+        r.alreadyTaken = r.lines > 0 && r.from == r.lines;
+        aqImportRun run;
+        run.from = r.from;
+        if (!r.alreadyTaken)
         {
-            wxString line;
-            more = file.readNextLine(line);
-            if (line.length() <= 20)
-                continue;
-            wxString rowLine;
-            if (!file.takeNumber(rowLine))
+            aqAdrModel::Batch batch(model(), aqChange::Import);
+            size_t i = r.from;
+            for (; i < r.lines && r.added < aqImportLimit; ++i)
             {
-                numbersUsedUp();
-                break;
-            }
-            for (const short* v = map; *v != 0; ++v)
-            {
-                const int s = *v % 100;
+                const wxString& line = lines[i];
+                if (!aqImportLineHasField(line, sep))
+                {
+                    ++r.skipped;
+                    continue;
+                }
+                const aqRefNum number = file.nextNumber();
+                wxString rowLine;
+                if (!file.takeNumber(rowLine))
+                {
+                    numbersUsedUp();
+                    break;
+                }
+                for (const short* v = map; *v != 0; ++v)
+                {
+                    const int s = *v % 100;
+                    rowLine += '\t';
+                    if (s > 0)
+                        rowLine += aqNoTab(foreignField(line, sep, s));
+                }
                 rowLine += '\t';
-                if (s > 0)
-                    rowLine += aqNoTab(foreignField(line, sep, s));
+                model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, file.refState());
+                if (r.added++ == 0)
+                    run.first = number;
+                run.last = number;
             }
-            rowLine += '\t';
-            model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, file.refState());
-            ++added;
-        } while (added < 200 && more);
+            // Lines without a field at the end of the file belong to this
+            // import: nothing is left for a further one.
+            size_t j = i;
+            while (j < r.lines && !aqImportLineHasField(lines[j], sep))
+                ++j;
+            if (j == r.lines)
+            {
+                r.skipped += j - i;
+                i = j;
+            }
+            r.next = i;
+        }
+        run.next = r.next;
+        if (keep && r.added > 0)
+        {
+            runs.add(source, run);
+            runs.save(file.path());
+        }
     }
     file.closeFile();
     Thaw();
-    return added;
+    if (result)
+        *result = r;
+    return r.added;
 }
 
 std::vector<aqAddress> aqList::shownAddresses() const

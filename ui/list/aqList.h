@@ -24,6 +24,7 @@ class wxPanel;
 class aqFile;
 class aqWBr;
 struct aqExData;
+struct aqImportResult;
 
 // Reference-number text of n: the prefix of the address file object in use,
 // copied literally, then n zero-padded to 13 - prefixLen digits.
@@ -89,9 +90,15 @@ public:
     int findSome(wxString& pattern, short column);
 
     // Appends rows from a foreign CSV file through the mapping array `map`
-    // (entries 100*(j+2)+s, ended by 0), as one change. Returns the number
-    // of rows added.
-    int importList(short* map, wxString& path, bool english);
+    // (entries 100*(j+2)+s, ended by 0), as one change: every line after
+    // the header that holds a field (aqImportLineHasField), at most
+    // aqImportLimit of them. A further import of the same file goes on
+    // after the last line taken (aqImportRuns, beside the address file);
+    // when earlier imports took every line it adds nothing and says so in
+    // `result`, unless `fromTop` starts again at the first line. Returns the
+    // number of rows added; `result`, when given, gets what it did.
+    int importList(short* map, wxString& path, bool english, aqImportResult* result = nullptr,
+                   bool fromTop = false);
 
     // The addresses the list shows (all of them without a search), in model
     // order.
