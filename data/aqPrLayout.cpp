@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+// Each with the order number of the Avery Zweckform sheet of that size and
+// layout, so that the sheet in the drawer is found by the number on its box.
+// The order is kept: the settings remember a sheet by its place here.
 const aqLabelSheet stLabSheets[] = {
-    {L"3 \u00d7 8 Etiketten, 70 \u00d7 36 mm", 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0},
-    {L"3 \u00d7 7 Etiketten, 70 \u00d7 42,3 mm", 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0},
-    {L"2 \u00d7 8 Etiketten, 105 \u00d7 37 mm", 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0},
-    {L"3 \u00d7 11 Etiketten, 70 \u00d7 25,4 mm", 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0},
-    {L"2 \u00d7 7 Etiketten, 99,1 \u00d7 38,1 mm", 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0},
-    {L"3 \u00d7 8 Etiketten, 70 \u00d7 37 mm", 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0},
+    {L"3 \u00d7 8 Etiketten, 70 \u00d7 36 mm (Avery Zweckform 3475)", 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0},
+    {L"3 \u00d7 7 Etiketten, 70 \u00d7 42,3 mm (Avery Zweckform 3652)", 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0},
+    {L"2 \u00d7 8 Etiketten, 105 \u00d7 37 mm (Avery Zweckform 3484)", 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0},
+    {L"3 \u00d7 11 Etiketten, 70 \u00d7 25,4 mm (Avery Zweckform 3421)", 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0},
+    {L"2 \u00d7 7 Etiketten, 99,1 \u00d7 38,1 mm (Avery Zweckform L7163)", 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0},
+    {L"3 \u00d7 8 Etiketten, 70 \u00d7 37 mm (Avery Zweckform 3474)", 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0},
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 

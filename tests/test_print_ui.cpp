@@ -600,3 +600,23 @@ TEST_F(PrintUiTest, SizesShowAndTakeADecimalComma)
                       return wxID_CANCEL;
                   }));
 }
+
+// The address list tells, as labels do, when a cell cannot hold its text
+// even wrapped; long numbers and e-mail addresses that wrap need no word.
+TEST_F(PrintUiTest, ListTellsOfCellsThatCannotHoldTheirText)
+{
+    start("Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
+          "E-Mail;Telefon;\r\n"
+          "ARN0000000001;;;;;Herr;Hans;Meier;;;;D\xc3\xbcsseldorf;;"
+          "info@baeckerei-schmidt-und-soehne-duesseldorf.de;0211 5491234567-89;\r\n"
+          "ARN0000000002;;;;;Frau;Eva;Berg;;;;Ulm;;" + std::string(300, 'e') + "@example.com;;\r\n");
+    wxTEST_DIALOG(rzMenu(frame, ID_PRINT), PrintAnswer([&](aqPrDia* dlg) {
+                      pick(dlg, ID_PR_WHAT, PR_LIST);
+                      EXPECT_EQ(dlg->status(),
+                                wxString(L"2 Adressen, 1 Seite. 1 Adresse passt nicht ganz und wird gek\u00fcrzt."));
+                      list()->Select(0);
+                      pick(dlg, ID_PR_ROWS, 1);
+                      EXPECT_EQ(dlg->status(), "1 Adresse, 1 Seite.");
+                      return wxID_CANCEL;
+                  }));
+}

@@ -277,3 +277,44 @@ TEST(PrLayout, CellThatCannotHoldItsTextIsCutAndTold)
     EXPECT_TRUE(cut);
     EXPECT_EQ(utf8(lines), (std::vector<std::string>{"x"}));
 }
+
+// The sheets name the Avery Zweckform sheet of their size and layout by
+// its order number, and each number stands beside the geometry of that
+// product.
+TEST(PrLayout, SheetsCarryTheOrderNumbersOfTheirProducts)
+{
+    const struct
+    {
+        const char* number;
+        aqLabelSheet geometry;
+    } products[] = {
+        {"3474", {nullptr, 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0}},
+        {"3475", {nullptr, 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0}},
+        {"3421", {nullptr, 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0}},
+        {"3484", {nullptr, 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0}},
+        {"3652", {nullptr, 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0}},
+        {"L7163", {nullptr, 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0}},
+    };
+    for (const auto& p : products)
+    {
+        SCOPED_TRACE(p.number);
+        int found = 0;
+        for (int i = 0; stLabSheets[i].cols; ++i)
+        {
+            const aqLabelSheet& s = stLabSheets[i];
+            if (!wxString(s.name).EndsWith(wxString("(Avery Zweckform ") + p.number + ")"))
+                continue;
+            ++found;
+            const aqLabelSheet& g = p.geometry;
+            EXPECT_EQ(s.cols, g.cols);
+            EXPECT_EQ(s.rows, g.rows);
+            for (auto m : {&aqLabelSheet::width, &aqLabelSheet::height, &aqLabelSheet::left,
+                           &aqLabelSheet::top, &aqLabelSheet::gapX, &aqLabelSheet::gapY})
+                EXPECT_DOUBLE_EQ(s.*m, g.*m);
+        }
+        EXPECT_EQ(found, 1);
+    }
+    // None has two.
+    for (int i = 0; stLabSheets[i].cols; ++i)
+        EXPECT_LE(wxString(stLabSheets[i].name).Freq('('), 1) << wxString(stLabSheets[i].name).utf8_string();
+}
