@@ -193,7 +193,6 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch"));
     outer->Add(buttons, 0, wxEXPAND | wxALL, 8);
 
-    // The choices of the last time.
     // "markierte" only when the list shows a checked row; one that a
     // search hides would be printed unseen.
     const aqAdrModel& model = list.model();
@@ -206,6 +205,7 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     }
     what->SetSelection(PR_LABELS);
     which->SetSelection(anyChecked ? 0 : 2);
+    // The choices of the last time.
     const int sheets = sheetCount();
     long s = conf ? conf->aqGetPrint("sheet", 0) : 0;
     sheet->SetSelection(s >= 0 && s <= sheets ? static_cast<int>(s) : 0);
