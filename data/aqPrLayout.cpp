@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+// Each with the order number of the Avery Zweckform sheet of that size and
+// layout, so that the sheet in the drawer is found by the number on its box.
+// The order is kept: the settings remember a sheet by its place here.
 const aqLabelSheet stLabSheets[] = {
-    {L"3 \u00d7 8 Etiketten, 70 \u00d7 36 mm", 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0},
-    {L"3 \u00d7 7 Etiketten, 70 \u00d7 42,3 mm", 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0},
-    {L"2 \u00d7 8 Etiketten, 105 \u00d7 37 mm", 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0},
-    {L"3 \u00d7 11 Etiketten, 70 \u00d7 25,4 mm", 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0},
-    {L"2 \u00d7 7 Etiketten, 99,1 \u00d7 38,1 mm", 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0},
-    {L"3 \u00d7 8 Etiketten, 70 \u00d7 37 mm", 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0},
+    {L"3 \u00d7 8 Etiketten, 70 \u00d7 36 mm (Avery Zweckform 3475)", 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0},
+    {L"3 \u00d7 7 Etiketten, 70 \u00d7 42,3 mm (Avery Zweckform 3652)", 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0},
+    {L"2 \u00d7 8 Etiketten, 105 \u00d7 37 mm (Avery Zweckform 3484)", 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0},
+    {L"3 \u00d7 11 Etiketten, 70 \u00d7 25,4 mm (Avery Zweckform 3421)", 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0},
+    {L"2 \u00d7 7 Etiketten, 99,1 \u00d7 38,1 mm (Avery Zweckform L7163)", 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0},
+    {L"3 \u00d7 8 Etiketten, 70 \u00d7 37 mm (Avery Zweckform 3474)", 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0},
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
@@ -196,7 +199,11 @@ aqFitted aqFitBlock(const std::vector<wxString>& lines, double width, double hei
     return fit;
 }
 
-std::vector<wxString> aqCellLines(const wxString& text)
+namespace
+{
+// The text split at line breaks (CR, LF or CR LF), tabs as blanks, without
+// empty lines at the end.
+std::vector<wxString> splitLines(const wxString& text)
 {
     std::vector<wxString> lines;
     wxString cur;
@@ -216,10 +223,112 @@ std::vector<wxString> aqCellLines(const wxString& text)
     lines.push_back(cur);
     while (lines.size() > 1 && lines.back().empty())
         lines.pop_back();
+    return lines;
+}
+
+// Characters after which a word too long for its column may wrap.
+bool breaksAfter(wxUniChar c)
+{
+    return c == '@' || c == '.' || c == '-' || c == '/' || c == '_' || c == ',' || c == ';';
+}
+
+// Appends the lines of `line` wrapped to `width`; sets `cut` when a
+// single character is wider than that (it is then drawn as "…").
+void wrapLine(wxString line, double width, double pt, const aqMeasure& measure,
+              std::vector<wxString>& out, bool& cut)
+{
+    for (bool first = true;; first = false)
+    {
+        if (!first)
+        {
+            line.Trim(false);
+            if (line.empty())
+                return;
+        }
+        if (line.length() <= 1 || measure(line, pt) <= width)
+        {
+            if (!line.empty() && measure(line, pt) > width)
+                cut = true;
+            out.push_back(line);
+            return;
+        }
+        // The longest start that fits, at least one character.
+        size_t lo = 1, hi = line.length() - 1;
+        while (lo < hi)
+        {
+            const size_t mid = (lo + hi + 1) / 2;
+            if (measure(line.Left(mid), pt) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        if (lo == 1 && measure(line.Left(1), pt) > width)
+            cut = true;
+        size_t end = lo;   // the line takes characters [0, end)
+        size_t next = lo;  // the rest starts here
+        for (size_t i = lo; i > 0; --i)
+        {
+            if (line[i] == ' ')
+            {
+                end = i;
+                next = i + 1;
+                break;
+            }
+            if (i < lo && breaksAfter(line[i]))
+            {
+                end = next = i + 1;
+                break;
+            }
+        }
+        wxString head = line.Left(end);
+        head.Trim();
+        if (head.empty())
+        {
+            // Only blanks before the break: take the start that fits.
+            end = next = lo;
+            head = line.Left(end);
+        }
+        out.push_back(head);
+        line = line.Mid(next);
+    }
+}
+} // namespace
+
+std::vector<wxString> aqCellLines(const wxString& text)
+{
+    std::vector<wxString> lines = splitLines(text);
     if (lines.size() > static_cast<size_t>(aqListMaxLines))
     {
         lines.resize(aqListMaxLines);
         lines.back() += L"\u2026";
+    }
+    return lines;
+}
+
+std::vector<wxString> aqWrapCell(const wxString& text, double width, double pt,
+                                 const aqMeasure& measure, bool* cut)
+{
+    std::vector<wxString> lines;
+    bool narrow = false;
+    for (const wxString& l : splitLines(text))
+    {
+        wrapLine(l, width, pt, measure, lines, narrow);
+        if (lines.size() > static_cast<size_t>(aqListMaxLines))
+            break;
+    }
+    if (narrow && cut)
+        *cut = true;
+    if (lines.size() > static_cast<size_t>(aqListMaxLines))
+    {
+        lines.resize(aqListMaxLines);
+        wxString& last = lines.back();
+        const wxString ellipsis(L"\u2026");
+        if (measure(last + ellipsis, pt) <= width)
+            last += ellipsis;
+        else
+            last = aqCutText(last, width, pt, measure);
+        if (cut)
+            *cut = true;
     }
     return lines;
 }

@@ -106,8 +106,9 @@ wxString aqCutText(const wxString& text, double width, double pt, const aqMeasur
 
 // The address list: pages of A4 with a page header (file name, date,
 // "Seite n von m"), the column headers on every page and one row per
-// address. A row has as many lines as its tallest cell (up to
-// aqListMaxLines) and is never split between pages.
+// address. A cell's text wraps within its column; a row has as many lines
+// as its tallest cell (up to aqListMaxLines) and is never split between
+// pages.
 constexpr int aqListMaxLines = 6;
 constexpr double aqListPt = 9.0;
 constexpr double aqListMargin = 12.0;
@@ -130,6 +131,16 @@ struct aqListLayout
 // The lines of one cell: the text split at line breaks, at most
 // aqListMaxLines (the last one then ends with "…").
 std::vector<wxString> aqCellLines(const wxString& text);
+
+// The lines of one cell in a column `width` wide at `pt` points: the text
+// split at line breaks, and each line that is too wide wrapped at its last
+// blank that leaves a fitting start, or after the last "@", ".", "-", "/",
+// "_", "," or ";" there (an e-mail address, a web address), or else
+// between two characters (a long number); no character is dropped but the
+// blanks at a wrap. When more than aqListMaxLines lines are needed, the
+// last one kept is cut with "…" and `cut` (when given) is set.
+std::vector<wxString> aqWrapCell(const wxString& text, double width, double pt,
+                                 const aqMeasure& measure, bool* cut = nullptr);
 
 // Column widths for `columns` across the page and rows onto pages; `lines`
 // holds each row's number of lines. At least one page, also for no rows.

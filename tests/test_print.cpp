@@ -438,3 +438,106 @@ TEST_F(PrintTest, CancelledPdfLeavesThePreviousFile)
     EXPECT_FALSE(wxFileName::FileExists(dir.file(".alt.pdf.rz-tmp")));
     EXPECT_EQ(job.writePdf(dir.file("nicht/da.pdf")), aqPrJob::PDF_FAILED);
 }
+
+// Long telephone numbers, e-mail addresses and firms wrap within their
+// cells: read column by column from the PDF, each page holds every
+// character of every cell of its rows, in order, and each row stands whole
+// on one page.
+TEST_F(PrintTest, ListCellsWrapAndKeepEveryCharacterOnTheRowsPage)
+{
+    std::vector<aqAddress> v;
+    for (int i = 0; i < 70; ++i)
+    {
+        const std::string k = std::to_string(i);
+        aqAddress a = person("V" + k, "N" + k, L"Kaiser-Friedrich-Stra\u00dfe", "112-114", "40213",
+                             L"D\u00fcsseldorf");
+        a[COL_FIRMA] = L"B\u00e4ckerei Schmidt & S\u00f6hne GmbH & Co. KG " + k;
+        a[COL_TELEFON] = "0211 5491234-" + k;
+        a[COL_EMAIL] = "info" + k + "@baeckerei-schmidt-und-soehne.de";
+        if (i % 5 == 0)
+            a[COL_TELEFON] = "+49 (0)211 54912345678901-" + k;   // no blank near the column's width
+        if (i % 7 == 0)
+            a[COL_EMAIL] = "bestellungen.filiale-" + k + "@baeckereischmidtundsoehneduesseldorf.example.com";
+        v.push_back(a);
+    }
+    for (bool landscape : {false, true})
+    {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        aqPrOptions o;
+        o.kind = PR_LIST;
+        o.columns = {COL_FIRMA, COL_VORNAME, COL_NAME, COL_STRASSE, COL_NR,
+                     COL_PLZ,   COL_ORT,     COL_TELEFON, COL_EMAIL};
+        o.landscape = landscape;
+        o.title = "adressen.csv";
+        o.date = "16.12.2026";
+        aqPrJob job(o, v);
+        EXPECT_EQ(job.shortened(), 0);
+        const std::vector<Page> pages = readPages(write(job));
+        ASSERT_GE(pages.size(), 2u);
+        const aqListLayout l = aqLayoutList(o.columns, landscape, {});
+        auto noBlanks = [](const std::string& s) {
+            std::string out;
+            for (char c : s)
+                if (c != ' ' && c != '\n' && c != '\t')
+                    out += c;
+            return out;
+        };
+        size_t rowsSeen = 0;
+        for (size_t p = 0; p < pages.size(); ++p)
+        {
+            // The rows on this page, by their unique names, top to bottom.
+            std::vector<std::pair<double, size_t>> rows;
+            std::vector<std::vector<const Word*>> inColumn(o.columns.size());
+            for (const Word& w : pages[p].words)
+            {
+                if (w.y0 < l.bodyTop * aqPtPerMm - 1)
+                    continue;   // page and column headers
+                size_t c = 0;
+                while (c + 1 < o.columns.size() && w.x0 >= l.x[c + 1] * aqPtPerMm - 0.5)
+                    ++c;
+                EXPECT_LE(w.x1, (l.x[c] + l.widths[c]) * aqPtPerMm + 0.5) << w.text << " beyond its cell";
+                inColumn[c].push_back(&w);
+                if (o.columns[c] == COL_NAME && w.text.size() > 1 && w.text[0] == 'N')
+                    rows.emplace_back(w.y0, std::stoul(w.text.substr(1)));
+            }
+            std::sort(rows.begin(), rows.end());
+            ASSERT_FALSE(rows.empty()) << "page " << p + 1;
+            for (size_t c = 0; c < o.columns.size(); ++c)
+            {
+                std::sort(inColumn[c].begin(), inColumn[c].end(), [](const Word* a, const Word* b) {
+                    return std::abs(a->y0 - b->y0) > 1 ? a->y0 < b->y0 : a->x0 < b->x0;
+                });
+                std::string printed, expected;
+                for (const Word* w : inColumn[c])
+                    printed += w->text;
+                for (const auto& r : rows)
+                    expected += noBlanks(v[r.second][o.columns[c]].utf8_string());
+                EXPECT_EQ(printed, expected) << "column " << aqColumnName(o.columns[c]).utf8_string()
+                                             << " on page " << p + 1;
+            }
+            rowsSeen += rows.size();
+        }
+        EXPECT_EQ(rowsSeen, v.size());
+    }
+}
+
+// A cell that even wrapped cannot hold its text is cut with "…" and
+// counted, as a label that does not fit.
+TEST_F(PrintTest, ListCellThatCannotHoldItsTextIsCutAndCounted)
+{
+    std::vector<aqAddress> v = numbered(3);
+    v[1][COL_EMAIL] = "a" + std::string(400, 'x') + "@example.com";
+    aqPrOptions o;
+    o.kind = PR_LIST;
+    o.columns = {COL_NAME, COL_EMAIL, COL_TELEFON};
+    aqPrJob job(o, v);
+    EXPECT_TRUE(job.fitted());
+    EXPECT_EQ(job.shortened(), 1);
+    const std::vector<Page> pages = readPages(write(job));
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string t = pages[0].text();
+    EXPECT_NE(t.find("x\xe2\x80\xa6"), std::string::npos) << t;   // "…"
+    EXPECT_EQ(t.find("example.com"), std::string::npos) << t;
+    for (const char* w : {"N0", "N1", "N2"})
+        EXPECT_TRUE(pages[0].find(w)) << w;
+}

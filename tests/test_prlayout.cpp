@@ -196,3 +196,125 @@ TEST(PrLayout, ListRowsAreNeverSplitAndColumnsFillTheWidth)
     }
     EXPECT_EQ(aqLayoutList({COL_NAME}, false, {}).pages(), 1);
 }
+
+// A cell wraps at its last blank that leaves a fitting start, in a word
+// too long for the column after "@", ".", "-" or "/", else between any two
+// characters; no character but the blanks at a wrap is lost.
+TEST(PrLayout, CellsWrapIntoTheirColumnWithoutLosingCharacters)
+{
+    const aqMeasure m = fakeWidth;
+    // 10 pt: 2 mm a character.
+    struct Case
+    {
+        const char* text;
+        double width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"0211 5491234", 24.0, {"0211 5491234"}},               // fits exactly
+        {"0211 5491234", 16.0, {"0211", "5491234"}},            // at the blank
+        {"+49 211 5491234", 16.0, {"+49 211", "5491234"}},      // at the last blank that fits
+        {"info@baeckerei-schmidt.de", 20.0, {"info@", "baeckerei-", "schmidt.de"}},
+        {"www.example.org/kontakt", 26.0, {"www.example.", "org/kontakt"}},
+        {"123456789012345", 10.0, {"12345", "67890", "12345"}},  // no place to wrap
+        {"a  b", 4.0, {"a", "b"}},                              // the blanks at a wrap go
+        {"Zeile eins\nZeile zwei", 12.0, {"Zeile", "eins", "Zeile", "zwei"}},
+        {"a\n\nb", 10.0, {"a", "", "b"}},
+        {"", 10.0, {""}},
+    };
+    auto noBlanks = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            if (c != ' ' && c != '\n')
+                out += c;
+        return out;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        bool cut = false;
+        const std::vector<wxString> lines = aqWrapCell(c.text, c.width, 10.0, m, &cut);
+        EXPECT_EQ(utf8(lines), c.lines);
+        EXPECT_FALSE(cut);
+        std::string joined;
+        for (const wxString& l : lines)
+        {
+            EXPECT_LE(fakeWidth(l, 10.0), c.width) << l.utf8_string();
+            joined += l.utf8_string();
+        }
+        EXPECT_EQ(noBlanks(joined), noBlanks(c.text));
+    }
+}
+
+// Only what even wrapped needs more than aqListMaxLines lines, or a
+// character wider than the column, is cut, and says so.
+TEST(PrLayout, CellThatCannotHoldItsTextIsCutAndTold)
+{
+    const aqMeasure m = fakeWidth;
+    bool cut = false;
+    // Seven lines of five characters where six fit.
+    std::vector<wxString> lines = aqWrapCell("aaaaabbbbbcccccdddddeeeeefffffggggg", 10.0, 10.0, m, &cut);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(aqListMaxLines));
+    EXPECT_EQ(lines[4], "eeeee");
+    EXPECT_EQ(lines.back(), wxString(L"ffff\u2026"));
+    EXPECT_LE(fakeWidth(lines.back(), 10.0), 10.0);
+
+    // Six lines fit whole.
+    cut = false;
+    lines = aqWrapCell("aaaaabbbbbcccccdddddeeeeefffff", 10.0, 10.0, m, &cut);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(lines.back(), "fffff");
+
+    // A last line with room for the "…" keeps all its characters.
+    cut = false;
+    lines = aqWrapCell("1\n2\n3\n4\n5\n6\n7", 10.0, 10.0, m, &cut);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(lines.back(), wxString(L"6\u2026"));
+
+    // A column narrower than one character.
+    cut = false;
+    lines = aqWrapCell("x", 1.0, 10.0, m, &cut);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(utf8(lines), (std::vector<std::string>{"x"}));
+}
+
+// The sheets name the Avery Zweckform sheet of their size and layout by
+// its order number, and each number stands beside the geometry of that
+// product.
+TEST(PrLayout, SheetsCarryTheOrderNumbersOfTheirProducts)
+{
+    const struct
+    {
+        const char* number;
+        aqLabelSheet geometry;
+    } products[] = {
+        {"3474", {nullptr, 3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0}},
+        {"3475", {nullptr, 3, 8, 70.0, 36.0, 0.0, 4.5, 0.0, 0.0}},
+        {"3421", {nullptr, 3, 11, 70.0, 25.4, 0.0, 8.8, 0.0, 0.0}},
+        {"3484", {nullptr, 2, 8, 105.0, 37.0, 0.0, 0.5, 0.0, 0.0}},
+        {"3652", {nullptr, 3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0}},
+        {"L7163", {nullptr, 2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0}},
+    };
+    for (const auto& p : products)
+    {
+        SCOPED_TRACE(p.number);
+        int found = 0;
+        for (int i = 0; stLabSheets[i].cols; ++i)
+        {
+            const aqLabelSheet& s = stLabSheets[i];
+            if (!wxString(s.name).EndsWith(wxString("(Avery Zweckform ") + p.number + ")"))
+                continue;
+            ++found;
+            const aqLabelSheet& g = p.geometry;
+            EXPECT_EQ(s.cols, g.cols);
+            EXPECT_EQ(s.rows, g.rows);
+            for (auto m : {&aqLabelSheet::width, &aqLabelSheet::height, &aqLabelSheet::left,
+                           &aqLabelSheet::top, &aqLabelSheet::gapX, &aqLabelSheet::gapY})
+                EXPECT_DOUBLE_EQ(s.*m, g.*m);
+        }
+        EXPECT_EQ(found, 1);
+    }
+    // None has two.
+    for (int i = 0; stLabSheets[i].cols; ++i)
+        EXPECT_LE(wxString(stLabSheets[i].name).Freq('('), 1) << wxString(stLabSheets[i].name).utf8_string();
+}

@@ -22,6 +22,7 @@
 #include "data/aqAdrModel.h"
 #include "ui/aqDlgParts.h"
 #include "ui/list/aqList.h"
+#include "ui/print/aqMmSpin.h"
 #include "ui/print/aqPrOut.h"
 
 namespace
@@ -132,9 +133,7 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     {
         lg->Add(new wxStaticText(labels, wxID_ANY, wxString(kMmNames[i]) + " (mm)"), 0,
                 wxALIGN_CENTER_VERTICAL);
-        mm[i] = new wxSpinCtrlDouble(labels, ID_PR_WIDTH + i, wxEmptyString, wxDefaultPosition,
-                                     wxDefaultSize, wxSP_ARROW_KEYS, 0.0, 297.0, 0.0, 0.1);
-        mm[i]->SetDigits(2);
+        mm[i] = new aqMmSpin(labels, ID_PR_WIDTH + i, 0.0, 297.0);
         lg->Add(mm[i]);
     }
     ls->Add(lg, 0, wxALL, 4);
@@ -194,13 +193,19 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch"));
     outer->Add(buttons, 0, wxEXPAND | wxALL, 8);
 
-    // The choices of the last time.
+    // "markierte" only when the list shows a checked row; one that a
+    // search hides would be printed unseen.
     const aqAdrModel& model = list.model();
+    const aqRowMap& view = list.shown();
     bool anyChecked = false;
-    for (size_t r = 0; r < model.size() && !anyChecked; ++r)
-        anyChecked = model.isChecked(r);
+    for (size_t i = 0; i < view.size() && !anyChecked; ++i)
+    {
+        const size_t r = view.toModel(i);
+        anyChecked = r != aqRowMap::npos && model.isChecked(r);
+    }
     what->SetSelection(PR_LABELS);
     which->SetSelection(anyChecked ? 0 : 2);
+    // The choices of the last time.
     const int sheets = sheetCount();
     long s = conf ? conf->aqGetPrint("sheet", 0) : 0;
     sheet->SetSelection(s >= 0 && s <= sheets ? static_cast<int>(s) : 0);
@@ -276,21 +281,38 @@ aqPrOptions aqPrDia::options() const
 
 std::vector<size_t> aqPrDia::rows() const
 {
+    // Only the rows the list shows, in the order it shows them: a search
+    // that narrows the list narrows what is printed, and a sort by a
+    // column sorts the printout.
     const aqAdrModel& model = list.model();
+    const aqRowMap& view = list.shown();
     std::vector<size_t> out;
     switch (which->GetSelection())
     {
     case 0:
-        for (size_t r = 0; r < model.size(); ++r)
-            if (model.isChecked(r))
+        for (size_t i = 0; i < view.size(); ++i)
+        {
+            const size_t r = view.toModel(i);
+            if (r != aqRowMap::npos && model.isChecked(r))
                 out.push_back(r);
+        }
         break;
     case 1:
-        out = list.selectedRows();
+        for (long item = list.GetFirstSelected(); item >= 0; item = list.GetNextSelected(item))
+        {
+            const size_t r = view.toModel(static_cast<size_t>(item));
+            if (r != aqRowMap::npos)
+                out.push_back(r);
+        }
         break;
     default:
-        for (size_t r = 0; r < static_cast<size_t>(list.GetItemCount()); ++r)
-            out.push_back(r);
+        out.reserve(view.size());
+        for (size_t i = 0; i < view.size(); ++i)
+        {
+            const size_t r = view.toModel(i);
+            if (r != aqRowMap::npos)
+                out.push_back(r);
+        }
     }
     return out;
 }

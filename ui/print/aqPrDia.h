@@ -26,16 +26,17 @@ class wxTextCtrl;
 class aqPrDia : public wxDialog
 {
 public:
-    // Opens on "Etiketten", with "markierte" when rows of `list` are
-    // checked and "alle" otherwise; the other choices come from `conf`.
+    // Opens on "Etiketten", with "markierte" when rows that `list` shows
+    // are checked and "alle" otherwise; the other choices come from `conf`.
     // `title` is the address file's name for the list's page header.
     aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf);
     ~aqPrDia() override;
 
     // The choices as they stand.
     aqPrOptions options() const;
-    // The positions of the rows chosen under "markierte", "ausgewählte" or
-    // "alle", in list order.
+    // The model rows chosen under "markierte", "ausgewählte" or "alle",
+    // taken from the rows the list shows (a search narrows them) and in the
+    // order it shows them (a column's sort orders them).
     std::vector<size_t> rows() const;
     // The job for the choices as they stand, laid out once per change.
     std::shared_ptr<aqPrJob> job();

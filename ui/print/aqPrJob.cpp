@@ -127,21 +127,29 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
     {
         if (opt.columns.empty())
             opt.columns.push_back(COL_NAME);
+        // The columns' widths first, then each cell wrapped into its
+        // column, which tells the rows' heights and so the pages.
+        list = aqLayoutList(opt.columns, opt.landscape, {});
         std::vector<int> lines;
         lines.reserve(addresses.size());
         cells.reserve(addresses.size());
+        int shortened = 0;
         for (const aqAddress& a : addresses)
         {
             std::vector<wxString> row;
             int n = 1;
-            for (int c : opt.columns)
+            bool cut = false;
+            for (size_t c = 0; c < opt.columns.size(); ++c)
             {
-                row.push_back(a[c]);
-                n = std::max(n, static_cast<int>(aqCellLines(a[c]).size()));
+                int cellLines = 1;
+                row.push_back(wrapCell(a[opt.columns[c]], list.widths[c] - kCellPad, &cellLines, &cut));
+                n = std::max(n, cellLines);
             }
+            shortened += cut ? 1 : 0;
             cells.push_back(std::move(row));
             lines.push_back(n);
         }
+        shortenedCount_ = shortened;
         list = aqLayoutList(opt.columns, opt.landscape, lines);
         pageCount = list.pages();
     }
@@ -219,11 +227,8 @@ double aqPrJob::measure(const wxString& text, double pt, bool bold) const
     return w / kU;
 }
 
-void aqPrJob::drawCut(wxGraphicsContext& gc, const wxString& text, double x, double y, double width,
-                      double pt, bool bold) const
+bool aqPrJob::surelyFits(const wxString& text, double width, double pt) const
 {
-    if (text.empty())
-        return;
     // Most cells are far narrower than their column: a sum of cached
     // character widths says so without laying the text out.
     if (fonts->advancePt != pt)
@@ -239,10 +244,34 @@ void aqPrJob::drawCut(wxGraphicsContext& gc, const wxString& text, double x, dou
             it = fonts->advance.emplace(c.GetValue(), measure(wxString(c), pt, true)).first;
         estimate += it->second;
         if (estimate > width * kSureShare)
-            break;
+            return false;
     }
+    return true;
+}
+
+wxString aqPrJob::wrapCell(const wxString& text, double width, int* lines, bool* cut) const
+{
+    *lines = 1;
+    if (text.empty())
+        return text;
+    if (text.find_first_of("\r\n") == wxString::npos && surelyFits(text, width, aqListPt))
+        return text;
+    const aqMeasure m = [this](const wxString& t, double p) { return measure(t, p); };
+    const std::vector<wxString> wrapped = aqWrapCell(text, width, aqListPt, m, cut);
+    *lines = static_cast<int>(wrapped.size());
+    wxString joined;
+    for (size_t i = 0; i < wrapped.size(); ++i)
+        joined += (i ? "\n" : "") + wrapped[i];
+    return joined;
+}
+
+void aqPrJob::drawCut(wxGraphicsContext& gc, const wxString& text, double x, double y, double width,
+                      double pt, bool bold) const
+{
+    if (text.empty())
+        return;
     wxString shown = text;
-    if (estimate > width * kSureShare && measure(text, pt, bold) > width)
+    if (!surelyFits(text, width, pt) && measure(text, pt, bold) > width)
     {
         const aqMeasure m = [this, bold](const wxString& t, double p) { return measure(t, p, bold); };
         shown = aqCutText(text, width, pt, m);

@@ -58,7 +58,8 @@ public:
     size_t count() const { return count_; }
     int pages() const { return pageCount; }
     // How many address blocks did not fit even at 6 pt and were cut with
-    // "…" or lost lines (once fitted).
+    // "…" or lost lines (once fitted); for the list, how many rows hold a
+    // cell that even wrapped over aqListMaxLines lines does not hold.
     int shortened() const { return shortenedCount_; }
     // The paper, in points.
     double pageWidthPt() const;
@@ -88,6 +89,13 @@ private:
     void drawEnvelope(wxGraphicsContext& gc, int page) const;
     void drawList(wxGraphicsContext& gc, int page) const;
     void drawBlock(wxGraphicsContext& gc, const aqFitted& block, const aqPrRect& box) const;
+    // Whether `text` at `pt` is surely at most `width` wide, from a sum of
+    // cached character widths (of the bold face, which is wider).
+    bool surelyFits(const wxString& text, double width, double pt) const;
+    // `text` wrapped into a list cell `width` wide (aqWrapCell), its lines
+    // joined by line feeds; tells how many lines, and sets `cut` when it
+    // had to be cut.
+    wxString wrapCell(const wxString& text, double width, int* lines, bool* cut) const;
     // Draws `text` at (x, y), cut with "…" to `width`.
     void drawCut(wxGraphicsContext& gc, const wxString& text, double x, double y, double width,
                  double pt, bool bold) const;
@@ -102,7 +110,7 @@ private:
     mutable std::vector<aqFitted> blocks;         // ... fitted
     mutable int shortenedCount_ = 0;
     aqFitted sender;                              // envelopes
-    std::vector<std::vector<wxString>> cells;     // the list: the chosen columns of each row
+    std::vector<std::vector<wxString>> cells;     // the list: the chosen columns of each row, wrapped
     aqListLayout list;
     std::unique_ptr<Fonts> fonts;
 };
