@@ -4,6 +4,7 @@
 // the mail call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/button.h>
@@ -742,7 +743,8 @@ TEST_F(EditorTest, TypedPathChangesNothing)
 
 TEST_F(EditorTest, FitsTheWidthTheMainPanelGivesIt)
 {
-    win->SetSize(520, 540);
+    const int width = std::max(520, win->GetSizer()->GetMinSize().x);
+    win->SetSize(width, 540);
     win->Layout();
     frame->Show();
     form->Layout();
@@ -752,7 +754,7 @@ TEST_F(EditorTest, FitsTheWidthTheMainPanelGivesIt)
     for (wxWindow* child : form->GetChildren())
         EXPECT_LE(child->GetRect().GetRight(), room) << child->GetId() << " " << child->GetLabel();
     for (wxWindow* child : win->GetChildren())
-        EXPECT_LE(child->GetRect().GetRight(), 520) << child->GetId() << " " << child->GetLabel();
+        EXPECT_LE(child->GetRect().GetRight(), width) << child->GetId() << " " << child->GetLabel();
 
     // The type button has room for its label, the reference field for a
     // whole number (the toolkit's default width has not).

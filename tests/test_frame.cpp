@@ -371,7 +371,10 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
     EXPECT_EQ(panel->listPanel->GetId(), ID_LISTPANEL);
     wxSizerItem* ed = panel->GetSizer()->GetItem(panel->editor);
     ASSERT_TRUE(ed);
-    EXPECT_EQ(ed->GetMinSize(), wxSize(520, 540));
+    EXPECT_EQ(ed->GetMinSize(),
+              wxSize(std::max(520, panel->editor->GetSizer()->GetMinSize().x), 540));
+    for (wxWindow* child : panel->editor->GetChildren())
+        EXPECT_LE(child->GetRect().GetRight(), ed->GetMinSize().x) << child->GetLabel();
     EXPECT_EQ(panel->editor->GetPosition().x, 2);
     EXPECT_EQ(panel->listPanel->GetPosition().x, panel->editor->GetRect().GetRight() + 1 + 2);
     EXPECT_EQ(panel->listPanel->GetRect().GetRight() + 1, panel->GetClientSize().x);

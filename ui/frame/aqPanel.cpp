@@ -1,5 +1,7 @@
 #include "ui/frame/aqPanel.h"
 
+#include <algorithm>
+
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -56,7 +58,9 @@ aqPanel::aqPanel(aqFrame* frame)
 
     editor = new aqAEWin(this, wbr);
     sizer->Add(editor, 0, wxEXPAND, 0);
-    sizer->SetItemMinSize(editor, 520, 540);
+    // 520 pixels, or what the row above the form needs where the theme's
+    // font is wider: "neu" beside "speichern" is never cut off.
+    sizer->SetItemMinSize(editor, std::max(520, editor->GetSizer()->GetMinSize().x), 540);
     sizer->AddSpacer(2);
 
     listPanel = new aqLVLi(this, wbr, *aqF->file);
