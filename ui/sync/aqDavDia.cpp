@@ -127,7 +127,9 @@ bool aqDavDia::check()
                                           wxString::FromUTF8(err.detail)),
                          L"Adressbuch-Server", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES)
         {
-            pinned = err.detail;
+            aqPins pins = aqPinsRead(pinned);
+            pins[err.host] = err.detail;
+            pinned = aqPinsText(pins);
             continue;
         }
         if (err.kind == aqDavPlain &&
