@@ -45,6 +45,9 @@ wxString aqDavFailText(const aqDavError& e)
         return L"Keine Berechtigung zum Schreiben in dieses Adressbuch.";
     case aqDavNoBook:
         return L"Unter dieser Adresse ist kein Adressbuch.";
+    case aqDavTooBig:
+        return wxString::Format(L"Die Antwort des Servers ist zu groß (mehr als %zu MiB).",
+                                aqHttpAnswerLimit >> 20);
     case aqDavWrongHost:
         return wxString::Format(L"Das Zertifikat gilt für %s, nicht für %s.", wxString::FromUTF8(e.detail),
                                 wxString::FromUTF8(e.host));
@@ -73,6 +76,7 @@ bool aqDav::failed(const aqHttpResponse& r, aqDavError& err)
         err.detail = http.untrustedFingerprint();
         err.host = http.untrustedHostPort();
         return true;
+    case aqHttpTooBig: err.kind = aqDavTooBig; return true;
     case aqHttpWrongHost:
         err.kind = aqDavWrongHost;
         err.detail = http.certificateNames();
@@ -152,6 +156,7 @@ bool aqDav::readMultistatus(const aqHttpResponse& r, aqDavFail other, aqDavMulti
     if (!out.ok)
     {
         err.kind = aqDavServer;
+        err.status = 0;   // the status was fine; the answer cannot be read
         return false;
     }
     return true;

@@ -28,6 +28,7 @@ enum aqDavFail
     aqDavNoBook,         // no address book at or behind the URL
     aqDavServer,         // 5xx, or an answer that makes no sense; status kept
     aqDavWrongHost,      // detail: the names of the certificate, host: the host asked for
+    aqDavTooBig,         // an answer longer than aqHttpAnswerLimit
 };
 
 struct aqDavError

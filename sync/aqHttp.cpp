@@ -1,5 +1,6 @@
 #include "sync/aqHttp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -202,9 +203,22 @@ void aqHttp::setExtraCaFile(const std::string& path)
     caFile = path;
 }
 
-size_t aqHttp::onBody(char* data, size_t size, size_t n, void* self)
+size_t aqHttp::onBody(char* data, size_t size, size_t n, void* selfp)
 {
-    static_cast<aqHttp*>(self)->current->body.append(data, size * n);
+    aqHttp* self = static_cast<aqHttp*>(selfp);
+    std::string& body = self->current->body;
+    // A server that keeps sending: cut off at the limit (0 ends the
+    // transfer), before the memory is spent.
+    if (size * n > aqHttpAnswerLimit - body.size())
+    {
+        self->tooBig = true;
+        return 0;
+    }
+    // Grown by doubling, but never past the limit: the memory an answer
+    // takes stays within it.
+    if (body.size() + size * n > body.capacity())
+        body.reserve(std::min(aqHttpAnswerLimit, std::max(2 * body.capacity(), body.size() + size * n)));
+    body.append(data, size * n);
     return size * n;
 }
 
@@ -368,6 +382,8 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallTimeout);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // An answer that announces more than the limit is refused at once.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(aqHttpAnswerLimit));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &aqHttp::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &aqHttp::onHeader);
@@ -431,6 +447,7 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     movedBytes = -1;
     lastMove = std::chrono::steady_clock::now();
     stalled = false;
+    tooBig = false;
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, nullptr);
@@ -448,7 +465,12 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     }
     r.detail = curl_easy_strerror(rc);
     r.body.clear();
-    if (!names.empty())
+    if (tooBig || rc == CURLE_FILESIZE_EXCEEDED)
+    {
+        r.error = aqHttpTooBig;
+        std::string().swap(r.body);
+    }
+    else if (!names.empty())
         r.error = aqHttpWrongHost;
     else if (!fingerprint.empty() || rc == CURLE_PEER_FAILED_VERIFICATION)
     {

@@ -29,6 +29,7 @@ enum aqHttpError
     aqHttpBadUrl,        // no http(s) URL, or a password in it
     aqHttpCancelled,     // the cancel flag was set
     aqHttpWrongHost,     // the certificate is made out for another host; see certificateNames
+    aqHttpTooBig,        // the answer is longer than aqHttpAnswerLimit
 };
 
 struct aqHttpResponse
@@ -40,6 +41,12 @@ struct aqHttpResponse
     std::string location;    // the Location header of a redirect, made absolute
     std::string detail;      // libcurl's text for a failure, for the log
 };
+
+// The longest answer taken, in bytes: 64 MiB. A listing of 100 000 cards
+// takes some 30 MB, a multiget of the sync's batch of cards with large
+// photos a few MB; an answer beyond it is cut off, so that an endless or
+// huge answer cannot use up the memory.
+const size_t aqHttpAnswerLimit = size_t(64) << 20;
 
 // The parts of an http(s) URL; `ok` false when it is none.
 struct aqUrl
@@ -136,4 +143,5 @@ private:
     long long movedBytes = -1;
     std::chrono::steady_clock::time_point lastMove;
     bool stalled = false;
+    bool tooBig = false;
 };

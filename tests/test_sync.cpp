@@ -887,6 +887,36 @@ TEST_F(SyncTest, LoginStaysWithItsOrigin)
     EXPECT_EQ(hostile.seen().rfind("Digest username=\"alice\"", 0), 0u) << hostile.seen();
 }
 
+// An answer that never ends, or carries a card of 65 MiB, is cut off at the
+// limit with a message, and the program goes on: the next sync, to an
+// honest server, completes. (Before, it took the memory until the sync's
+// thread died.) An answer that declares entities is refused.
+TEST_F(SyncTest, HostileAnswersAreRefused)
+{
+    Hostile hostile;
+    ASSERT_TRUE(hostile.start(dir, server->port));
+    Device d(address("hostile.csv"));
+    d.add(L"Müller", L"Jürgen");
+    for (const char* path : {"/endless/", "/huge/"})
+    {
+        SCOPED_TRACE(path);
+        const aqSyncReport r = d.sync(options(hostile.url(path)));
+        EXPECT_EQ(r.error.kind, aqDavTooBig);
+        EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Die Antwort des Servers ist zu groß (mehr als 64 MiB).");
+    }
+    aqHttp http;
+    http.setLogin("alice", "pw-alice");
+    aqDav dav(http);
+    bool book = true, sync = true;
+    aqDavError err;
+    EXPECT_FALSE(dav.isBook(hostile.url("/entity/"), book, sync, err));
+    EXPECT_EQ(err.kind, aqDavServer);
+    EXPECT_EQ(aqDavFailText(err), L"Serverfehler (unverständliche Antwort).");
+
+    const aqSyncReport r = d.sync(options(newBook()));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
 // A server that asks for Digest (the tests' scripted login in front of
 // Radicale, which takes no Basic): discovery, a first sync, a change and a
 // delete each way, with the request bodies sent again after the 401; a
@@ -997,6 +1027,35 @@ TEST(SyncXml, ReadsByNamespaceNotPrefix)
     for (const char* bad : {"", "<multistatus xmlns=\"DAV:\"><response>", "<error xmlns=\"DAV:\"/>",
                             "<multistatus xmlns=\"other\"/>", "not xml"})
         EXPECT_FALSE(aqDavParse(bad).ok) << bad;
+}
+
+// A DOCTYPE that declares entities, internal, external or parameter ones, is
+// no WebDAV answer: refused, where the reader used to expand "billion
+// laughs" up to the XML library's own guard (a 22 KB answer gave a 7 MB
+// href). A DOCTYPE without declarations is read as before.
+TEST(SyncXml, EntityDeclarationsAreRefused)
+{
+    const std::string body = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a/&e;</d:href>"
+                             "</d:response></d:multistatus>";
+    std::string laughs = "<!ENTITY e0 \"ha\">";
+    for (int i = 1; i < 8; ++i)
+    {
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            laughs += "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    for (const std::string& doctype :
+         {std::string("<!DOCTYPE d:multistatus [<!ENTITY e \"b.vcf\">]>"),
+          "<!DOCTYPE d:multistatus [" + laughs + "<!ENTITY e \"&e7;\">]>",
+          std::string("<!DOCTYPE d:multistatus [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"),
+          std::string("<!DOCTYPE d:multistatus [<!ENTITY % p \"x\"><!ENTITY e \"b.vcf\">]>")})
+        EXPECT_FALSE(aqDavParse("<?xml version=\"1.0\"?>" + doctype + body).ok) << doctype;
+
+    const aqDavMultistatus plain = aqDavParse("<!DOCTYPE d:multistatus><d:multistatus xmlns:d=\"DAV:\">"
+                                              "<d:response><d:href>/a/b.vcf</d:href></d:response></d:multistatus>");
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.responses.at(0).href, "/a/b.vcf");
 }
 
 // A status line gives its code only when it is one of HTTP's; the fuzzer

@@ -159,13 +159,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.answer(200, [], "".join(s + "\n" for s in State.seen).encode())
             return
         if path.startswith("/endless/"):
-            self.stream(MULTI, b"<d:response><d:href>/endless/x.vcf</d:href></d:response>\n")
+            self.stream(MULTI, b"<d:response><d:href>/endless/x.vcf</d:href></d:response>\n" * 1000)
             return
         if path.startswith("/huge/"):
-            line = b"NOTE:" + b"x" * 70 + b"\r\n"
+            line = (b"NOTE:" + b"x" * 70 + b"\r\n") * 1000
             head = MULTI + b"<d:response><d:href>/huge/a.vcf</d:href><d:propstat><d:prop>" \
                            b"<d:getetag>\"1\"</d:getetag><c:address-data>BEGIN:VCARD\r\nVERSION:3.0\r\n"
-            chunk = self.stream(head, line, 65 * 1024 * 1024)
+            chunk = self.stream(head, line, 65 << 20)
             chunk(b"END:VCARD\r\n</c:address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
                   b"</d:propstat></d:response></d:multistatus>")
             chunk(b"")
