@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "sync/aqSecret.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -166,11 +168,15 @@ aqHttp::aqHttp()
 aqHttp::~aqHttp()
 {
     curl_easy_cleanup(static_cast<CURL*>(curl));
+    aqSecretWipe(password);
 }
 
 void aqHttp::setLogin(const std::string& u, const std::string& p)
 {
+    if (!p.empty() && !hold)
+        hold.reset(new aqSecretHold);
     user = u;
+    aqSecretWipe(password);
     password = p;
     loginOrigin.clear();
 }

@@ -16,7 +16,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <memory>
 #include <vector>
+
+class aqSecretHold;
 
 // Why a request got no answer.
 enum aqHttpError
@@ -90,7 +93,8 @@ public:
     aqHttp& operator=(const aqHttp&) = delete;
 
     // User and password for HTTP authentication, Basic or Digest as the
-    // server asks. They go only to the scheme, host and port of the first
+    // server asks; the password is cleared from memory when the object goes,
+    // and the process is not dumpable while it is held. They go only to the scheme, host and port of the first
     // request after this call; requests elsewhere go without them.
     void setLogin(const std::string& user, const std::string& password);
     // Seconds to wait for a connection, and for any data while a transfer
@@ -134,6 +138,7 @@ private:
     std::string user, password, caFile, fingerprint, untrustedAt, plainHost, names, certHost;
     aqPins pins;
     std::string loginOrigin;
+    std::unique_ptr<aqSecretHold> hold;   // while a password is set
     std::set<std::string> plainHosts;
     const std::atomic<bool>* cancel = nullptr;
     long connectTimeout = 15, stallTimeout = 30;

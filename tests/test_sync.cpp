@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -993,6 +994,34 @@ TEST(SyncSecret, PasswordInTheSecretStoreOrNowhere)
     ASSERT_TRUE(aqSecretLookup(server, "bernd", password, found));
     EXPECT_FALSE(found);
     EXPECT_EQ(password, "");
+}
+
+// A password in memory: while an HTTP object holds one, the process is not
+// dumpable (no core file with it, no other process of the user reading it);
+// the last holder gone, it is dumpable again. A wiped copy is zeros.
+TEST(SyncMemory, PasswordHeldOnlyWhileNeeded)
+{
+    ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    {
+        aqHttp first;
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "no password yet";
+        first.setLogin("alice", "pw-alice");
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+        {
+            aqHttp second;
+            second.setLogin("bob", "pw-bob");
+            aqSecretHold more;
+        }
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "the first one still holds its password";
+    }
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+
+    std::string secret = "ein Passwort, lang genug für den Heap";
+    const char* bytes = secret.data();
+    const size_t n = secret.size();
+    aqSecretWipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(std::string(bytes, n), std::string(n, '\0'));
 }
 
 // The multistatus reader: namespaces by URI whatever the prefix, only the

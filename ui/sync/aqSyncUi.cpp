@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -25,10 +26,28 @@
 
 namespace
 {
-// The password of this run, where no secret store keeps it.
+// The password of this run, where no secret store keeps it; while it is
+// kept, the process is not dumpable.
 struct Remembered
 {
     std::string server, user, password;
+    std::unique_ptr<aqSecretHold> hold;
+
+    void keep(const std::string& s, const std::string& u, const std::string& p)
+    {
+        forget();
+        server = s;
+        user = u;
+        password = p;
+        hold.reset(new aqSecretHold);
+    }
+    void forget()
+    {
+        server.clear();
+        user.clear();
+        aqSecretWipe(password);
+        hold.reset();
+    }
 } remembered;
 
 std::set<std::string> plainHosts()
@@ -74,9 +93,9 @@ std::string pinAccepted(const std::string& pins, const aqDavError& err)
 void keepPassword(const std::string& server, const std::string& user, const std::string& password)
 {
     if (!aqSecretStore(server, user, password))
-        remembered = {server, user, password};
+        remembered.keep(server, user, password);
     else if (remembered.server == server && remembered.user == user)
-        remembered = Remembered();
+        remembered.forget();
 }
 
 bool findPassword(wxWindow* parent, const std::string& server, const std::string& user, std::string& password)
@@ -95,6 +114,7 @@ bool findPassword(wxWindow* parent, const std::string& server, const std::string
     if (ask.ShowModal() != wxID_OK)
         return false;
     password = ask.GetValue().utf8_string();
+    ask.SetValue(wxString());
     keepPassword(server, user, password);
     return true;
 }
@@ -231,7 +251,7 @@ bool aqSyncServerSet()
 
 void aqSyncForgetPassword()
 {
-    remembered = Remembered();
+    remembered.forget();
 }
 
 bool aqSyncServerDialog(wxWindow* parent)
@@ -249,6 +269,7 @@ bool aqSyncServerDialog(wxWindow* parent)
             password.clear();
     }
     aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), pinsSetting(), plainHosts());
+    aqSecretWipe(password);
     if (dlg.ShowModal() != wxID_OK)
         return false;
     const wxString book = dlg.bookUrl();
@@ -262,8 +283,11 @@ bool aqSyncServerDialog(wxWindow* parent)
                                                       : wxString::FromUTF8(aqPinsText({*pin})));
     writePlainHosts(dlg.plainHosts);
     if (!dlg.password->GetValue().empty())
-        keepPassword(aqSecretServer(book.utf8_string()), dlg.user->GetValue().utf8_string(),
-                     dlg.password->GetValue().utf8_string());
+    {
+        password = dlg.password->GetValue().utf8_string();
+        keepPassword(aqSecretServer(book.utf8_string()), dlg.user->GetValue().utf8_string(), password);
+        aqSecretWipe(password);
+    }
     return true;
 }
 
@@ -274,6 +298,13 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
         return false;
     aqConf& conf = *aqF->conf;
     aqSyncOptions opt;
+    // The password of this sync is cleared however it ends.
+    struct Wipe
+    {
+        std::string& secret;
+        ~Wipe() { aqSecretWipe(secret); }
+    } wipe{opt.password};
+    aqSecretHold hold;
     opt.url = conf.aqReadDav("dav_url").utf8_string();
     opt.user = conf.aqReadDav("dav_user").utf8_string();
     const std::string server = aqSecretServer(opt.url);
