@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include <wx/choice.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -462,6 +464,22 @@ TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
     for (const wxString& f : written)
         for (const char* secret : {"pw-alice", "falsch-7q"})
             EXPECT_EQ(readBytes(f).find(secret), std::string::npos) << secret << " in " << f;
+}
+
+// The password kept in memory for the run (no secret store answers) keeps
+// the process from being dumped or read by another process until it is
+// forgotten.
+TEST_F(SyncUiTest, PasswordKeptForTheRunIsNotDumped)
+{
+    ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    start();
+    useServer(newBook("kept"));
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    aqSyncForgetPassword();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
 
 // A connection the program refuses on its own is put to the user: Nein keeps
