@@ -302,8 +302,8 @@ std::string certificateNames(X509* cert)
         {
             const int len = ASN1_STRING_length(g->d.iPAddress);
             char text[INET6_ADDRSTRLEN] = "";
-            if (inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text, sizeof text) &&
-                (len == 4 || len == 16))
+            if ((len == 4 || len == 16) &&
+                inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text, sizeof text))
                 add(text);
         }
     }
