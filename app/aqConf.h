@@ -4,10 +4,11 @@
 // "winw", "winh", "winmax"); the choices of the print dialog, each under
 // "print" and its name ("printsheet", "printsender", ...); and for the sync
 // with a contacts server the address book's URL ("dav_url"), the user
-// ("dav_user"), the fingerprint of a certificate the user accepted
-// ("dav_cert") and the hosts plain HTTP was confirmed for ("dav_plain",
-// separated by blanks); the import's column mapping for each header it
-// met ("import" and a hash of the header). Never a password.
+// ("dav_user"), the certificates the user accepted ("dav_cert",
+// "host:port FINGERPRINT" pairs separated by ';', see aqPinsText) and the
+// hosts plain HTTP was confirmed for ("dav_plain", separated by blanks);
+// the import's column mapping for each header it met ("import" and a hash
+// of the header). Never a password.
 #pragma once
 
 #include <wx/gdicmn.h>

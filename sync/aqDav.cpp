@@ -45,6 +45,12 @@ wxString aqDavFailText(const aqDavError& e)
         return L"Keine Berechtigung zum Schreiben in dieses Adressbuch.";
     case aqDavNoBook:
         return L"Unter dieser Adresse ist kein Adressbuch.";
+    case aqDavTooBig:
+        return wxString::Format(L"Die Antwort des Servers ist zu groß (mehr als %zu MiB).",
+                                aqHttpAnswerLimit >> 20);
+    case aqDavWrongHost:
+        return wxString::Format(L"Das Zertifikat gilt für %s, nicht für %s.", wxString::FromUTF8(e.detail),
+                                wxString::FromUTF8(e.host));
     case aqDavServer:
         return e.status ? wxString::Format(L"Serverfehler (%d).", e.status)
                         : wxString(L"Serverfehler (unverständliche Antwort).");
@@ -68,6 +74,13 @@ bool aqDav::failed(const aqHttpResponse& r, aqDavError& err)
     case aqHttpUntrusted:
         err.kind = aqDavUntrusted;
         err.detail = http.untrustedFingerprint();
+        err.host = http.untrustedHostPort();
+        return true;
+    case aqHttpTooBig: err.kind = aqDavTooBig; return true;
+    case aqHttpWrongHost:
+        err.kind = aqDavWrongHost;
+        err.detail = http.certificateNames();
+        err.host = http.certificateHost();
         return true;
     case aqHttpPlainRefused:
         err.kind = aqDavPlain;
@@ -102,11 +115,12 @@ aqHttpResponse aqDav::send(const std::string& method, const std::string& url,
         const bool redirect = r.error == aqHttpOk && (r.status == 301 || r.status == 302 ||
                                                       r.status == 303 || r.status == 307 ||
                                                       r.status == 308);
-        // The password goes along with every request: a redirect is followed
-        // only on the same host, and never from https to http.
+        // A redirect is followed only within the same scheme, host and port:
+        // the login goes nowhere else (see aqHttp::setLogin), and never from
+        // https to http.
         const aqUrl from = aqUrl::parse(at), to = aqUrl::parse(r.location);
-        if (!followRedirects || !redirect || !to.ok || to.host != from.host ||
-            (from.scheme == "https" && to.scheme != "https"))
+        if (!followRedirects || !redirect || !to.ok || to.scheme != from.scheme ||
+            to.hostAndPort() != from.hostAndPort())
             break;
         at = r.location;
     }
@@ -142,6 +156,7 @@ bool aqDav::readMultistatus(const aqHttpResponse& r, aqDavFail other, aqDavMulti
     if (!out.ok)
     {
         err.kind = aqDavServer;
+        err.status = 0;   // the status was fine; the answer cannot be read
         return false;
     }
     return true;

@@ -19,7 +19,7 @@ enum aqDavFail
     aqDavNone = 0,
     aqDavUnreachable,
     aqDavTimeout,
-    aqDavUntrusted,      // detail: the certificate's SHA-256 fingerprint
+    aqDavUntrusted,      // detail: the certificate's SHA-256 fingerprint, host: its "host:port"
     aqDavPlain,          // detail: the host plain HTTP would go to
     aqDavBadUrl,
     aqDavCancelled,
@@ -27,13 +27,22 @@ enum aqDavFail
     aqDavForbidden,      // 403: no right to write (or to read)
     aqDavNoBook,         // no address book at or behind the URL
     aqDavServer,         // 5xx, or an answer that makes no sense; status kept
+    aqDavWrongHost,      // detail: the names of the certificate, host: the host asked for
+    aqDavTooBig,         // an answer longer than aqHttpAnswerLimit
 };
 
 struct aqDavError
 {
+    aqDavError() = default;
+    aqDavError(aqDavFail kind, int status, std::string detail)
+        : kind(kind), status(status), detail(std::move(detail))
+    {
+    }
+
     aqDavFail kind = aqDavNone;
     int status = 0;
     std::string detail;
+    std::string host;
 };
 
 // The German reason for a failure, as it follows "Abgleich fehlgeschlagen: ".

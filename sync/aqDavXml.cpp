@@ -79,6 +79,7 @@ struct Reader
     int propstatStatus = 0;
     bool rootSeen = false;
     bool bad = false;
+    XML_Parser parser = nullptr;
 
     bool inside(El e) const
     {
@@ -207,6 +208,15 @@ struct Reader
     {
         static_cast<Reader*>(self)->text.append(s, static_cast<size_t>(len));
     }
+    // A declared entity, internal or external: no WebDAV answer has one, and
+    // expanded it turns a few KB into many MB. The answer is refused.
+    static void XMLCALL onEntity(void* selfp, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                 const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        Reader* self = static_cast<Reader*>(selfp);
+        self->bad = true;
+        XML_StopParser(self->parser, XML_FALSE);
+    }
 };
 } // namespace
 
@@ -234,7 +244,10 @@ aqDavMultistatus aqDavParse(const std::string& xml)
     XML_SetUserData(p, &reader);
     XML_SetElementHandler(p, &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(p, &Reader::onText);
-    // No entity of a DOCTYPE is expanded, internal or external.
+    // An answer that declares an entity is refused (see onEntity); no
+    // external part of a DOCTYPE is read.
+    reader.parser = p;
+    XML_SetEntityDeclHandler(p, &Reader::onEntity);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     const bool parsed = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);

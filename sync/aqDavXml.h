@@ -31,7 +31,7 @@ struct aqDavMultistatus
 };
 
 // Reads a multistatus document; anything else (not XML, another root,
-// truncated) gives ok false.
+// truncated, a DOCTYPE that declares entities) gives ok false.
 aqDavMultistatus aqDavParse(const std::string& xml);
 
 // The number of an HTTP status line ("HTTP/1.1 404 Not Found" gives 404), 0

@@ -1,10 +1,13 @@
 #include "sync/aqHttp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+
+#include "sync/aqSecret.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -78,6 +81,16 @@ aqUrl aqUrl::parse(const std::string& url)
     return u;
 }
 
+std::string aqUrl::hostAndPort() const
+{
+    const std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const size_t close = hostPort.rfind(']');
+    const size_t colon = hostPort.rfind(':');
+    const bool port = colon != std::string::npos && (close == std::string::npos || colon > close) &&
+                      colon + 1 < hostPort.size();
+    return h + ":" + (port ? hostPort.substr(colon + 1) : scheme == "https" ? "443" : "80");
+}
+
 std::string aqUrl::resolve(const std::string& href) const
 {
     if (href.find("://") != std::string::npos)
@@ -116,6 +129,36 @@ std::string aqFingerprintText(const unsigned char* digest, size_t len)
     return s;
 }
 
+aqPins aqPinsRead(const std::string& text)
+{
+    aqPins pins;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string entry = trimmed(text.data() + start, text.data() + end);
+        const size_t blank = entry.find(' ');
+        if (blank != std::string::npos && entry.find(':') < blank)
+        {
+            const std::string print = trimmed(entry.data() + blank, entry.data() + entry.size());
+            if (!print.empty() && print.find(' ') == std::string::npos)
+                pins[lower(entry.substr(0, blank))] = print;
+        }
+        start = end + 1;
+    }
+    return pins;
+}
+
+std::string aqPinsText(const aqPins& pins)
+{
+    std::string text;
+    for (const auto& p : pins)
+        text += (text.empty() ? "" : ";") + p.first + " " + p.second;
+    return text;
+}
+
 aqHttp::aqHttp()
 {
     static CurlGlobal global;
@@ -125,12 +168,17 @@ aqHttp::aqHttp()
 aqHttp::~aqHttp()
 {
     curl_easy_cleanup(static_cast<CURL*>(curl));
+    aqSecretWipe(password);
 }
 
 void aqHttp::setLogin(const std::string& u, const std::string& p)
 {
+    if (!p.empty() && !hold)
+        hold.reset(new aqSecretHold);
     user = u;
+    aqSecretWipe(password);
     password = p;
+    loginOrigin.clear();
 }
 
 void aqHttp::setTimeouts(long connectSeconds, long stallSeconds)
@@ -139,9 +187,9 @@ void aqHttp::setTimeouts(long connectSeconds, long stallSeconds)
     stallTimeout = stallSeconds;
 }
 
-void aqHttp::setPinnedFingerprint(const std::string& f)
+void aqHttp::setPins(const std::string& text)
 {
-    pinned = f;
+    pins = aqPinsRead(text);
 }
 
 void aqHttp::setPlainHosts(const std::set<std::string>& hosts)
@@ -161,9 +209,22 @@ void aqHttp::setExtraCaFile(const std::string& path)
     caFile = path;
 }
 
-size_t aqHttp::onBody(char* data, size_t size, size_t n, void* self)
+size_t aqHttp::onBody(char* data, size_t size, size_t n, void* selfp)
 {
-    static_cast<aqHttp*>(self)->current->body.append(data, size * n);
+    aqHttp* self = static_cast<aqHttp*>(selfp);
+    std::string& body = self->current->body;
+    // A server that keeps sending: cut off at the limit (0 ends the
+    // transfer), before the memory is spent.
+    if (size * n > aqHttpAnswerLimit - body.size())
+    {
+        self->tooBig = true;
+        return 0;
+    }
+    // Grown by doubling, but never past the limit: the memory an answer
+    // takes stays within it.
+    if (body.size() + size * n > body.capacity())
+        body.reserve(std::min(aqHttpAnswerLimit, std::max(2 * body.capacity(), body.size() + size * n)));
+    body.append(data, size * n);
     return size * n;
 }
 
@@ -218,40 +279,74 @@ namespace
 {
 struct VerifyArg
 {
-    std::string pinned;
+    std::string pin;            // the fingerprint pinned for this host and port
     std::string host;
     std::string* fingerprint;
+    std::string* names;
 };
+
+// The names a certificate is made out for: its DNS names and addresses, or
+// its common name when it has none.
+std::string certificateNames(X509* cert)
+{
+    std::string all;
+    auto add = [&](const std::string& n) { all += (all.empty() ? "" : ", ") + n; };
+    GENERAL_NAMES* alt = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i)
+    {
+        const GENERAL_NAME* g = sk_GENERAL_NAME_value(alt, i);
+        if (g->type == GEN_DNS)
+            add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                            static_cast<size_t>(ASN1_STRING_length(g->d.dNSName))));
+        else if (g->type == GEN_IPADD)
+        {
+            const int len = ASN1_STRING_length(g->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = "";
+            if ((len == 4 || len == 16) &&
+                inet_ntop(len == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text, sizeof text))
+                add(text);
+        }
+    }
+    GENERAL_NAMES_free(alt);
+    if (all.empty())
+    {
+        char cn[256] = "";
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) > 0)
+            add(cn);
+    }
+    return all.empty() ? "?" : all;
+}
 
 int verifyCertificate(X509_STORE_CTX* store, void* argp)
 {
     VerifyArg* arg = static_cast<VerifyArg*>(argp);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
-    std::string print;
-    if (leaf)
+    if (!leaf)
+        return 0;
+    // The host first: a certificate for another host is refused whoever
+    // signed it and whatever is pinned, and offers nothing to pin.
+    unsigned char v6[16];
+    const bool address = inet_pton(AF_INET, arg->host.c_str(), v6) == 1 || inet_pton(AF_INET6, arg->host.c_str(), v6) == 1;
+    const bool named = address ? X509_check_ip_asc(leaf, arg->host.c_str(), 0) == 1
+                               : X509_check_host(leaf, arg->host.c_str(), arg->host.size(), 0, nullptr) == 1;
+    if (!named)
     {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (X509_digest(leaf, EVP_sha256(), digest, &len) == 1)
-            print = aqFingerprintText(digest, len);
+        *arg->names = certificateNames(leaf);
+        X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+        return 0;
     }
-    if (!arg->pinned.empty() && print == arg->pinned)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    const std::string print = X509_digest(leaf, EVP_sha256(), digest, &len) == 1 ? aqFingerprintText(digest, len) : "";
+    if (!print.empty() && print == arg->pin)
     {
         X509_STORE_CTX_set_error(store, X509_V_OK);
         return 1;
     }
-    bool ok = X509_verify_cert(store) == 1;
-    // With a pin set libcurl leaves the host to us (see request).
-    if (ok && !arg->pinned.empty() && leaf)
-    {
-        ok = X509_check_host(leaf, arg->host.c_str(), arg->host.size(), 0, nullptr) == 1 ||
-             X509_check_ip_asc(leaf, arg->host.c_str(), 0) == 1;
-        if (!ok)
-            X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
-    }
-    if (!ok)
-        *arg->fingerprint = print;
-    return ok ? 1 : 0;
+    if (X509_verify_cert(store) == 1)
+        return 1;
+    *arg->fingerprint = print;
+    return 0;
 }
 } // namespace
 
@@ -280,7 +375,11 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     CURL* c = static_cast<CURL*>(curl);
     current = &r;
     fingerprint.clear();
-    VerifyArg arg{pinned, u.host, &fingerprint};
+    names.clear();
+    certHost = u.host;
+    const std::string key = u.hostAndPort();
+    const auto pin = pins.find(key);
+    VerifyArg arg{pin == pins.end() ? std::string() : pin->second, u.host, &fingerprint, &names};
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -289,6 +388,8 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallTimeout);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // An answer that announces more than the limit is refused at once.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(aqHttpAnswerLimit));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &aqHttp::onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &aqHttp::onHeader);
@@ -297,17 +398,35 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &aqHttp::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, pinned.empty() ? 2L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &aqHttp::onSslCtx);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &arg);
     if (!caFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
-    if (!user.empty())
+    // The login goes to one origin only: a server could otherwise send it
+    // on (a redirect, an href) to another port or host of its choosing.
+    const std::string origin = u.scheme + "://" + u.hostAndPort();
+    if (loginOrigin.empty())
+        loginOrigin = origin;
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!user.empty() && origin == loginOrigin)
     {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        // Basic or Digest, whichever the server asks for (Digest when it
+        // offers both): a 401 first, then the request again with the login,
+        // its body sent again from memory. Basic shows the password to
+        // whoever reads the connection, so it goes only where a request may
+        // go at all (see above): over HTTPS, to this computer, or to a host
+        // the user confirmed plain HTTP for after being told that the
+        // password goes readable over the network.
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
         curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    }
+    else
+    {
+        curl_easy_setopt(c, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr);
     }
     if (method == "GET")
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -334,6 +453,7 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     movedBytes = -1;
     lastMove = std::chrono::steady_clock::now();
     stalled = false;
+    tooBig = false;
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, nullptr);
@@ -351,8 +471,18 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     }
     r.detail = curl_easy_strerror(rc);
     r.body.clear();
-    if (!fingerprint.empty() || rc == CURLE_PEER_FAILED_VERIFICATION)
+    if (tooBig || rc == CURLE_FILESIZE_EXCEEDED)
+    {
+        r.error = aqHttpTooBig;
+        std::string().swap(r.body);
+    }
+    else if (!names.empty())
+        r.error = aqHttpWrongHost;
+    else if (!fingerprint.empty() || rc == CURLE_PEER_FAILED_VERIFICATION)
+    {
         r.error = aqHttpUntrusted;
+        untrustedAt = key;
+    }
     else if (rc == CURLE_OPERATION_TIMEDOUT || stalled)
         r.error = aqHttpTimeout;
     else if (rc == CURLE_ABORTED_BY_CALLBACK)

@@ -1,17 +1,25 @@
 // The HTTP side of syncing with a contacts server: one libcurl handle that is
 // reused for every request, so the connection to the server stays open.
-// HTTPS is verified against the system's certificate store; a certificate
-// the system does not trust is refused and its SHA-256 fingerprint kept, so
-// the user can accept (pin) that one certificate. Plain HTTP goes only to a
+// HTTPS is verified against the system's certificate store, and the
+// certificate must be made out for the host of the URL; a certificate the
+// system does not trust is refused and its SHA-256 fingerprint kept, so the
+// user can accept (pin) that one certificate for that host and port, and
+// only there. A certificate for another host is refused whatever is pinned.
+// Plain HTTP goes only to a
 // loopback address or to a host the user has confirmed. The password is
-// handed to libcurl for the authentication header and never put in a URL.
+// handed to libcurl for the authentication header, never put in a URL, and
+// sent to one origin only.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
+#include <memory>
 #include <vector>
+
+class aqSecretHold;
 
 // Why a request got no answer.
 enum aqHttpError
@@ -23,6 +31,8 @@ enum aqHttpError
     aqHttpPlainRefused,  // plain HTTP to a host that was not confirmed
     aqHttpBadUrl,        // no http(s) URL, or a password in it
     aqHttpCancelled,     // the cancel flag was set
+    aqHttpWrongHost,     // the certificate is made out for another host; see certificateNames
+    aqHttpTooBig,        // the answer is longer than aqHttpAnswerLimit
 };
 
 struct aqHttpResponse
@@ -34,6 +44,12 @@ struct aqHttpResponse
     std::string location;    // the Location header of a redirect, made absolute
     std::string detail;      // libcurl's text for a failure, for the log
 };
+
+// The longest answer taken, in bytes: 64 MiB. A listing of 100 000 cards
+// takes some 30 MB, a multiget of the sync's batch of cards with large
+// photos a few MB; an answer beyond it is cut off, so that an endless or
+// huge answer cannot use up the memory.
+const size_t aqHttpAnswerLimit = size_t(64) << 20;
 
 // The parts of an http(s) URL; `ok` false when it is none.
 struct aqUrl
@@ -48,6 +64,9 @@ struct aqUrl
     static aqUrl parse(const std::string& url);
     // scheme://hostPort
     std::string origin() const { return scheme + "://" + hostPort; }
+    // "host:port" with the port always written (443 or 80 when the URL has
+    // none) and an IPv6 address in brackets: the key of a pinned certificate.
+    std::string hostAndPort() const;
     // `href` (absolute URL, absolute path or relative path) taken against this URL.
     std::string resolve(const std::string& href) const;
 };
@@ -58,6 +77,13 @@ bool aqIsLoopback(const std::string& host);
 // The SHA-256 fingerprint as the user sees it: upper-case hex pairs joined by ':'.
 std::string aqFingerprintText(const unsigned char* digest, size_t len);
 
+// The certificates the user accepted, by "host:port" (see aqUrl::hostAndPort),
+// and their text in the settings: "host:port FINGERPRINT" pairs separated by
+// ';'. Reading skips anything that is no such pair.
+using aqPins = std::map<std::string, std::string>;
+aqPins aqPinsRead(const std::string& text);
+std::string aqPinsText(const aqPins& pins);
+
 class aqHttp
 {
 public:
@@ -66,15 +92,19 @@ public:
     aqHttp(const aqHttp&) = delete;
     aqHttp& operator=(const aqHttp&) = delete;
 
-    // User and password for HTTP Basic authentication.
+    // User and password for HTTP authentication, Basic or Digest as the
+    // server asks; the password is cleared from memory when the object goes,
+    // and the process is not dumpable while it is held. They go only to the scheme, host and port of the first
+    // request after this call; requests elsewhere go without them.
     void setLogin(const std::string& user, const std::string& password);
     // Seconds to wait for a connection, and for any data while a transfer
     // runs (a server that stalls longer counts as timed out).
     void setTimeouts(long connectSeconds, long stallSeconds);
-    // The fingerprint (as aqFingerprintText writes it) of a certificate the
-    // user accepted; such a certificate is taken although the system does not
-    // trust it. Empty: none.
-    void setPinnedFingerprint(const std::string& fingerprint);
+    // The certificates the user accepted (as aqPinsText writes them): such a
+    // certificate is taken from its host and port although the system does
+    // not trust it, as long as it is made out for that host.
+    void setPins(const std::string& pins);
+    void setPinnedFingerprint(const std::string& pins) { setPins(pins); }
     // Hosts to which plain HTTP was confirmed.
     void setPlainHosts(const std::set<std::string>& hosts);
     // A flag another thread may set to stop the request under way.
@@ -88,9 +118,15 @@ public:
                            const std::vector<std::string>& headers, const std::string& body);
 
     // After aqHttpUntrusted: the SHA-256 fingerprint of the refused
-    // certificate; after aqHttpPlainRefused: the host that needs confirming.
+    // certificate and the "host:port" it came from; after
+    // aqHttpPlainRefused: the host that needs confirming; after
+    // aqHttpWrongHost: the names the certificate is made out for (joined by
+    // ", ") and the host of the URL.
     const std::string& untrustedFingerprint() const { return fingerprint; }
+    const std::string& untrustedHostPort() const { return untrustedAt; }
     const std::string& refusedHost() const { return plainHost; }
+    const std::string& certificateNames() const { return names; }
+    const std::string& certificateHost() const { return certHost; }
 
 private:
     static size_t onBody(char* data, size_t size, size_t n, void* self);
@@ -99,7 +135,10 @@ private:
     static int onSslCtx(void* curl, void* sslctx, void* self);
 
     void* curl;
-    std::string user, password, pinned, caFile, fingerprint, plainHost;
+    std::string user, password, caFile, fingerprint, untrustedAt, plainHost, names, certHost;
+    aqPins pins;
+    std::string loginOrigin;
+    std::unique_ptr<aqSecretHold> hold;   // while a password is set
     std::set<std::string> plainHosts;
     const std::atomic<bool>* cancel = nullptr;
     long connectTimeout = 15, stallTimeout = 30;
@@ -109,4 +148,5 @@ private:
     long long movedBytes = -1;
     std::chrono::steady_clock::time_point lastMove;
     bool stalled = false;
+    bool tooBig = false;
 };

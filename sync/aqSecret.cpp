@@ -1,6 +1,10 @@
 #include "sync/aqSecret.h"
 
+#include <mutex>
+
 #include <libsecret/secret.h>
+#include <openssl/crypto.h>
+#include <sys/prctl.h>
 
 #include "sync/aqHttp.h"
 
@@ -18,7 +22,35 @@ const SecretSchema* schema()
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &s;
 }
+
+std::mutex holdLock;
+int holds = 0;
+int dumpableBefore = 1;
 } // namespace
+
+void aqSecretWipe(std::string& secret)
+{
+    if (!secret.empty())
+        OPENSSL_cleanse(&secret[0], secret.size());
+    secret.clear();
+}
+
+aqSecretHold::aqSecretHold()
+{
+    std::lock_guard<std::mutex> lock(holdLock);
+    if (holds++ == 0)
+    {
+        dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+        prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+}
+
+aqSecretHold::~aqSecretHold()
+{
+    std::lock_guard<std::mutex> lock(holdLock);
+    if (--holds == 0 && dumpableBefore > 0)
+        prctl(PR_SET_DUMPABLE, dumpableBefore, 0, 0, 0);
+}
 
 std::string aqSecretServer(const std::string& url)
 {
@@ -41,11 +73,13 @@ bool aqSecretStore(const std::string& server, const std::string& user, const std
 bool aqSecretLookup(const std::string& server, const std::string& user, std::string& password, bool& found)
 {
     GError* error = nullptr;
-    gchar* p = secret_password_lookup_sync(schema(), nullptr, &error, "server", server.c_str(), "user",
-                                           user.c_str(), nullptr);
+    // In memory that is not paged out, and cleared when freed.
+    gchar* p = secret_password_lookup_nonpageable_sync(schema(), nullptr, &error, "server", server.c_str(), "user",
+                                                       user.c_str(), nullptr);
     found = p != nullptr;
     if (p)
     {
+        aqSecretWipe(password);
         password = p;
         secret_password_free(p);
     }

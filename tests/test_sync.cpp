@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "sync/aqSync.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
+#include "tests/sync/rzHostile.h"
 #include "tests/sync/rzSyncServer.h"
 
 namespace
@@ -748,15 +750,217 @@ TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
     EXPECT_TRUE(r.message.StartsWith(L"Abgleich fehlgeschlagen: Dem Zertifikat des Servers wird nicht vertraut"));
     EXPECT_NE(r.message.Find(wxString::FromUTF8(print)), wxNOT_FOUND);
 
-    o.pinned = "00:11";
+    EXPECT_EQ(r.error.host, "127.0.0.1:" + std::to_string(secure.server.port));
+    o.pinned = r.error.host + " 00:11";
     EXPECT_EQ(d.sync(o).error.kind, aqDavUntrusted);
-    o.pinned = print;
+    o.pinned = r.error.host + " " + print;
     r = d.sync(o);
     EXPECT_TRUE(r.ok) << r.message;
     o.pinned.clear();
     o.caFile = secure.cert;
     r = d.sync(o);
     EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// A pin holds for its host and port only, and the host name is checked
+// whatever is pinned or trusted: a certificate made out for nas.example is
+// refused at 127.0.0.1, trusted or pinned, with the names it is for and
+// nothing to pin; a pinned certificate presented by another server (another
+// port, or the same port under another name) is untrusted there.
+TEST_F(SyncTest, CertificatesHoldForTheirHostOnly)
+{
+    TlsServer secure;
+    ASSERT_TRUE(secure.start()) << readFile(secure.folder + "/radicale.log");
+    const std::string port = std::to_string(secure.server.port), &print = secure.print;
+    const std::string nasPrint = makeCertificate(dir, "nas", "DNS:nas.example", false);
+    ASSERT_FALSE(nasPrint.empty());
+    Hostile nas, copy;
+    ASSERT_TRUE(nas.start(dir, server->port, dir + "/nas.pem", dir + "/nas.key"));
+    ASSERT_TRUE(copy.start(dir, server->port, secure.cert, secure.key));
+    const std::string nasAt = "127.0.0.1:" + std::to_string(nas.tls);
+    const std::string copyAt = "127.0.0.1:" + std::to_string(copy.tls);
+    const std::string localhostBook = "https://localhost:" + port + "/alice/tls/";
+    const wxString wrongHost = L"Abgleich fehlgeschlagen: Das Zertifikat gilt für nas.example, nicht für 127.0.0.1.";
+    struct Case
+    {
+        const char* what;
+        std::string book, pins, ca;
+        aqDavFail kind;
+        std::string detail, host;
+    } cases[] = {
+        {"pinned for its host and port", secure.book, "127.0.0.1:" + port + " " + print, "", aqDavNone, "", ""},
+        {"one of several pins", secure.book, "localhost:1 AA:BB;127.0.0.1:" + port + " " + print, "", aqDavNone, "",
+         ""},
+        {"pinned under another name of the host", secure.book, "localhost:" + port + " " + print, "", aqDavUntrusted,
+         print, "127.0.0.1:" + port},
+        {"pinned for another port", secure.book, "127.0.0.1:" + std::to_string(secure.server.port + 1) + " " + print,
+         "", aqDavUntrusted, print, "127.0.0.1:" + port},
+        {"a fingerprint without its host", secure.book, print, "", aqDavUntrusted, print, "127.0.0.1:" + port},
+        {"the pin of one server presented by another", copy.tlsUrl("/alice/tls/"), "127.0.0.1:" + port + " " + print,
+         "", aqDavUntrusted, print, copyAt},
+        {"the other name with its own pin", localhostBook, "localhost:" + port + " " + print, "", aqDavNone, "", ""},
+        {"another host's certificate, trusted", nas.tlsUrl("/alice/tls/"), "", dir + "/ca.pem", aqDavWrongHost,
+         "nas.example", "127.0.0.1"},
+        {"another host's certificate, pinned", nas.tlsUrl("/alice/tls/"), nasAt + " " + nasPrint, "", aqDavWrongHost,
+         "nas.example", "127.0.0.1"},
+        {"another host's certificate, trusted and pinned", nas.tlsUrl("/alice/tls/"), nasAt + " " + nasPrint,
+         dir + "/ca.pem", aqDavWrongHost, "nas.example", "127.0.0.1"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Device d(address("cert" + std::to_string(++n) + ".csv"));
+        d.add(L"Müller", L"Jürgen");
+        aqSyncOptions o = options(c.book);
+        o.pinned = c.pins;
+        o.caFile = c.ca;
+        const aqSyncReport r = d.sync(o);
+        EXPECT_EQ(r.error.kind, c.kind) << r.message;
+        EXPECT_EQ(r.error.detail, c.detail);
+        EXPECT_EQ(r.error.host, c.host);
+        if (c.kind == aqDavWrongHost)
+        {
+            EXPECT_EQ(r.message, wrongHost);
+        }
+        if (c.kind == aqDavNone)
+        {
+            EXPECT_TRUE(r.ok) << r.message;
+        }
+    }
+}
+
+// The pins as the settings keep them, and the host and port they are kept
+// under.
+TEST(SyncPins, KeyAndText)
+{
+    const struct
+    {
+        const char* url;
+        const char* key;
+    } keys[] = {
+        {"https://Kontakte.Example.org/dav/", "kontakte.example.org:443"},
+        {"http://kontakte.example.org/", "kontakte.example.org:80"},
+        {"https://kontakte.example.org:8443", "kontakte.example.org:8443"},
+        {"https://[::1]:8443/x", "[::1]:8443"},
+        {"https://[::1]/x", "[::1]:443"},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(aqUrl::parse(k.url).hostAndPort(), k.key) << k.url;
+
+    const aqPins pins = aqPinsRead(" nas.example:443 AA:BB ; Kontakte.example.org:8443 CC:DD;AA:BB;;x y z");
+    EXPECT_EQ(pins, (aqPins{{"nas.example:443", "AA:BB"}, {"kontakte.example.org:8443", "CC:DD"}}));
+    EXPECT_EQ(aqPinsText(pins), "kontakte.example.org:8443 CC:DD;nas.example:443 AA:BB");
+    EXPECT_EQ(aqPinsRead(aqPinsText(pins)), pins);
+    EXPECT_TRUE(aqPinsRead("AA:BB:CC").empty());
+}
+
+// The login goes to the origin it was given for and nowhere else: not
+// along a redirect to another port, from https to http, or to another name
+// of the host, nor to an address book home that a server names on another
+// port. The other origin asks for a login and keeps what it is sent.
+TEST_F(SyncTest, LoginStaysWithItsOrigin)
+{
+    const std::string print = makeCertificate(dir, "local", "IP:127.0.0.1,DNS:localhost", true);
+    ASSERT_FALSE(print.empty());
+    Hostile hostile;
+    ASSERT_TRUE(hostile.start(dir, server->port, dir + "/local.pem", dir + "/local.key"));
+    const std::string pins = "127.0.0.1:" + std::to_string(hostile.tls) + " " + print;
+    for (const std::string& start : {hostile.url("/to-port/"), hostile.tlsUrl("/to-http/"),
+                                     hostile.url("/to-host/"), hostile.tlsUrl("/to-host/"),
+                                     hostile.url("/home-elsewhere/")})
+    {
+        SCOPED_TRACE(start);
+        aqHttp http;
+        http.setLogin("alice", "pw-alice");
+        http.setPins(pins);
+        aqDav dav(http);
+        std::vector<aqDavBook> found;
+        aqDavError err;
+        dav.discover(start, found, err);
+        EXPECT_NE(err.kind, aqDavUntrusted);
+        EXPECT_EQ(hostile.seen(), "");
+    }
+    // What the other origin keeps, when it is sent a login.
+    aqHttp direct;
+    direct.setLogin("alice", "pw-alice");
+    EXPECT_EQ(direct.request("GET", "http://127.0.0.1:" + std::to_string(hostile.other) + "/x", {}, "").status, 401);
+    EXPECT_EQ(hostile.seen().rfind("Digest username=\"alice\"", 0), 0u) << hostile.seen();
+}
+
+// An answer that never ends, or carries a card of 65 MiB, is cut off at the
+// limit with a message, and the program goes on: the next sync, to an
+// honest server, completes. (Before, it took the memory until the sync's
+// thread died.) An answer that declares entities is refused.
+TEST_F(SyncTest, HostileAnswersAreRefused)
+{
+    Hostile hostile;
+    ASSERT_TRUE(hostile.start(dir, server->port));
+    Device d(address("hostile.csv"));
+    d.add(L"Müller", L"Jürgen");
+    for (const char* path : {"/endless/", "/huge/"})
+    {
+        SCOPED_TRACE(path);
+        const aqSyncReport r = d.sync(options(hostile.url(path)));
+        EXPECT_EQ(r.error.kind, aqDavTooBig);
+        EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Die Antwort des Servers ist zu groß (mehr als 64 MiB).");
+    }
+    aqHttp http;
+    http.setLogin("alice", "pw-alice");
+    aqDav dav(http);
+    bool book = true, sync = true;
+    aqDavError err;
+    EXPECT_FALSE(dav.isBook(hostile.url("/entity/"), book, sync, err));
+    EXPECT_EQ(err.kind, aqDavServer);
+    EXPECT_EQ(aqDavFailText(err), L"Serverfehler (unverständliche Antwort).");
+
+    const aqSyncReport r = d.sync(options(newBook()));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// A server that asks for Digest (the tests' scripted login in front of
+// Radicale, which takes no Basic): discovery, a first sync, a change and a
+// delete each way, with the request bodies sent again after the 401; a
+// wrong password is still told as such.
+TEST_F(SyncTest, DigestLogin)
+{
+    Hostile digest;
+    ASSERT_TRUE(digest.start(dir, server->port));
+    const std::string direct = newBook();
+    const std::string book = digest.url(aqUrl::parse(direct).path);
+
+    aqHttp http;
+    http.setLogin("alice", "pw-alice");
+    aqDav dav(http);
+    std::vector<aqDavBook> found;
+    aqDavError err;
+    ASSERT_TRUE(dav.discover(digest.url("/"), found, err)) << aqDavFailText(err);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const aqDavBook& b) { return b.url == book; }));
+
+    phone(direct, "put", "handy-1.vcf", card("handy-1", "Vogel", "Vera"));
+    Device d(address("digest.csv"));
+    d.add(L"Müller", L"Jürgen");
+    d.add(L"Schmidt", L"Anna");
+    aqSyncReport r = d.sync(options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    expectAgree(d, direct);
+
+    d.set(L"Müller", COL_ORT, L"Bonn");
+    d.remove(L"Schmidt");
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 1 gelöscht, 0 Konflikte");
+    EXPECT_EQ((*byName(serverCards(direct), L"Müller"))[COL_ORT], L"Bonn");
+    phone(direct, "delete", "handy-1.vcf");
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 1 gelöscht, 0 Konflikte");
+    expectAgree(d, direct);
+
+    aqSyncOptions wrong = options(book);
+    wrong.password = "pw-bob";
+    r = d.sync(wrong);
+    EXPECT_EQ(r.error.kind, aqDavAuth);
+    EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch.");
 }
 
 // The password in the desktop's secret store: kept under the server and the
@@ -792,6 +996,34 @@ TEST(SyncSecret, PasswordInTheSecretStoreOrNowhere)
     EXPECT_EQ(password, "");
 }
 
+// A password in memory: while an HTTP object holds one, the process is not
+// dumpable (no core file with it, no other process of the user reading it);
+// the last holder gone, it is dumpable again. A wiped copy is zeros.
+TEST(SyncMemory, PasswordHeldOnlyWhileNeeded)
+{
+    ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    {
+        aqHttp first;
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << "no password yet";
+        first.setLogin("alice", "pw-alice");
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+        {
+            aqHttp second;
+            second.setLogin("bob", "pw-bob");
+            aqSecretHold more;
+        }
+        EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0) << "the first one still holds its password";
+    }
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+
+    std::string secret = "ein Passwort, lang genug für den Heap";
+    const char* bytes = secret.data();
+    const size_t n = secret.size();
+    aqSecretWipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(std::string(bytes, n), std::string(n, '\0'));
+}
+
 // The multistatus reader: namespaces by URI whatever the prefix, only the
 // properties of a 2xx propstat, removed members by their status.
 TEST(SyncXml, ReadsByNamespaceNotPrefix)
@@ -824,6 +1056,35 @@ TEST(SyncXml, ReadsByNamespaceNotPrefix)
     for (const char* bad : {"", "<multistatus xmlns=\"DAV:\"><response>", "<error xmlns=\"DAV:\"/>",
                             "<multistatus xmlns=\"other\"/>", "not xml"})
         EXPECT_FALSE(aqDavParse(bad).ok) << bad;
+}
+
+// A DOCTYPE that declares entities, internal, external or parameter ones, is
+// no WebDAV answer: refused, where the reader used to expand "billion
+// laughs" up to the XML library's own guard (a 22 KB answer gave a 7 MB
+// href). A DOCTYPE without declarations is read as before.
+TEST(SyncXml, EntityDeclarationsAreRefused)
+{
+    const std::string body = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a/&e;</d:href>"
+                             "</d:response></d:multistatus>";
+    std::string laughs = "<!ENTITY e0 \"ha\">";
+    for (int i = 1; i < 8; ++i)
+    {
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            laughs += "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    for (const std::string& doctype :
+         {std::string("<!DOCTYPE d:multistatus [<!ENTITY e \"b.vcf\">]>"),
+          "<!DOCTYPE d:multistatus [" + laughs + "<!ENTITY e \"&e7;\">]>",
+          std::string("<!DOCTYPE d:multistatus [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"),
+          std::string("<!DOCTYPE d:multistatus [<!ENTITY % p \"x\"><!ENTITY e \"b.vcf\">]>")})
+        EXPECT_FALSE(aqDavParse("<?xml version=\"1.0\"?>" + doctype + body).ok) << doctype;
+
+    const aqDavMultistatus plain = aqDavParse("<!DOCTYPE d:multistatus><d:multistatus xmlns:d=\"DAV:\">"
+                                              "<d:response><d:href>/a/b.vcf</d:href></d:response></d:multistatus>");
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(plain.responses.at(0).href, "/a/b.vcf");
 }
 
 // A status line gives its code only when it is one of HTTP's; the fuzzer

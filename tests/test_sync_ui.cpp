@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include <wx/choice.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -36,6 +38,7 @@
 #include "support/rzTest.h"
 #include "sync/aqHttp.h"
 #include "sync/aqSyncState.h"
+#include "tests/sync/rzHostile.h"
 #include "tests/sync/rzSyncServer.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
@@ -463,6 +466,22 @@ TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
             EXPECT_EQ(readBytes(f).find(secret), std::string::npos) << secret << " in " << f;
 }
 
+// The password kept in memory for the run (no secret store answers) keeps
+// the process from being dumped or read by another process until it is
+// forgotten.
+TEST_F(SyncUiTest, PasswordKeptForTheRunIsNotDumped)
+{
+    ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+    start();
+    useServer(newBook("kept"));
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    aqSyncForgetPassword();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+}
+
 // A connection the program refuses on its own is put to the user: Nein keeps
 // the setting unset and the files as they were; Ja keeps the answer in the
 // settings and the sync runs; the next sync asks nothing.
@@ -488,7 +507,7 @@ TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
         {"untrusted certificate", secureBook, tls, "tls",
          L"Abgleich fehlgeschlagen: Dem Zertifikat des Servers wird nicht vertraut (SHA-256-Fingerabdruck " +
              wxString::FromUTF8(print) + L").\n\nDieses Zertifikat annehmen?",
-         "dav_cert", wxString::FromUTF8(print)},
+         "dav_cert", wxString::FromUTF8("127.0.0.1:" + std::to_string(secure.server.port) + " " + print)},
         {"plain HTTP to a host that is not loopback", plainBook, serverDir, "plain",
          L"Abgleich fehlgeschlagen: Die Verbindung zu kontakte.localhost wäre unverschlüsselt und ist nicht "
          L"bestätigt.\n\nTrotzdem unverschlüsselt verbinden?",
@@ -519,6 +538,61 @@ TEST_F(SyncUiTest, RefusedConnectionIsPutToTheUserOnce)
         wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
         EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
+}
+
+// The accepted certificates are kept per host and port. The single
+// fingerprint an earlier version kept becomes the pin of the server set then,
+// and nobody is asked again; OK in the dialog keeps the pin of the server it
+// keeps and drops those of others.
+TEST_F(SyncUiTest, PinsAreKeptForTheirServer)
+{
+    rzsync::TlsServer secure;
+    ASSERT_TRUE(secure.start());
+    const std::string at = "127.0.0.1:" + std::to_string(secure.server.port);
+    start();
+    useServer(secure.book);
+    aqF->conf->aqWriteDav("dav_cert", wxString::FromUTF8(secure.print));
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_cert"), wxString::FromUTF8(at + " " + secure.print));
+
+    aqF->conf->aqWriteDav("dav_cert", wxString::FromUTF8("nas.example:443 AA:BB;" + at + " " + secure.print));
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER), wxExpectModal<aqDavDia>(secure.book, "alice", "pw-alice", true));
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString::FromUTF8(secure.book));
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_cert"), wxString::FromUTF8(at + " " + secure.print));
+}
+
+// A certificate made out for another host is said as such, in the dialog
+// and by a sync, and nothing is offered to pin (the program used to ask
+// about an empty fingerprint, pin nothing over the pin it had, ask three
+// times and give up without a word).
+TEST_F(SyncUiTest, CertificateForAnotherHostIsSaidAndNotOffered)
+{
+    const std::string folder = rzsync::makeTempDir();
+    ASSERT_FALSE(rzsync::makeCertificate(folder, "nas", "DNS:nas.example", true).empty());
+    rzsync::Hostile nas;
+    ASSERT_TRUE(nas.start(folder, server->port, folder + "/nas.pem", folder + "/nas.key"));
+    const std::string book = nas.tlsUrl("/alice/nas/");
+    const wxString said = L"Das Zertifikat gilt für nas.example, nicht für 127.0.0.1.";
+    start();
+    const wxString earlier = "127.0.0.1:1 AA:BB";
+    aqF->conf->aqWriteDav("dav_cert", earlier);
+
+    wxString status;
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>(book, "alice", "pw-alice", true, wxID_CANCEL)
+                      .inspect([&](aqDavDia* d) { status = d->status->GetLabel(); }));
+    EXPECT_EQ(status, said);
+
+    useServer(book);
+    aqF->conf->aqWriteDav("dav_cert", earlier);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich fehlgeschlagen: " + said);
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_cert"), earlier);
+    nas.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE);
 }
 
 // Cancel in the progress dialog stops the sync after the request under way:

@@ -21,8 +21,10 @@ METHOD from then on (counting from 1) is answered by the fault, once:
           answered 501, as by a server without it; stays armed
   clear   (alone) disarms every fault
 """
+import base64
 import re
 import http.client
+import secrets
 import os
 import shutil
 import socket
@@ -55,6 +57,25 @@ def wait_for_port(port, proc, deadline=60.0):
         except OSError:
             time.sleep(0.05)   # polling a state, bounded by the deadline
     return False
+
+
+def answers_as_ours(port, tls, token):
+    """Whether the Radicale on `port` is the one started here: it knows the
+    check user's password, which is new for every start. Another test's
+    Radicale that took the same free port first would not."""
+    import ssl
+    try:
+        if tls:
+            conn = http.client.HTTPSConnection("127.0.0.1", port, context=ssl._create_unverified_context(), timeout=30)
+        else:
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        auth = base64.b64encode(f"rz-check:{token}".encode()).decode()
+        conn.request("PROPFIND", "/", headers={"Authorization": "Basic " + auth, "Depth": "0"})
+        status = conn.getresponse().status
+        conn.close()
+        return status == 207
+    except OSError:
+        return False
 
 
 class Fault:
@@ -171,27 +192,39 @@ class ProxyServer(ThreadingHTTPServer):
 def main():
     folder = sys.argv[1]
     tls = len(sys.argv) >= 4
+    token = secrets.token_hex(12)
     with open(os.path.join(folder, "users"), "w") as f:
         for u in USERS:
             f.write(f"{u}:pw-{u}\n")
-    port = free_port()
+        f.write(f"rz-check:{token}\n")
     config = os.path.join(folder, "config")
-    with open(config, "w") as f:
-        f.write("[server]\nhosts = 127.0.0.1:%d\n" % port)
-        if tls:
-            f.write("ssl = True\ncertificate = %s\nkey = %s\n" % (sys.argv[2], sys.argv[3]))
-        f.write("[auth]\ntype = htpasswd\nhtpasswd_filename = %s\nhtpasswd_encryption = plain\ndelay = 0\n"
-                % os.path.join(folder, "users"))
-        f.write("[rights]\ntype = owner_only\n")
-        f.write("[storage]\nfilesystem_folder = %s\n" % os.path.join(folder, "storage"))
     # A throw-away store needs no flush to disk after every card.
     cmd = ["radicale", "--config", config]
     if shutil.which("eatmydata"):
         cmd.insert(0, "eatmydata")
     log = open(os.path.join(folder, "radicale.log"), "w")
-    proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    # The free port may be taken by another test's server before Radicale
+    # binds it: then that one answers, not knowing the check user, and
+    # Radicale is started again on another port.
+    proc = None
+    for attempt in range(5):
+        if proc:
+            proc.terminate()
+            proc.wait()
+        port = free_port()
+        with open(config, "w") as f:
+            f.write("[server]\nhosts = 127.0.0.1:%d\n" % port)
+            if tls:
+                f.write("ssl = True\ncertificate = %s\nkey = %s\n" % (sys.argv[2], sys.argv[3]))
+            f.write("[auth]\ntype = htpasswd\nhtpasswd_filename = %s\nhtpasswd_encryption = plain\ndelay = 0\n"
+                    % os.path.join(folder, "users"))
+            f.write("[rights]\ntype = owner_only\n")
+            f.write("[storage]\nfilesystem_folder = %s\n" % os.path.join(folder, "storage"))
+        proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        if wait_for_port(port, proc) and answers_as_ours(port, tls, token) and proc.poll() is None:
+            break
     try:
-        if not wait_for_port(port, proc):
+        if proc.poll() is not None or not answers_as_ours(port, tls, token):
             print("0 0", flush=True)
             return 1
         Proxy.target = port

@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "app/aqIds.h"
+#include "sync/aqSecret.h"
 #include "ui/aqDlgParts.h"
 
 namespace
@@ -102,7 +103,9 @@ bool aqDavDia::check()
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         aqHttp http;
-        http.setLogin(user->GetValue().utf8_string(), password->GetValue().utf8_string());
+        std::string secret = password->GetValue().utf8_string();
+        http.setLogin(user->GetValue().utf8_string(), secret);
+        aqSecretWipe(secret);
         http.setPinnedFingerprint(pinned);
         http.setPlainHosts(plainHosts);
         std::atomic<bool> cancel{false};
@@ -127,7 +130,9 @@ bool aqDavDia::check()
                                           wxString::FromUTF8(err.detail)),
                          L"Adressbuch-Server", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES)
         {
-            pinned = err.detail;
+            aqPins pins = aqPinsRead(pinned);
+            pins[err.host] = err.detail;
+            pinned = aqPinsText(pins);
             continue;
         }
         if (err.kind == aqDavPlain &&

@@ -19,8 +19,9 @@ class wxTextCtrl;
 class aqDavDia : public wxDialog
 {
 public:
-    // Shows `url`, `user` and `password` as they are set; `pinned` and
-    // `plainHosts` are what the user accepted before.
+    // Shows `url`, `user` and `password` as they are set; `pinned` (the
+    // accepted certificates, see aqPinsText) and `plainHosts` are what the
+    // user accepted before.
     aqDavDia(wxWindow* parent, const wxString& url, const wxString& user, const wxString& password,
              const std::string& pinned, const std::set<std::string>& plainHosts);
 

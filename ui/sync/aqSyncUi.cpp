@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -25,10 +26,28 @@
 
 namespace
 {
-// The password of this run, where no secret store keeps it.
+// The password of this run, where no secret store keeps it; while it is
+// kept, the process is not dumpable.
 struct Remembered
 {
     std::string server, user, password;
+    std::unique_ptr<aqSecretHold> hold;
+
+    void keep(const std::string& s, const std::string& u, const std::string& p)
+    {
+        forget();
+        server = s;
+        user = u;
+        password = p;
+        hold.reset(new aqSecretHold);
+    }
+    void forget()
+    {
+        server.clear();
+        user.clear();
+        aqSecretWipe(password);
+        hold.reset();
+    }
 } remembered;
 
 std::set<std::string> plainHosts()
@@ -48,12 +67,35 @@ void writePlainHosts(const std::set<std::string>& hosts)
     aqF->conf->aqWriteDav("dav_plain", wxString::FromUTF8(all));
 }
 
+// The accepted certificates of the settings. A value of an earlier version
+// is one fingerprint alone, accepted for the server set then: it becomes the
+// pin of that server's host and port, so that nobody is asked again.
+std::string pinsSetting()
+{
+    aqConf& conf = *aqF->conf;
+    const std::string text = conf.aqReadDav("dav_cert").Strip(wxString::both).utf8_string();
+    if (text.empty() || text.find(' ') != std::string::npos || text.find(';') != std::string::npos)
+        return text;
+    const aqUrl u = aqUrl::parse(aqSecretServer(conf.aqReadDav("dav_url").utf8_string()));
+    const std::string pins = u.ok ? aqPinsText({{u.hostAndPort(), text}}) : std::string();
+    conf.aqWriteDav("dav_cert", wxString::FromUTF8(pins));
+    return pins;
+}
+
+// `pins` with the certificate of `err` (aqDavUntrusted) accepted.
+std::string pinAccepted(const std::string& pins, const aqDavError& err)
+{
+    aqPins all = aqPinsRead(pins);
+    all[err.host] = err.detail;
+    return aqPinsText(all);
+}
+
 void keepPassword(const std::string& server, const std::string& user, const std::string& password)
 {
     if (!aqSecretStore(server, user, password))
-        remembered = {server, user, password};
+        remembered.keep(server, user, password);
     else if (remembered.server == server && remembered.user == user)
-        remembered = Remembered();
+        remembered.forget();
 }
 
 bool findPassword(wxWindow* parent, const std::string& server, const std::string& user, std::string& password)
@@ -72,6 +114,7 @@ bool findPassword(wxWindow* parent, const std::string& server, const std::string
     if (ask.ShowModal() != wxID_OK)
         return false;
     password = ask.GetValue().utf8_string();
+    ask.SetValue(wxString());
     keepPassword(server, user, password);
     return true;
 }
@@ -208,7 +251,7 @@ bool aqSyncServerSet()
 
 void aqSyncForgetPassword()
 {
-    remembered = Remembered();
+    remembered.forget();
 }
 
 bool aqSyncServerDialog(wxWindow* parent)
@@ -225,18 +268,26 @@ bool aqSyncServerDialog(wxWindow* parent)
         else if (aqSecretLookup(server, user.utf8_string(), password, found) && !found)
             password.clear();
     }
-    aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), conf.aqReadDav("dav_cert").utf8_string(),
-                 plainHosts());
+    aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), pinsSetting(), plainHosts());
+    aqSecretWipe(password);
     if (dlg.ShowModal() != wxID_OK)
         return false;
     const wxString book = dlg.bookUrl();
     conf.aqWriteDav("dav_url", book);
     conf.aqWriteDav("dav_user", dlg.user->GetValue());
-    conf.aqWriteDav("dav_cert", wxString::FromUTF8(dlg.pinned));
+    // Only the server kept needs its certificate: a pin of another one goes.
+    const aqPins accepted = aqPinsRead(dlg.pinned);
+    const aqUrl kept = aqUrl::parse(aqSecretServer(book.utf8_string()));
+    const auto pin = kept.ok ? accepted.find(kept.hostAndPort()) : accepted.end();
+    conf.aqWriteDav("dav_cert", pin == accepted.end() ? wxString()
+                                                      : wxString::FromUTF8(aqPinsText({*pin})));
     writePlainHosts(dlg.plainHosts);
     if (!dlg.password->GetValue().empty())
-        keepPassword(aqSecretServer(book.utf8_string()), dlg.user->GetValue().utf8_string(),
-                     dlg.password->GetValue().utf8_string());
+    {
+        password = dlg.password->GetValue().utf8_string();
+        keepPassword(aqSecretServer(book.utf8_string()), dlg.user->GetValue().utf8_string(), password);
+        aqSecretWipe(password);
+    }
     return true;
 }
 
@@ -247,6 +298,13 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
         return false;
     aqConf& conf = *aqF->conf;
     aqSyncOptions opt;
+    // The password of this sync is cleared however it ends.
+    struct Wipe
+    {
+        std::string& secret;
+        ~Wipe() { aqSecretWipe(secret); }
+    } wipe{opt.password};
+    aqSecretHold hold;
     opt.url = conf.aqReadDav("dav_url").utf8_string();
     opt.user = conf.aqReadDav("dav_user").utf8_string();
     const std::string server = aqSecretServer(opt.url);
@@ -254,14 +312,14 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
         return false;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        opt.pinned = conf.aqReadDav("dav_cert").utf8_string();
+        opt.pinned = pinsSetting();
         opt.plainHosts = plainHosts();
         const aqSyncReport r = runOnce(parent, file, opt);
         if (r.error.kind == aqDavUntrusted &&
             wxMessageBox(r.message + L"\n\nDieses Zertifikat annehmen?", L"Abgleichen",
                          wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES)
         {
-            conf.aqWriteDav("dav_cert", wxString::FromUTF8(r.error.detail));
+            conf.aqWriteDav("dav_cert", wxString::FromUTF8(pinAccepted(opt.pinned, r.error)));
             continue;
         }
         if (r.error.kind == aqDavPlain &&

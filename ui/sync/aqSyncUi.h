@@ -10,8 +10,9 @@ class aqList;
 class wxWindow;
 
 // Shows the dialog "Adressbuch-Server". OK stores the address book's URL and
-// the user in the settings (dav_url, dav_user), an accepted certificate and
-// confirmed plain hosts as well, and the password in the desktop's secret
+// the user in the settings (dav_url, dav_user), the accepted certificate of
+// that server (the pins of other servers go) and confirmed plain hosts as
+// well, and the password in the desktop's secret
 // store, or for this run only where no secret store answers. Abbrechen
 // changes nothing. Returns whether OK was pressed.
 bool aqSyncServerDialog(wxWindow* parent);
