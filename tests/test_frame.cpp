@@ -968,9 +968,12 @@ TEST_F(FrameTest, ListIsSavedAtTheEndOnlyAfterStoreFillOrImport)
          }, true, 3},
         {"import", [this] {
              const wxString foreign = writeFile("fremd.csv", "Nachname;Ort\r\nImportierte Person;Bonn am Rhein\r\n");
+             wxString said;
              wxTEST_DIALOG(menu(ID_IMPORT), FileAnswer(foreign),
-                           wxExpectModal<aqImp>().readHeader().source(0).target(6).assign());
+                           wxExpectModal<aqImp>().readHeader().source(0).target(6).assign(),
+                           RzMessageText(&said));
              wxYield();
+             EXPECT_EQ(said, L"1 von 1 Zeile \u00fcbernommen.");
          }, true, 4},
         {"import cancelled", [this] {
              const wxString foreign = writeFile("fremd.csv", "Nachname;Ort\r\nImportierte Person;Bonn am Rhein\r\n");

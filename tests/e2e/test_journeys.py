@@ -323,28 +323,34 @@ def j4_import(j):
 
     r = j.start()
     run_import(r, de, False, mapping)
-    r.wait_ref(ref(2))   # the form is not refreshed by an import; the list is
-    r.show_row(2, ref(3))
+    # every row, the short one too, and a closing message that says so
+    r.click(r.find("push button", "OK", r.dialog_with("label", "3 von 3 Zeilen übernommen.")))
+    r.no_dialog_with("label", "3 von 3 Zeilen übernommen.")
+    r.wait_ref(ref(5))   # the form offered a number the import took: it moves on
+    r.show_row(3, ref(4))
     check_eq((r.field_text("Vorname"), r.field_text("Name"), r.field_text("Ort")),
              ("Hans Peter", "Schulze-Lindenberg", "Frankfurt am Main"), "imported row")
     check_eq(r.quit(), 0, "exit code")
     after_de = [row(ref(1), "M", Name="Vorher"),
                 row(ref(2), "", Vorname="Anna-Maria", Name="Müller-Lüdenscheidt", Ort="Köln am Rhein"),
-                row(ref(3), "", Vorname="Hans Peter", Name="Schulze-Lindenberg", Ort="Frankfurt am Main")]
+                row(ref(3), "", Vorname="a", Name="kurz", Ort="b"),
+                row(ref(4), "", Vorname="Hans Peter", Name="Schulze-Lindenberg", Ort="Frankfurt am Main")]
     check_file_rows(csv, after_de)
-    check_eq(j.settings().get("maxrow"), "4", "maxrow after the import")
+    check_eq(j.settings().get("maxrow"), "5", "maxrow after the import")
 
     r = j.start()
-    r.wait_ref(ref(4))
+    r.wait_ref(ref(5))
     run_import(r, en, True, mapping)
+    r.click(r.find("push button", "OK", r.dialog_with("label", "1 von 1 Zeile übernommen.")))
+    r.no_dialog_with("label", "1 von 1 Zeile übernommen.")
     check_eq(r.quit(), 0, "exit code")
     # the English field was quoted for its comma; the quotes stay in the cell
-    check_file_rows(csv, after_de + [row(ref(4), "", Vorname="Elizabeth", Name="Smithington-Jones",
+    check_file_rows(csv, after_de + [row(ref(5), "", Vorname="Elizabeth", Name="Smithington-Jones",
                                          Ort='"London, UK"')])
-    check_eq(j.settings().get("maxrow"), "5", "maxrow after the English import")
+    check_eq(j.settings().get("maxrow"), "6", "maxrow after the English import")
 
     r = j.start()
-    r.show_row(3, ref(4))
+    r.show_row(4, ref(5))
     check_eq(r.field_text("Ort"), '"London, UK"', "quoted cell text read back")
     check_eq(r.quit(), 0, "exit code")
 
