@@ -34,6 +34,8 @@
 #include "data/aqAdrModel.h"
 #include "data/aqFileDB.h"
 #include "data/aqPrLayout.h"
+#include "data/aqUndo.h"
+#include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqMenuBar.h"
@@ -558,6 +560,11 @@ TEST_F(PrintUiTest, OpensOnCheckedOnlyWhenAShownRowIsChecked)
     search(L"k\u00f6ln");
     opensOn("markierte", "1 Adresse, 1 Seite.");
     search("");
+    opensOn("markierte", "1 Adresse, 1 Seite.");
+    // an undo of a step that did not touch the checked row keeps its mark
+    list()->Select(itemOf("Adam") == 0 ? 1 : 0);
+    rzClickButton(frame, ID_DELETE);
+    ASSERT_TRUE(frame->undo->undo(aqF->file->prefixLen()));
     opensOn("markierte", "1 Adresse, 1 Seite.");
     list()->CheckItem(itemOf("Adam"), false);
     opensOn("alle", "8 Adressen, 1 Seite.");

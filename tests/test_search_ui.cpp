@@ -463,6 +463,35 @@ TEST_F(SearchUiTest, MergeThroughTheDuplicatesWindowKeepsEveryValue)
     EXPECT_TRUE(aqF->file->model().saveDueAtEnd());   // saved at the end like a store
 }
 
+// After a merge the window stays where the user was: the group that
+// followed the merged one is chosen, not the first.
+TEST_F(SearchUiTest, DuplicatesWindowKeepsItsPlaceAfterAMerge)
+{
+    start({{1, {{COL_FIRMA, "Acme"}, {COL_PLZ, "10115"}}},
+           {2, {{COL_FIRMA, "ACME"}, {COL_PLZ, "10115"}}},
+           {3, {{COL_NAME, "Kraus"}, {COL_EMAIL, "k@example.de"}}},
+           {4, {{COL_NAME, "Kraus"}, {COL_EMAIL, "K@example.de"}}},
+           {5, {{COL_NAME, "Ott"}, {COL_TELEFON, "030 1234567"}}},
+           {6, {{COL_NAME, "Ott"}, {COL_TELEFON, "+49 30 1234567"}}}});
+    wxTEST_DIALOG(rzMenu(frame, ID_DUPLICATES),
+                  wxExpectModal<aqDupDlg>([&](aqDupDlg* dlg) {
+                      ASSERT_EQ(dlg->groups().size(), 3u);
+                      dlg->selectGroup(1);
+                      const std::vector<size_t> next = dlg->groups()[2].rows;
+                      rzClickButton(dlg, ID_DUPMERGE);
+                      ASSERT_EQ(dlg->groups().size(), 2u);
+                      EXPECT_EQ(dlg->chosenGroup(), 1);
+                      // the rows of the group that followed (one row fewer above them)
+                      EXPECT_EQ(dlg->groups()[1].rows.size(), next.size());
+                      EXPECT_EQ(list()->model().text(dlg->groups()[1].rows[0], COL_NAME), "Ott");
+                      // the last group merged: the one before it is chosen
+                      rzClickButton(dlg, ID_DUPMERGE);
+                      EXPECT_EQ(dlg->chosenGroup(), 0);
+                  }),
+                  wxExpectModal<aqMergeDlg>({}, wxID_OK), wxExpectModal<aqMergeDlg>({}, wxID_OK));
+    EXPECT_EQ(list()->model().size(), 4u);
+}
+
 TEST_F(SearchUiTest, NotDuplicateIsRememberedAfterARestart)
 {
     const std::vector<std::pair<int, Row>> rows = {

@@ -25,6 +25,8 @@ public:
     const std::vector<aqDupGroup>& groups() const { return found; }
     // Chooses the group at `index` in the window, as a click on it does.
     void selectGroup(int index);
+    // The index of the chosen group, or -1.
+    int chosenGroup() const { return chosen(); }
     // How many groups were merged while the window was open.
     int merged() const { return mergeCount; }
 
