@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -435,41 +435,36 @@ bool Run::round(bool& again, bool& relist)
     const std::vector<aqAddress> addrs = local.addresses();
     std::unordered_map<std::string, Local> locals;
     locals.reserve(addrs.size());
-    std::uint64_t fingerprint = 0;
     // Addresses without a number of their own are not synced: which of two
     // with one number is the synced one cannot be told.
-    std::unordered_map<std::string, size_t> refCount;
+    std::map<std::string, size_t> doubled;   // reference number -> how many have it
     size_t unnumbered = 0;
     for (size_t i = 0; i < addrs.size(); ++i)
     {
-        const std::uint64_t hash = aqSyncHash(addrs[i]);
-        fingerprint += aqSyncMark(addrs[i], hash);
         const wxString& ref = addrs[i][COL_REF];
         if (ref.empty())
         {
             ++unnumbered;
             continue;
         }
-        const std::string key = ref.utf8_string();
-        if (++refCount[key] == 1)
-            locals.emplace(key, Local{i, hash});
-    }
-    std::set<std::string> doubled;
-    for (const auto& c : refCount)
-        if (c.second > 1)
+        const auto in = locals.emplace(ref.utf8_string(), Local{i, aqSyncHash(addrs[i])});
+        if (!in.second)
         {
-            doubled.insert(c.first);
-            locals.erase(c.first);
+            size_t& n = doubled[in.first->first];
+            n = n ? n + 1 : 2;
         }
+    }
+    for (const auto& d : doubled)
+        locals.erase(d.first);
     report.notSynced.clear();
     if (unnumbered || !doubled.empty())
     {
         size_t count = unnumbered;
         wxString why;
-        for (const std::string& d : doubled)
+        for (const auto& d : doubled)
         {
-            count += refCount[d];
-            why += (why.empty() ? L"" : L", ") + wxString::FromUTF8(d) + L" doppelt";
+            count += d.second;
+            why += (why.empty() ? L"" : L", ") + wxString::FromUTF8(d.first) + L" doppelt";
         }
         if (unnumbered)
             why += (why.empty() ? L"" : L", ") + wxString::Format(L"%zu ohne Nummer", unnumbered);
@@ -581,7 +576,7 @@ bool Run::round(bool& again, bool& relist)
         aqSyncEntry& e = state.entries[i];
         const auto r = remote.find(e.href);
         const bool hasR = r != remote.end();
-        if (doubled.count(e.ref.utf8_string()))
+        if (!doubled.empty() && doubled.count(e.ref.utf8_string()))
         {
             if (!hasR || r->second != e.etag || e.etag == kUnknownEtag)
                 holdToken = true;
@@ -729,6 +724,13 @@ bool Run::round(bool& again, bool& relist)
             lops.push_back({LocalOp::Add, f.addr[COL_REF], f.addr, i, state.entries[i].href, f.etag, f.uid, f.hash});
         }
     }
+
+    // What the address file will hold, as a fingerprint for the state
+    // written before it (only where the sync changes addresses here).
+    std::uint64_t fingerprint = 0;
+    if (!lops.empty())
+        for (const aqAddress& a : addrs)
+            fingerprint += aqSyncMark(a, aqSyncHash(a));
 
     // The local side first, written with the state. Conflict copies come
     // first: without a number for one, nothing is changed or sent.

@@ -1145,6 +1145,25 @@ TEST_F(PeerTest, CardStoredUnderTheServersName)
     }
 }
 
+// A card the server refuses (412) at every look ends the sync with a
+// failure that names it, not with "Abgleich beendet".
+TEST_F(PeerTest, CardRefusedAtEveryLookIsAFailure)
+{
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    ASSERT_TRUE(d.sync(options()).ok);
+    const std::string name = nameOf("Müller");
+    srv.ctl("refuse " + name);
+    d.set(L"Müller", COL_ORT, L"Bonn");
+    const aqSyncReport r = d.sync(options());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Der Server hat 1 Karte immer wieder abgelehnt (412): " +
+                             wxString::FromUTF8(name));
+    srv.ctl("clear");
+    EXPECT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+}
+
 // A server that sends no ETag: edits and deletes on both sides still go
 // through, without a precondition the program cannot know.
 TEST_F(PeerTest, ServerWithoutEtags)

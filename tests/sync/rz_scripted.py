@@ -25,6 +25,7 @@ for "put", the card after it:
                       since the token (RFC 6578 allows it)
   fail NAME CODE      multiget answers that card with CODE (404, 500), or
                       leaves it out with CODE "missing"
+  refuse NAME         PUT of that card is answered 412, always
   truncate N          a listing gives N members and a 507 for the book
   rename MODE         PUT of a new card stores it under a name of the
                       server's ("srv-N.vcf"); MODE "location" tells it in a
@@ -141,6 +142,8 @@ class Handler(BaseHTTPRequestHandler):
                 Book.base = Book.seq = Book.seq + 1
             elif cmd == "fail":
                 Book.fails[args[1]] = args[2]
+            elif cmd == "refuse":
+                Book.fails[args[1]] = "412"
             elif cmd == "clear":
                 Book.modes.clear()
                 Book.fails.clear()
@@ -237,6 +240,8 @@ class Handler(BaseHTTPRequestHandler):
             if not name:
                 return self.reply(405)
             exists = name in Book.cards
+            if Book.fails.get(name) == "412":
+                return self.reply(412)
             match = self.headers.get("If-Match")
             if self.headers.get("If-None-Match") == "*" and exists:
                 return self.reply(412)
