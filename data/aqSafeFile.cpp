@@ -77,7 +77,10 @@ bool isOwnTemp(const std::string& entry, const std::string& prefix)
 // none can be created.
 int createTemp(const std::string& path, mode_t createMode, std::string& tmp)
 {
-    static std::mt19937 random{std::random_device{}()};
+    // One generator per thread: the recovery copy and the sync's state file
+    // are written from different threads, and a generator is no object to
+    // share between them.
+    thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof tempChars - 2);
     const std::string base = folderOf(path) + "/" + tempPrefix(path);
     for (int attempt = 0; attempt < 100; ++attempt)

@@ -307,7 +307,7 @@ bool aqDav::multiget(const std::string& bookUrl, const std::vector<std::string>&
 }
 
 int aqDav::put(const std::string& url, const std::string& card, const std::string& ifEtag,
-               std::string& etag, aqDavError& err)
+               std::string& etag, aqDavError& err, std::string* location)
 {
     const std::string cond = ifEtag.empty() ? "If-None-Match: *" : "If-Match: " + ifEtag;
     const aqHttpResponse r = send("PUT", url, {"Content-Type: text/vcard; charset=utf-8", cond}, card, false);
@@ -316,6 +316,8 @@ int aqDav::put(const std::string& url, const std::string& card, const std::strin
     if (r.status >= 200 && r.status < 300)
     {
         etag = r.etag;
+        if (location)
+            *location = r.location;
         return r.status;
     }
     if (r.status == 412)

@@ -85,8 +85,10 @@ public:
     // or when its ETag is `ifEtag`. Returns the status (2xx, or 412 when the
     // condition failed) with the new ETag in `etag` where the server sends
     // one; 0 with `err` set on any other outcome.
+    // `location` gets the card's URL where the server names one of its own
+    // (a Location header).
     int put(const std::string& url, const std::string& card, const std::string& ifEtag,
-            std::string& etag, aqDavError& err);
+            std::string& etag, aqDavError& err, std::string* location = nullptr);
     // Deletes the card at `url` when its ETag is `ifEtag`. Returns 2xx, 404
     // (already gone) or 412; 0 with `err` set otherwise.
     int remove(const std::string& url, const std::string& ifEtag, aqDavError& err);

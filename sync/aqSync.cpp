@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <wx/datetime.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include "data/aqVCard.h"
 #include "sync/aqSyncLocal.h"
@@ -102,6 +106,20 @@ std::string safeName(const wxString& ref)
     return s;
 }
 
+wxString cardName(const std::string& href)
+{
+    return wxString::FromUTF8(href.substr(href.rfind('/') + 1));
+}
+
+// What one listing said.
+struct Listing
+{
+    std::unordered_map<std::string, std::string> remote;   // href -> ETag, as far as known
+    std::unordered_set<std::string> named;                 // hrefs the answer itself named
+    std::string token;
+    bool truncated = false;
+};
+
 class Run
 {
 public:
@@ -121,12 +139,13 @@ public:
     aqSyncReport report;
 
 private:
+    bool loadState();
     bool findBook(std::string url);
-    bool round(bool& again);
-    bool list(std::unordered_map<std::string, std::string>& remote, std::string& token);
+    bool round(bool& again, bool& relist);
+    bool list(Listing& l);
     bool fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::string, std::string>& remote,
                std::unordered_map<std::string, Card>& cards);
-    bool remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again);
+    bool remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created);
     bool fail(const aqDavError& e);
     bool failText(const wxString& why);
     bool saveState();
@@ -137,6 +156,14 @@ private:
         ++done;
         if (progress)
             progress(done, total);
+    }
+    void setBook(const std::string& url)
+    {
+        book = url;
+        bookPath = aqUrl::parse(book).path;
+        if (bookPath.empty() || bookPath.back() != '/')
+            bookPath += '/';
+        report.book = book;
     }
 
     aqSyncLocal& local;
@@ -170,12 +197,51 @@ bool Run::saveState()
 {
     aqSyncState live = state;
     live.entries.clear();
+    live.addresses = 0;
     for (const aqSyncEntry& e : state.entries)
         if (!e.href.empty())
             live.entries.push_back(e);
     if (aqSyncSaveState(statePath, live))
         return true;
     return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
+}
+
+// The state of the last sync. A state written before the address file
+// holds when the address file holds what it expected (the program ended
+// between the two); otherwise the state file does.
+bool Run::loadState()
+{
+    const wxString pending = aqSyncPendingPath(statePath);
+    if (wxFileName::FileExists(pending))
+    {
+        aqSyncState next;
+        bool holds = false;
+        if (aqSyncLoadState(pending, next) && next.addresses)
+        {
+            std::uint64_t sum = 0;
+            for (const aqAddress& a : local.addresses())
+                sum += aqSyncMark(a, aqSyncHash(a));
+            holds = sum == next.addresses;
+        }
+        if (holds)
+        {
+            state = next;
+            if (!saveState())
+                return false;
+        }
+        wxRemoveFile(pending);
+        if (holds)
+            return true;
+    }
+    if (aqSyncLoadState(statePath, state))
+        return true;
+    if (opt.startOver)
+    {
+        aqSyncLoadState(wxString(), state);
+        return true;
+    }
+    report.question = aqSyncReport::DamagedState;
+    return failText(wxString::Format(L"Der Abgleich-Stand %s ist beschädigt.", statePath));
 }
 
 bool Run::findBook(std::string url)
@@ -191,11 +257,7 @@ bool Run::findBook(std::string url)
             return fail(err);
         url = books.front().url;
     }
-    book = url;
-    bookPath = aqUrl::parse(book).path;
-    if (bookPath.empty() || bookPath.back() != '/')
-        bookPath += '/';
-    report.book = book;
+    setBook(url);
     if (state.book != book)
     {
         state.entries.clear();
@@ -207,66 +269,81 @@ bool Run::findBook(std::string url)
 
 void Run::run()
 {
-    aqSyncLoadState(statePath, state);
+    if (!loadState())
+        return;
     std::string url = opt.url;
     if (url.find("://") == std::string::npos)
         url = "https://" + url;
-    // The address book of the last sync is taken as it is; only when it is
-    // gone is the URL looked at again (the server moved it).
-    bool known = state.book == url && !state.token.empty();
+    // The address book of the last sync is taken as it is, whether the
+    // setting names it or the server it was found on. Gone, it is not
+    // replaced by another of the user's books: the sync stops.
+    const bool known = !state.book.empty() && (state.book == url || state.url == url);
     if (known)
-    {
-        book = url;
-        bookPath = aqUrl::parse(book).path;
-        if (bookPath.empty() || bookPath.back() != '/')
-            bookPath += '/';
-        report.book = book;
-    }
+        setBook(state.book);
     else if (!findBook(url))
         return;
-    for (int r = 0; r < 3; ++r)
+    state.url = url;
+    bool again = false;
+    for (int r = 0; r < 4; ++r)
     {
-        bool again = false;
-        if (!round(again))
+        again = false;
+        bool relist = false;
+        report.rejected.clear();
+        if (!round(again, relist))
         {
-            if (!known || report.error.kind != aqDavNoBook)
-                return;
-            known = false;
-            report.error = aqDavError();
-            if (!findBook(url))
-                return;
-            --r;
-            continue;
+            if (known && report.error.kind == aqDavNoBook)
+                failText(L"Das Adressbuch " + wxString::FromUTF8(bookPath) +
+                         L" gibt es auf dem Server nicht mehr. Unter \u201eAdressbuch-Server...\u201c "
+                         L"lässt sich ein anderes wählen.");
+            return;
         }
-        if (!again)
+        if (!again && !relist)
             break;
+    }
+    if (again)
+    {
+        wxString names;
+        for (const std::string& h : report.rejected)
+            names += L" " + cardName(h);
+        failText(wxString::Format(L"Der Server hat %zu %s immer wieder abgelehnt (412):", report.rejected.size(),
+                                  report.rejected.size() == 1 ? L"Karte" : L"Karten") + names);
+        return;
     }
     report.ok = true;
     report.message = aqSyncSummary(report);
 }
 
-bool Run::list(std::unordered_map<std::string, std::string>& remote, std::string& token)
+bool Run::list(Listing& l)
 {
     aqDavError err;
     aqDavMultistatus ms;
     bool rejected = false;
+    auto take = [&](const aqDavResponse& r, bool changes) {
+        const std::string p = path(r.href);
+        if (p == bookPath)
+        {
+            // RFC 6578: 507 for the collection, the answer is cut short.
+            if (r.status == 507)
+                l.truncated = true;
+            return;
+        }
+        if (r.collection || (!changes && r.status == 404))
+            return;
+        l.named.insert(p);
+        if (r.status == 404)
+            l.remote.erase(p);
+        else
+            l.remote[p] = r.etag.empty() ? kUnknownEtag : r.etag;
+    };
     if (!state.token.empty())
     {
         if (dav.syncCollection(book, state.token, ms, rejected, err))
         {
             for (const aqSyncEntry& e : state.entries)
-                remote[e.href] = e.etag;
+                l.remote[e.href] = e.etag;
             for (const aqDavResponse& r : ms.responses)
-            {
-                const std::string p = path(r.href);
-                if (p == bookPath || r.collection)
-                    continue;
-                if (r.status == 404)
-                    remote.erase(p);
-                else
-                    remote[p] = r.etag.empty() ? kUnknownEtag : r.etag;
-            }
-            token = ms.syncToken;
+                take(r, true);
+            l.token = ms.syncToken;
             return true;
         }
         if (!rejected)
@@ -280,14 +357,14 @@ bool Run::list(std::unordered_map<std::string, std::string>& remote, std::string
         if (!dav.listMembers(book, ms, err))
             return fail(err);
     }
-    token = ms.syncToken;
+    l.token = ms.syncToken;
     for (const aqDavResponse& r : ms.responses)
-    {
-        const std::string p = path(r.href);
-        if (p == bookPath || r.collection || r.status == 404)
-            continue;
-        remote[p] = r.etag.empty() ? kUnknownEtag : r.etag;
-    }
+        take(r, false);
+    // An incomplete listing says nothing of the cards it leaves out.
+    if (l.truncated)
+        for (const aqSyncEntry& e : state.entries)
+            if (!l.remote.count(e.href))
+                l.remote[e.href] = e.etag;
     return true;
 }
 
@@ -304,13 +381,13 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
         aqDavError err;
         if (!dav.multiget(book, batch, ms, err))
             return fail(err);
-        std::unordered_map<std::string, bool> answered;
+        std::unordered_set<std::string> answered;
         for (const aqDavResponse& r : ms.responses)
         {
             const std::string p = path(r.href);
-            if (r.status == 404 || (r.status >= 400) || (r.addressData.empty() && r.etag.empty()))
+            if (r.status >= 400 || (r.addressData.empty() && r.etag.empty()))
                 continue;
-            answered[p] = true;
+            answered.insert(p);
             Card c;
             c.etag = r.etag.empty() ? remote[p] : r.etag;
             c.uid = cardUid(r.addressData);
@@ -326,58 +403,135 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
             remote[p] = c.etag;
             cards[p] = std::move(c);
         }
+        // Not delivered (an error for the card, or left out) is not
+        // deleted: the card stays as listed and is asked for next time.
         for (const std::string& h : batch)
-            if (!answered.count(h))
-                remote.erase(h);
+            if (!answered.count(h) &&
+                std::find(report.missing.begin(), report.missing.end(), h) == report.missing.end())
+                report.missing.push_back(h);
         for (size_t i = 0; i < batch.size(); ++i)
             step();
     }
     return true;
 }
 
-bool Run::round(bool& again)
+bool Run::round(bool& again, bool& relist)
 {
     std::vector<aqSyncEntry> live;
     for (aqSyncEntry& e : state.entries)
         if (!e.href.empty())
             live.push_back(std::move(e));
     state.entries.swap(live);
-    std::unordered_map<std::string, std::string> remote;
-    std::string token;
-    if (!list(remote, token))
+    Listing listing;
+    if (!list(listing))
         return false;
+    std::unordered_map<std::string, std::string>& remote = listing.remote;
+    const std::string& token = listing.token;
+    if (listing.truncated)
+        report.truncated = true;
+    // The token moves on only past changes that were all handled.
+    bool holdToken = listing.truncated;
 
     const std::vector<aqAddress> addrs = local.addresses();
     std::unordered_map<std::string, Local> locals;
     locals.reserve(addrs.size());
+    // Addresses without a number of their own are not synced: which of two
+    // with one number is the synced one cannot be told.
+    std::map<std::string, size_t> doubled;   // reference number -> how many have it
+    size_t unnumbered = 0;
     for (size_t i = 0; i < addrs.size(); ++i)
     {
         const wxString& ref = addrs[i][COL_REF];
-        if (!ref.empty())
-            locals.emplace(ref.utf8_string(), Local{i, aqSyncHash(addrs[i])});
+        if (ref.empty())
+        {
+            ++unnumbered;
+            continue;
+        }
+        const auto in = locals.emplace(ref.utf8_string(), Local{i, aqSyncHash(addrs[i])});
+        if (!in.second)
+        {
+            size_t& n = doubled[in.first->first];
+            n = n ? n + 1 : 2;
+        }
+    }
+    for (const auto& d : doubled)
+        locals.erase(d.first);
+    report.notSynced.clear();
+    if (unnumbered || !doubled.empty())
+    {
+        size_t count = unnumbered;
+        wxString why;
+        for (const auto& d : doubled)
+        {
+            count += d.second;
+            why += (why.empty() ? L"" : L", ") + wxString::FromUTF8(d.first) + L" doppelt";
+        }
+        if (unnumbered)
+            why += (why.empty() ? L"" : L", ") + wxString::Format(L"%zu ohne Nummer", unnumbered);
+        report.notSynced = wxString::Format(count == 1 ? L"%zu Adresse ohne eigene Nummer wurde nicht abgeglichen: "
+                                                       : L"%zu Adressen ohne eigene Nummer wurden nicht abgeglichen: ",
+                                            count) + why;
     }
 
     std::unordered_map<std::string, size_t> entryByHref;
     for (size_t i = 0; i < state.entries.size(); ++i)
         entryByHref[state.entries[i].href] = i;
+    // A card not delivered or not readable is asked for again at the next
+    // sync, not in a later round of this one; the token waits for it.
+    std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
+    later.insert(report.unreadable.begin(), report.unreadable.end());
     std::vector<std::string> toFetch;
+    auto want = [&](const std::string& href) {
+        if (later.count(href))
+            holdToken = true;
+        else
+            toFetch.push_back(href);
+    };
     for (const aqSyncEntry& e : state.entries)
     {
         const auto r = remote.find(e.href);
         if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
-            toFetch.push_back(e.href);
+            want(e.href);
     }
     for (const auto& r : remote)
         if (!entryByHref.count(r.first))
-            toFetch.push_back(r.first);
+            want(r.first);
     done = 0;
     total = toFetch.size();
     std::unordered_map<std::string, Card> cards;
+    const size_t missingBefore = report.missing.size(), unreadableBefore = report.unreadable.size();
     if (!fetch(toFetch, remote, cards))
         return false;
+    if (report.missing.size() != missingBefore || report.unreadable.size() != unreadableBefore)
+        holdToken = true;
+
+    // A card with the UID of a tied address is that address, under whatever
+    // name the server stored it (one of its own, seen only now).
+    bool stateChanged = token != state.token;
+    {
+        std::unordered_map<std::string, size_t> byUid;
+        for (size_t i = 0; i < state.entries.size(); ++i)
+            if (!state.entries[i].uid.empty())
+                byUid[state.entries[i].uid] = i;
+        for (const auto& c : cards)
+        {
+            if (entryByHref.count(c.first) || c.second.uid.empty())
+                continue;
+            const auto u = byUid.find(c.second.uid);
+            if (u == byUid.end())
+                continue;
+            aqSyncEntry& e = state.entries[u->second];
+            if (listing.named.count(e.href) && remote.count(e.href))
+                continue;   // both there: the other is a card of its own
+            remote.erase(e.href);
+            entryByHref.erase(e.href);
+            e.href = c.first;
+            entryByHref[e.href] = u->second;
+            stateChanged = true;
+        }
+    }
 
     // Decide.
-    bool stateChanged = token != state.token;
     std::vector<LocalOp> lops;
     std::vector<RemoteOp> rops;
     const size_t known = state.entries.size();
@@ -416,12 +570,20 @@ bool Run::round(bool& again)
         lops.push_back(op);
     }
     const wxString now = wxDateTime::Now().Format("%d.%m.%Y %H:%M");
+    std::vector<size_t> goneThere;   // entries whose card would be deleted
     for (size_t i = 0; i < known; ++i)
     {
         aqSyncEntry& e = state.entries[i];
-        const auto l = locals.find(e.ref.utf8_string());
         const auto r = remote.find(e.href);
-        const bool hasL = l != locals.end(), hasR = r != remote.end();
+        const bool hasR = r != remote.end();
+        if (!doubled.empty() && doubled.count(e.ref.utf8_string()))
+        {
+            if (!hasR || r->second != e.etag || e.etag == kUnknownEtag)
+                holdToken = true;
+            continue;
+        }
+        const auto l = locals.find(e.ref.utf8_string());
+        const bool hasL = l != locals.end();
         const auto c = cards.find(e.href);
         if (hasR && c != cards.end() && !c->second.readable)
             continue;
@@ -478,7 +640,11 @@ bool Run::round(bool& again)
             if (lch)
                 rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->second.index], l->second.hash, {}});
             else
-                lops.push_back({LocalOp::Remove, e.ref, aqAddress()});
+            {
+                LocalOp op{LocalOp::Remove, e.ref, addrs[l->second.index]};
+                op.hash = l->second.hash;
+                lops.push_back(op);
+            }
             e.href.clear();
             stateChanged = true;
         }
@@ -491,7 +657,10 @@ bool Run::round(bool& again)
                 lops.push_back(op);
             }
             else
+            {
                 rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag});
+                goneThere.push_back(i);
+            }
         }
         else
         {
@@ -506,7 +675,67 @@ bool Run::round(bool& again)
                         addrs[l.index], l.hash, {}});
     }
 
-    // The local side first, written with the state.
+    // Many deletions are asked first, before anything changes.
+    const size_t here = static_cast<size_t>(
+        std::count_if(lops.begin(), lops.end(), [](const LocalOp& op) { return op.kind == LocalOp::Remove; }));
+    const size_t there = goneThere.size();
+    auto many = [known](size_t n) { return n > 0 && ((n * 2 > known && n > 5) || n == known); };
+    if ((many(here) || many(there)) && opt.massDelete == aqSyncOptions::Ask)
+    {
+        report.question = aqSyncReport::MassDelete;
+        report.deleteHere = here;
+        report.deleteThere = there;
+        report.synced = known;
+        wxString q;
+        if (here)
+            q = wxString::Format(L"Der Abgleich würde %s von %s Adressen hier löschen, weil sie auf dem Server "
+                                 L"fehlen.", aqSyncNumber(here), aqSyncNumber(known));
+        if (there)
+            q += (q.empty() ? L"" : L"\n") +
+                 wxString::Format(L"Der Abgleich würde %s von %s Adressen auf dem Server löschen, weil sie hier "
+                                  L"fehlen.", aqSyncNumber(there), aqSyncNumber(known));
+        report.ok = false;
+        report.message = q;
+        return false;
+    }
+    if ((many(here) || many(there)) && opt.massDelete == aqSyncOptions::Resend)
+    {
+        // The missing ones go to the other side again, as new.
+        std::vector<LocalOp> kept;
+        for (LocalOp& op : lops)
+            if (op.kind == LocalOp::Remove)
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), op.ref, op.addr, op.hash, {}});
+            else
+                kept.push_back(std::move(op));
+        lops.swap(kept);
+        std::vector<std::string> hrefs;
+        for (size_t i : goneThere)
+            hrefs.push_back(state.entries[i].href);
+        if (!fetch(hrefs, remote, cards))
+            return false;
+        rops.erase(std::remove_if(rops.begin(), rops.end(), [](const RemoteOp& op) { return op.kind == RemoteOp::Delete; }),
+                   rops.end());
+        for (size_t i : goneThere)
+        {
+            const auto c = cards.find(state.entries[i].href);
+            if (c == cards.end() || !c->second.readable)
+                continue;
+            const Card& f = c->second;
+            lops.push_back({LocalOp::Add, f.addr[COL_REF], f.addr, i, state.entries[i].href, f.etag, f.uid, f.hash});
+        }
+    }
+
+    // What the address file will hold, as a fingerprint for the state
+    // written before it (only where the sync changes addresses here).
+    std::uint64_t fingerprint = 0;
+    if (!lops.empty())
+        for (const aqAddress& a : addrs)
+            fingerprint += aqSyncMark(a, aqSyncHash(a));
+
+    // The local side first, written with the state. Conflict copies come
+    // first: without a number for one, nothing is changed or sent.
+    std::stable_partition(lops.begin(), lops.end(), [](const LocalOp& op) { return op.conflictCopy; });
+    std::vector<wxString> copies;
     for (LocalOp& op : lops)
     {
         switch (op.kind)
@@ -514,13 +743,24 @@ bool Run::round(bool& again)
         case LocalOp::Add:
         {
             const wxString ref = local.add(op.addr);
+            aqAddress added = op.addr;
+            added[COL_REF] = ref;
             if (ref.empty())
-                break;   // no number left: the card stays on the server, untied
+            {
+                if (!op.conflictCopy)
+                {
+                    holdToken = true;   // no number left: the card stays on the server, untied
+                    break;
+                }
+                for (const wxString& c : copies)
+                    local.remove(c);
+                return failText(local.noNumberLeft());
+            }
+            fingerprint += aqSyncMark(added, aqSyncHash(added));
             if (op.conflictCopy)
             {
-                aqAddress a = op.addr;
-                a[COL_REF] = ref;
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, a, aqSyncHash(a), {}});
+                copies.push_back(ref);
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, added, aqSyncHash(added), {}});
                 break;
             }
             if (op.entry != static_cast<size_t>(-1))
@@ -539,6 +779,12 @@ bool Run::round(bool& again)
         }
         case LocalOp::Replace:
         {
+            const auto l = locals.find(op.ref.utf8_string());
+            if (l != locals.end())
+                fingerprint -= aqSyncMark(addrs[l->second.index], l->second.hash);
+            aqAddress put = op.addr;
+            put[COL_REF] = op.ref;
+            fingerprint += aqSyncMark(put, aqSyncHash(put));
             local.replace(op.ref, op.addr);
             aqSyncEntry& e = state.entries[op.entry];
             e.etag = op.etag;
@@ -549,26 +795,48 @@ bool Run::round(bool& again)
             break;
         }
         case LocalOp::Remove:
+            fingerprint -= aqSyncMark(op.addr, op.hash);
             local.remove(op.ref);
             ++report.deleted;
             break;
         }
     }
+    // A card the program creates after the token could be left out of the
+    // next answer once deleted (RFC 6578): the token moves past the cards it
+    // creates, by a listing after them.
+    if (!holdToken)
+        state.token = token;
+    // The state that holds once the address file is written goes first, so
+    // that a program ended between the two finds it.
+    const wxString pending = aqSyncPendingPath(statePath);
+    if (!lops.empty())
+    {
+        aqSyncState next = state;
+        next.entries.clear();
+        for (const aqSyncEntry& e : state.entries)
+            if (!e.href.empty())
+                next.entries.push_back(e);
+        next.addresses = fingerprint ? fingerprint : 1;
+        if (!aqSyncSaveState(pending, next))
+            return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
+    }
     // The state will hold hashes of the addresses as they are now, so the
     // address file must hold them too (edits not yet saved included).
     if ((!lops.empty() || !rops.empty() || stateChanged) && !local.commit())
+    {
+        wxRemoveFile(pending);
         return failText(L"Die Adress-Datei konnte nicht geschrieben werden.");
-    // A card that could not be read is listed again next time.
-    if (report.unreadable.empty())
-        state.token = token;
+    }
     if ((stateChanged || !lops.empty()) && !saveState())
         return false;
+    if (!lops.empty())
+        wxRemoveFile(pending);
 
     // Then the server.
     done = 0;
     total = rops.size();
     auto lastSave = std::chrono::steady_clock::now();
-    bool dirty = false;
+    bool dirty = false, created = false;
     for (RemoteOp& op : rops)
     {
         if (cancelled())
@@ -577,7 +845,7 @@ bool Run::round(bool& again)
                 saveState();
             return fail(aqDavError{aqDavCancelled, 0, {}});
         }
-        if (!remoteOp(op, remote, again))
+        if (!remoteOp(op, remote, again, created))
         {
             if (dirty)
                 saveState();
@@ -594,13 +862,17 @@ bool Run::round(bool& again)
             dirty = false;
         }
     }
+    relist = created && !state.token.empty();
     return !dirty || saveState();
 }
 
-bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again)
+bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created)
 {
     aqDavError err;
     std::string etag;
+    // Without a known ETag, no made-up precondition: the card is written
+    // over whatever version is there (its content was compared just now).
+    const std::string ifEtag = op.ifEtag == kUnknownEtag ? std::string("*") : op.ifEtag;
     switch (op.kind)
     {
     case RemoteOp::PutChanged:
@@ -608,12 +880,13 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         aqSyncEntry& e = state.entries[op.entry];
         if (e.uid.empty())
             e.uid = "rz-" + state.fileId + "-" + safeName(e.ref);
-        const int st = dav.put(aqDav::absolute(book, e.href), cardText(op.addr, e.uid), op.ifEtag, etag, err);
+        const int st = dav.put(aqDav::absolute(book, e.href), cardText(op.addr, e.uid), ifEtag, etag, err);
         if (st == 0)
             return fail(err);
         if (st == 412)
         {
             again = true;
+            report.rejected.push_back(e.href);
             return true;
         }
         e.etag = etag.empty() ? kUnknownEtag : etag;
@@ -628,28 +901,39 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         for (int n = 2; remote.count(href); ++n)
             href = bookPath + uid + "-" + std::to_string(n) + ".vcf";
         uid = href.substr(bookPath.size(), href.size() - bookPath.size() - 4);
-        const int st = dav.put(aqDav::absolute(book, href), cardText(op.addr, uid), std::string(), etag, err);
+        std::string location;
+        const int st = dav.put(aqDav::absolute(book, href), cardText(op.addr, uid), std::string(), etag, err, &location);
         if (st == 0)
             return fail(err);
         if (st == 412)
         {
             again = true;
+            report.rejected.push_back(href);
             return true;
+        }
+        // The server may keep the card under a name of its own.
+        if (!location.empty())
+        {
+            const std::string at = path(location);
+            if (at.size() > bookPath.size() && at.compare(0, bookPath.size(), bookPath) == 0)
+                href = at;
         }
         remote[href] = etag;
         state.entries.push_back({op.ref, href, uid, etag.empty() ? kUnknownEtag : etag, op.hash});
+        created = true;
         ++report.sent;
         return true;
     }
     case RemoteOp::Delete:
     {
         aqSyncEntry& e = state.entries[op.entry];
-        const int st = dav.remove(aqDav::absolute(book, e.href), op.ifEtag, err);
+        const int st = dav.remove(aqDav::absolute(book, e.href), op.ifEtag == kUnknownEtag ? std::string() : op.ifEtag, err);
         if (st == 0)
             return fail(err);
         if (st == 412)
         {
             again = true;
+            report.rejected.push_back(e.href);
             return true;
         }
         e.href.clear();
@@ -669,6 +953,18 @@ aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSy
     return run.report;
 }
 
+wxString aqSyncNumber(size_t n)
+{
+    wxString digits = wxString::Format("%zu", n), out;
+    for (size_t i = 0; i < digits.size(); ++i)
+    {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+
 wxString aqSyncSummary(const aqSyncReport& r)
 {
     wxString s = wxString::Format(L"Abgleich beendet: %d geholt, %d gesendet, %d gelöscht, %d %s", r.fetched,
@@ -678,7 +974,18 @@ wxString aqSyncSummary(const aqSyncReport& r)
         s += wxString::Format(L", %zu %s nicht lesbar:", r.unreadable.size(),
                               r.unreadable.size() == 1 ? L"Karte" : L"Karten");
         for (const std::string& h : r.unreadable)
-            s += L" " + wxString::FromUTF8(h.substr(h.rfind('/') + 1));
+            s += L" " + cardName(h);
     }
+    if (!r.missing.empty())
+    {
+        s += wxString::Format(L", %zu %s vom Server nicht geliefert:", r.missing.size(),
+                              r.missing.size() == 1 ? L"Karte" : L"Karten");
+        for (const std::string& h : r.missing)
+            s += L" " + cardName(h);
+    }
+    if (r.truncated)
+        s += L", die Liste des Servers war unvollständig (507)";
+    if (!r.notSynced.empty())
+        s += L"\n" + r.notSynced;
     return s;
 }

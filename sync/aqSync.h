@@ -39,6 +39,11 @@ struct aqSyncOptions
     std::string caFile;         // an extra certificate to trust (tests)
     long connectTimeout = 15;   // seconds
     long stallTimeout = 30;     // seconds without data
+    // What a sync that would delete many addresses does (see aqSyncRun).
+    enum MassDelete { Ask, Delete, Resend } massDelete = Ask;
+    // Starts over when the state file cannot be read: every address and
+    // card is tied anew by its content, nothing is deleted.
+    bool startOver = false;
 };
 
 struct aqSyncReport
@@ -49,19 +54,39 @@ struct aqSyncReport
     std::string book;           // the address book synced with
     int fetched = 0, sent = 0, deleted = 0, conflicts = 0;
     std::vector<std::string> unreadable;   // hrefs of cards that could not be read
+    std::vector<std::string> missing;      // hrefs of cards the server did not deliver
+    std::vector<std::string> rejected;     // hrefs the server kept answering with 412
+    bool truncated = false;                // a listing was cut short (507)
+    wxString notSynced;                    // addresses without a number of their own
+    // A question for the user, in `message`, before anything was changed:
+    // the sync would delete many addresses (answered by
+    // aqSyncOptions::massDelete), or the state file cannot be read
+    // (answered by aqSyncOptions::startOver).
+    enum Question { None, MassDelete, DamagedState } question = None;
+    size_t deleteHere = 0, deleteThere = 0, synced = 0;
 };
 
 // Called as the work goes on: how many of `total` steps are done.
 using aqSyncProgress = std::function<void(size_t done, size_t total)>;
 
 // Syncs `local` with the address book `opt.url` (discovering one behind it
-// when it names none), keeping the state in `statePath`. `cancel`, when set
+// when it names none, at the first sync; the address book of the last sync
+// is never replaced: gone, the sync stops), keeping the state in
+// `statePath`. Only the server's word deletes an address here: a 404 in a
+// sync-collection answer, or a complete listing without the card; a card
+// the server did not deliver is retried at the next sync. A sync that would
+// delete more than half of the synced addresses on either side (and more
+// than 5), or all of them, asks first (report.question) unless
+// `opt.massDelete` answers it. `cancel`, when set
 // by another thread, stops the sync after the request under way; what was
 // done is kept consistent. Returns what happened, with the message for the
 // user.
 aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
                        const aqSyncProgress& progress = aqSyncProgress(),
                        const std::atomic<bool>* cancel = nullptr);
+
+// 1204 as the user reads it: "1.204".
+wxString aqSyncNumber(size_t n);
 
 // The summary "Abgleich beendet: 3 geholt, 2 gesendet, 1 gelöscht, 1 Konflikt"
 // (plus the unreadable cards).

@@ -30,6 +30,9 @@ public:
     // Deletes the address with reference number `ref`. False when there is none.
     virtual bool remove(const wxString& ref) = 0;
 
+    // Why add() gave no number, for the user.
+    virtual wxString noNumberLeft() const { return L"Es ist keine Nummer mehr frei."; }
+
     // Writes the addresses to the address file (safely, see aqReplaceFile);
     // false when that failed, in which case the file is as it was.
     virtual bool commit() = 0;

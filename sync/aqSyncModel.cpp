@@ -66,6 +66,11 @@ wxString aqSyncModel::add(const aqAddress& a)
     return m.text(pos, COL_REF);
 }
 
+wxString aqSyncModel::noNumberLeft() const
+{
+    return file.numbersUsedUpMessage();
+}
+
 bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
 {
     const size_t pos = find(ref);

@@ -19,6 +19,7 @@ public:
     std::vector<aqAddress> addresses() const override;
     // An empty text when the prefix's numbers are used up.
     wxString add(const aqAddress& a) override;
+    wxString noNumberLeft() const override;
     bool replace(const wxString& ref, const aqAddress& a) override;
     bool remove(const wxString& ref) override;
     // Saves the address file (with its ".bak"), as the list's save does.

@@ -111,6 +111,10 @@ bool aqSyncLoadState(const wxString& path, aqSyncState& state)
         const std::vector<std::string> p = split(line);
         if (p.size() == 2 && p[0] == "book")
             state.book = p[1];
+        else if (p.size() == 2 && p[0] == "url")
+            state.url = p[1];
+        else if (p.size() == 2 && p[0] == "addresses")
+            state.addresses = std::strtoull(p[1].c_str(), nullptr, 16);
         else if (p.size() == 2 && p[0] == "token")
             state.token = p[1];
         else if (p.size() == 2 && p[0] == "file" && !p[1].empty())
@@ -133,7 +137,14 @@ bool aqSyncSaveState(const wxString& path, const aqSyncState& state)
 {
     std::string out = std::string(kMagic) + "\n";
     out += "book\t" + escape(state.book) + "\n";
+    out += "url\t" + escape(state.url) + "\n";
     out += "token\t" + escape(state.token) + "\n";
+    if (state.addresses)
+    {
+        char mark[17];
+        std::snprintf(mark, sizeof mark, "%016llx", static_cast<unsigned long long>(state.addresses));
+        out += std::string("addresses\t") + mark + "\n";
+    }
     out += "file\t" + escape(state.fileId) + "\n";
     out.reserve(out.size() + state.entries.size() * 120);
     char hash[17];
@@ -147,6 +158,24 @@ bool aqSyncSaveState(const wxString& path, const aqSyncState& state)
     }
     return aqReplaceFile(path, out, wxString(),
                          wxString::Format(L"Der Abgleich-Stand %s konnte nicht geschrieben werden.", path));
+}
+
+wxString aqSyncPendingPath(const wxString& statePath)
+{
+    return statePath + "-neu";
+}
+
+std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash)
+{
+    std::uint64_t h = hash;
+    std::string utf8;
+    aqAppendUtf8(utf8, a[COL_REF]);
+    for (unsigned char b : utf8)
+        h = (h ^ b) * 1099511628211ULL;
+    // Spread, so that sums of marks do not cancel out by chance.
+    h ^= h >> 31;
+    h *= 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 29);
 }
 
 std::uint64_t aqSyncHash(const aqAddress& a)

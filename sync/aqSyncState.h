@@ -24,9 +24,13 @@ struct aqSyncEntry
 struct aqSyncState
 {
     std::string book;      // the address book's URL
+    std::string url;       // the setting that found it
     std::string token;     // the sync token of the last listing; empty: none
     std::string fileId;    // names this address file in the cards it creates
     std::vector<aqSyncEntry> entries;
+    // In the state written before the address file: aqSyncFingerprint of
+    // the addresses the address file is about to hold (0: none).
+    std::uint64_t addresses = 0;
 };
 
 // The state file of the address file `addressFile`.
@@ -39,6 +43,14 @@ bool aqSyncLoadState(const wxString& path, aqSyncState& state);
 
 // Writes `state` to `path` through aqReplaceFile; false on failure.
 bool aqSyncSaveState(const wxString& path, const aqSyncState& state);
+
+// The state that a sync writes before it writes the address file, beside
+// the state file; it holds once the address file is written.
+wxString aqSyncPendingPath(const wxString& statePath);
+
+// A mark of one address with its reference number; the fingerprint of a
+// set of addresses is the sum of their marks, in any order.
+std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash);
 
 // The hash the sync compares addresses by: the mark and the 18 fields (not
 // the reference number, which may differ between the two sides).

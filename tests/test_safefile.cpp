@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -407,4 +408,25 @@ TEST_F(SafeFileTest, NoBackupWhenNoneIsAsked)
     EXPECT_EQ("eins", readBytes(fresh));
     EXPECT_EQ((std::vector<wxString>{".wiederherstellen", "frisch.csv"}), namesIn(dir.path()));
     EXPECT_TRUE(log->errors.empty());
+}
+
+// Two threads replace files beside each other at the same time (the
+// recovery copy and the sync's state file): each write lands whole, and no
+// temporary file is left. (A shared generator of temporary names shows as a
+// data race under a thread sanitizer.)
+TEST_F(SafeFileTest, TwoThreadsReplaceAtOnce)
+{
+    const wxString a = writeFile("a.csv", "alt"), b = writeFile("b.rz-sync", "alt");
+    auto hammer = [](const wxString& path, const char* tag, bool* ok) {
+        for (int i = 0; i < 300 && *ok; ++i)
+            *ok = aqReplaceFile(path, tag + std::to_string(i), wxString(), L"fehlgeschlagen");
+    };
+    bool okA = true, okB = true;
+    std::thread first(hammer, a, "a", &okA), second(hammer, b, "b", &okB);
+    first.join();
+    second.join();
+    EXPECT_TRUE(okA && okB);
+    EXPECT_EQ("a299", readBytes(a));
+    EXPECT_EQ("b299", readBytes(b));
+    EXPECT_EQ((std::vector<wxString>{"a.csv", "b.rz-sync"}), namesIn(dir.path()));
 }

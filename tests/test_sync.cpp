@@ -28,6 +28,7 @@
 #include <wx/regex.h>
 
 #include "data/aqFileDB.h"
+#include "data/aqRefNr.h"
 #include "data/aqVCard.h"
 #include "sync/aqDavXml.h"
 #include "sync/aqHttp.h"
@@ -37,6 +38,11 @@
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
 #include "tests/sync/rzSyncServer.h"
+
+void PrintTo(const wxString& s, std::ostream* os)
+{
+    *os << '"' << s.utf8_string() << '"';
+}
 
 namespace
 {
@@ -124,6 +130,16 @@ struct Device
     aqFile file;
 };
 
+// The address file and the server's cards hold the same addresses, each once.
+void expectSame(const Device& d, const std::vector<aqAddress>& cards)
+{
+    std::multiset<std::uint64_t> remote;
+    for (const aqAddress& a : cards)
+        remote.insert(aqSyncHash(a));
+    EXPECT_EQ(d.hashes(), remote);
+    EXPECT_EQ(std::set<std::uint64_t>(remote.begin(), remote.end()).size(), remote.size()) << "duplicates";
+}
+
 class SyncTest : public ::testing::Test
 {
 public:
@@ -184,14 +200,7 @@ public:
         return r.addresses;
     }
     // Both sides hold the same addresses, each once.
-    void expectAgree(const Device& d, const std::string& book)
-    {
-        std::multiset<std::uint64_t> remote;
-        for (const aqAddress& a : serverCards(book))
-            remote.insert(aqSyncHash(a));
-        EXPECT_EQ(d.hashes(), remote);
-        EXPECT_EQ(std::set<std::uint64_t>(remote.begin(), remote.end()).size(), remote.size()) << "duplicates";
-    }
+    void expectAgree(const Device& d, const std::string& book) { expectSame(d, serverCards(book)); }
     void fault(const std::string& what)
     {
         aqHttp h;
@@ -551,24 +560,82 @@ TEST_F(SyncTest, DiscoveryFromWhatIsTyped)
     EXPECT_EQ(r.book, book);
 }
 
-// The address book of the last sync is gone (the server moved it): the
-// setting is looked at again and the first address book found is used,
-// without a duplicate.
-TEST_F(SyncTest, MovedAddressBookIsFoundAgain)
+// The address book of the last sync is gone: the sync stops and says so,
+// and sends nothing into another of the user's address books (one the
+// setting would find, as at the first sync). The same when the setting
+// names the server and discovery found the book.
+TEST_F(SyncTest, AddressBookOfTheLastSyncGoneStops)
 {
-    const std::string first = newBook(false, "dave");
-    const std::string second = newBook(false, "dave");
+    const std::string root = "http://127.0.0.1:" + std::to_string(server->port) + "/dave/";
+    for (bool discovered : {false, true})
+    {
+        SCOPED_TRACE(discovered ? "found from the server" : "the book itself");
+        const std::string first = newBook(false, "dave");
+        Device d(address(discovered ? "s.csv" : "b.csv"));
+        d.add(L"Müller", L"Jürgen");
+        aqSyncReport r = d.sync(options(discovered ? root : first, "dave"));
+        ASSERT_TRUE(r.ok) << r.message;
+        ASSERT_EQ(r.book, first);
+        const std::string second = newBook(false, "dave");
+        phone(first, "delete", "", "", "dave");
+        const std::string before = readFile(d.path.utf8_string());
+        const std::string state = readFile(aqSyncStatePath(d.path).utf8_string());
+        r = d.sync(options(discovered ? root : first, "dave"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Das Adressbuch " + wxString::FromUTF8(aqUrl::parse(first).path) +
+                                 L" gibt es auf dem Server nicht mehr. Unter \u201eAdressbuch-Server...\u201c "
+                                 L"lässt sich ein anderes wählen.");
+        EXPECT_EQ(serverCards(second, "dave").size(), 0u);
+        EXPECT_EQ(readFile(d.path.utf8_string()), before);
+        EXPECT_EQ(readFile(aqSyncStatePath(d.path).utf8_string()), state);
+        phone(second, "delete", "", "", "dave");
+    }
+}
+
+// Addresses with an empty or a repeated reference number are not synced
+// (which of two with one number is the synced one cannot be told), and the
+// message says so; the card of the number stays on the server.
+TEST_F(SyncTest, AddressesWithoutTheirOwnNumberAreNamed)
+{
+    const std::string book = newBook();
     Device d(address("a.csv"));
-    d.add(L"Müller", L"Jürgen");
-    aqSyncReport r = d.sync(options(first, "dave"));
+    const wxString ref = d.add(L"Müller", L"Jürgen");
+    d.add(L"Schmidt", L"Anna");
+    ASSERT_TRUE(d.sync(options(book)).ok);
+    // A spreadsheet row copied with its number. (A row without a number
+    // gets one when the file is read.)
+    aqAddress copy;
+    copy[COL_NAME] = L"Kopie";
+    copy[COL_REF] = ref;
+    d.file.model().store(aqAdrModel::npos, copy, false, d.file.refState());
+    d.save();
+    d.reload();
+    ASSERT_EQ(d.file.model().size(), 3u);
+    ASSERT_EQ(d.file.model().text(d.find(L"Kopie"), COL_REF), ref);
+    // The phone changes the card of the number meanwhile: that change waits.
+    std::istringstream list(phone(book, "list"));
+    for (std::string name, etag; list >> name >> etag;)
+    {
+        std::string text = phone(book, "get", name);
+        if (text.find("Müller") == std::string::npos)
+            continue;
+        text.replace(text.find("END:VCARD"), 9, "NOTE:vom Telefon\r\nEND:VCARD");
+        phone(book, "put", name, text);
+    }
+    aqSyncReport r = d.sync(options(book));
     ASSERT_TRUE(r.ok) << r.message;
-    phone(first, "delete", "", "", "dave");
-    r = d.sync(options(first, "dave"));
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.book, second);
-    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
-    EXPECT_EQ(d.file.model().size(), 1u);
-    EXPECT_EQ(serverCards(second, "dave").size(), 1u);
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte\n"
+                         L"2 Adressen ohne eigene Nummer wurden nicht abgeglichen: " + ref + L" doppelt");
+    EXPECT_EQ(serverCards(book).size(), 2u);
+    EXPECT_TRUE(byName(serverCards(book), L"Müller"));
+    EXPECT_EQ(d.file.model().size(), 3u);
+    // Numbered anew by the user, both are synced, and the phone's change
+    // arrives.
+    d.set(L"Kopie", COL_REF, d.file.refText(d.file.nextNumber()));
+    r = d.sync(options(book));
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.file.model().text(d.find(L"Müller"), COL_SONST), L"vom Telefon");
+    expectAgree(d, book);
 }
 
 // A sync token the server no longer knows, and a server without
@@ -730,6 +797,102 @@ TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
         expectAgree(d, book);
         EXPECT_EQ(d.file.model().size(), 90u);
         EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// The local side of a sync that kills its own process at a write point:
+// just before or just after the address file is written.
+class KilledAtCommit : public aqSyncLocal
+{
+public:
+    KilledAtCommit(aqSyncLocal& inner, bool afterWrite) : inner(inner), afterWrite(afterWrite) {}
+    std::vector<aqAddress> addresses() const override { return inner.addresses(); }
+    wxString add(const aqAddress& a) override { return inner.add(a); }
+    bool replace(const wxString& ref, const aqAddress& a) override { return inner.replace(ref, a); }
+    bool remove(const wxString& ref) override { return inner.remove(ref); }
+    bool commit() override
+    {
+        if (afterWrite)
+            inner.commit();
+        raise(SIGKILL);
+        return false;
+    }
+
+private:
+    aqSyncLocal& inner;
+    bool afterWrite;
+};
+
+// Killed at each write point of a sync with a conflict: before the address
+// file, between the address file and the state file, and between a PUT and
+// the state. The next sync finishes with one conflict copy on both sides.
+TEST_F(SyncTest, KilledDuringAConflictNoDuplicate)
+{
+    const char* points[] = {"before the address file", "after the address file", "after a PUT"};
+    int n = 0;
+    for (const char* point : points)
+    {
+        SCOPED_TRACE(point);
+        const bool put = point == points[2];
+        const std::string book = newBook(true);
+        Device a(address("a" + std::to_string(++n) + ".csv")), b(address("b" + std::to_string(n) + ".csv"));
+        a.add(L"Müller", L"Jürgen");
+        a.add(L"Schmidt", L"Anna");
+        ASSERT_TRUE(a.sync(options(book)).ok);
+        ASSERT_TRUE(b.sync(options(book)).ok);
+        b.set(L"Müller", COL_ORT, L"Bonn");
+        ASSERT_TRUE(b.sync(options(book)).ok);
+        a.set(L"Müller", COL_ORT, L"Berlin");
+        // The local Müller is sent first, then the copy, which stalls.
+        if (put)
+            fault("delay PUT 2 120");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            aqSyncOptions o = options(book);
+            o.stallTimeout = 300;
+            aqSyncModel model(a.file);
+            KilledAtCommit local(model, point == points[1]);
+            aqSyncRun(put ? static_cast<aqSyncLocal&>(model) : local, aqSyncStatePath(a.path), o);
+            _exit(0);
+        }
+        if (put)
+        {
+            const size_t at = book.rfind('/', book.size() - 2) + 1;
+            const wxString folder = wxString::FromUTF8(bookFolder(serverDir, book.substr(at, book.size() - 1 - at)));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool sent = false;
+            while (!sent && std::chrono::steady_clock::now() < deadline)
+            {
+                wxArrayString files;
+                wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
+                for (const wxString& f : files)
+                    sent = sent || readFile(f.utf8_string()).find("Berlin") != std::string::npos;
+                if (!sent)
+                    usleep(2000);
+            }
+            ASSERT_TRUE(sent);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        fault("clear");
+
+        a.reload();
+        const aqSyncReport next = a.sync(options(book));
+        ASSERT_TRUE(next.ok) << next.message;
+        ASSERT_TRUE(b.sync(options(book)).ok);
+        for (Device* d : {&a, &b})
+        {
+            EXPECT_EQ(d->file.model().size(), 3u);
+            expectAgree(*d, book);
+        }
+        const std::vector<aqAddress> all = serverCards(book);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const aqAddress& x) { return x[COL_ORT] == L"Bonn"; }), 1);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const aqAddress& x) { return x[COL_ORT] == L"Berlin"; }), 1);
+        EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
 }
 
@@ -1103,5 +1266,322 @@ TEST(SyncXml, StatusLines)
     };
     for (const auto& c : cases)
         EXPECT_EQ(aqDavStatus(c.line), c.status) << c.line;
+}
+
+// Against the tests' own scripted server (tests/sync/rz_scripted.py): odd
+// answers that the standard allows. Each case ends with both sides agreeing,
+// every address once, or with a message and nothing changed.
+class PeerTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        dir = makeTempDir();
+        ASSERT_TRUE(srv.start());
+    }
+    void TearDown() override { wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE); }
+
+    aqSyncOptions options()
+    {
+        aqSyncOptions o;
+        o.url = srv.book;
+        o.user = "alice";
+        o.password = "pw-alice";
+        o.stallTimeout = 10;
+        return o;
+    }
+    std::vector<aqAddress> cards()
+    {
+        const std::string all = srv.ctl("dump");
+        aqVCardResult r = aqVCardRead(all.data(), all.size());
+        EXPECT_TRUE(r.badLines.empty());
+        return r.addresses;
+    }
+    // The names of the cards on the server.
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> all;
+        std::istringstream in(srv.ctl("list"));
+        for (std::string name, etag; in >> name >> etag;)
+            all.push_back(name);
+        return all;
+    }
+    // The name of the card that holds `text`.
+    std::string nameOf(const std::string& text)
+    {
+        for (const std::string& n : names())
+            if (srv.ctl("get " + n).find(text) != std::string::npos)
+                return n;
+        return std::string();
+    }
+    std::string address(const std::string& name) { return dir + "/" + name; }
+
+    Scripted srv;
+    std::string dir;
+};
+
+const wchar_t kNothingToDo[] = L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte";
+
+// A card the server does not deliver in a multiget (an error status, or
+// left out) is not a deleted card: it stays here, is named, and comes at the
+// next sync, as does a new card that failed the same way.
+TEST_F(PeerTest, CardNotDeliveredIsRetriedNotDeleted)
+{
+    for (const char* how : {"500", "404", "missing"})
+    {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(srv.ctl("clear"), "");
+        ASSERT_EQ(srv.ctl("wipe"), "");
+        srv.ctl("put handy.vcf", SyncTest::card("handy", "Vogel", "Vera"));
+        Device d(address(std::string("m") + how + ".csv"));
+        d.add(L"Müller", L"Jürgen");
+        ASSERT_EQ(d.sync(options()).message, L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+        srv.ctl("put handy.vcf", SyncTest::card("handy", "Vogel", "Vera", "NOTE:neu\r\n"));
+        srv.ctl("put neu.vcf", SyncTest::card("neu", "Neu", "Nina"));
+        srv.ctl(std::string("fail handy.vcf ") + how);
+        srv.ctl(std::string("fail neu.vcf ") + how);
+        aqSyncReport r = d.sync(options());
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte, "
+                             L"2 Karten vom Server nicht geliefert: handy.vcf neu.vcf");
+        ASSERT_NE(d.find(L"Vogel"), aqAdrModel::npos);
+        EXPECT_EQ(d.file.model().size(), 2u);
+        srv.ctl("clear");
+        r = d.sync(options());
+        EXPECT_EQ(r.message, L"Abgleich beendet: 2 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+        EXPECT_EQ(d.file.model().text(d.find(L"Vogel"), COL_SONST), L"neu");
+        expectSame(d, cards());
+    }
+}
+
+// A server may leave out of a sync-collection answer a card created and
+// deleted since the token; a card the program sent and the phone then
+// deleted is still seen as deleted, and a local edit of it is sent again.
+TEST_F(PeerTest, DeleteOfAnUploadedCardIsSeen)
+{
+    for (bool editedHere : {false, true})
+    {
+        SCOPED_TRACE(editedHere ? "edited here" : "unchanged here");
+        srv.ctl("wipe");
+        srv.ctl("omit-new-deleted");
+        Device d(address(editedHere ? "e.csv" : "u.csv"));
+        d.add(L"Müller", L"Jürgen");
+        d.add(L"Schmidt", L"Anna");
+        ASSERT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+        srv.ctl("delete " + nameOf("Müller"));
+        if (editedHere)
+            d.set(L"Müller", COL_ORT, L"Bonn");
+        const aqSyncReport r = d.sync(options());
+        EXPECT_EQ(r.message, editedHere ? L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte"
+                                        : L"Abgleich beendet: 0 geholt, 0 gesendet, 1 gelöscht, 0 Konflikte");
+        EXPECT_EQ(d.file.model().size(), editedHere ? 2u : 1u);
+        expectSame(d, cards());
+        EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    }
+}
+
+// A server that stores a new card under a name of its own, telling it in a
+// Location header or only in the next listing: the card is still that
+// address (by its UID), with its number, and an edit goes to it.
+TEST_F(PeerTest, CardStoredUnderTheServersName)
+{
+    for (const char* mode : {"location", "silent"})
+    {
+        SCOPED_TRACE(mode);
+        srv.ctl("wipe");
+        srv.ctl(std::string("rename ") + mode);
+        Device d(address(std::string(mode) + ".csv"));
+        const wxString ref = d.add(L"Müller", L"Jürgen");
+        d.add(L"Schmidt", L"Anna");
+        ASSERT_TRUE(d.sync(options()).ok);
+        EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+        d.set(L"Müller", COL_ORT, L"Bonn");
+        const aqSyncReport r = d.sync(options());
+        EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+        EXPECT_EQ(d.file.model().size(), 2u);
+        EXPECT_EQ(d.file.model().text(d.find(L"Müller"), COL_REF), ref);
+        EXPECT_EQ(names().size(), 2u);
+        expectSame(d, cards());
+        EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    }
+}
+
+// A card the server refuses (412) at every look ends the sync with a
+// failure that names it, not with "Abgleich beendet".
+TEST_F(PeerTest, CardRefusedAtEveryLookIsAFailure)
+{
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    ASSERT_TRUE(d.sync(options()).ok);
+    const std::string name = nameOf("Müller");
+    srv.ctl("refuse " + name);
+    d.set(L"Müller", COL_ORT, L"Bonn");
+    const aqSyncReport r = d.sync(options());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Der Server hat 1 Karte immer wieder abgelehnt (412): " +
+                             wxString::FromUTF8(name));
+    srv.ctl("clear");
+    EXPECT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+}
+
+// A server that sends no ETag: edits and deletes on both sides still go
+// through, without a precondition the program cannot know.
+TEST_F(PeerTest, ServerWithoutEtags)
+{
+    srv.ctl("noetag");
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    d.add(L"Schmidt", L"Anna");
+    d.add(L"Weber", L"Paul");
+    ASSERT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 3 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    d.set(L"Müller", COL_ORT, L"Bonn");
+    d.remove(L"Weber");
+    const std::string schmidt = nameOf("Schmidt");
+    srv.ctl("put " + schmidt, srv.ctl("get " + schmidt).replace(srv.ctl("get " + schmidt).find("END:VCARD"), 9,
+                                                                    "NOTE:vom Telefon\r\nEND:VCARD"));
+    const aqSyncReport r = d.sync(options());
+    EXPECT_EQ(r.message, L"Abgleich beendet: 1 geholt, 1 gesendet, 1 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.file.model().text(d.find(L"Schmidt"), COL_SONST), L"vom Telefon");
+    expectSame(d, cards());
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+}
+
+// A listing cut short (507) is no complete listing: nothing it leaves out
+// is deleted. A book listed empty (a restored backup, a phone that deleted
+// everything) is asked about before anything changes; "Wieder senden"
+// sends the missing ones again, "Löschen" deletes. The same for deletions on
+// the server.
+TEST_F(PeerTest, EmptiedOrTruncatedListing)
+{
+    Device d(address("a.csv"));
+    for (int i = 0; i < 8; ++i)
+        d.add(wxString::Format(L"Name%d", i), L"Jörg");
+    ASSERT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    const std::string csv = d.path.utf8_string(), statePath = aqSyncStatePath(d.path).utf8_string();
+
+    srv.ctl("forget");
+    srv.ctl("truncate 3");
+    aqSyncReport r = d.sync(options());
+    EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte, "
+                         L"die Liste des Servers war unvollständig (507)");
+    EXPECT_EQ(d.file.model().size(), 8u);
+    srv.ctl("clear");
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+
+    srv.ctl("wipe");
+    d.add(L"Neu", L"Nina");
+    std::string before = readFile(csv), state = readFile(statePath);
+    r = d.sync(options());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.question, aqSyncReport::MassDelete);
+    EXPECT_EQ(r.message, L"Der Abgleich würde 8 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(readFile(csv), before);
+    EXPECT_EQ(readFile(statePath), state);
+    EXPECT_TRUE(names().empty());
+    aqSyncOptions o = options();
+    o.massDelete = aqSyncOptions::Resend;
+    EXPECT_EQ(d.sync(o).message, L"Abgleich beendet: 0 geholt, 9 gesendet, 0 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+    EXPECT_EQ(d.file.model().size(), 9u);
+
+    // Deleted here: asked, then brought back, then deleted.
+    for (int i = 0; i < 7; ++i)
+        d.remove(wxString::Format(L"Name%d", i));
+    before = readFile(csv);
+    state = readFile(statePath);
+    r = d.sync(options());
+    EXPECT_EQ(r.question, aqSyncReport::MassDelete);
+    EXPECT_EQ(r.message, L"Der Abgleich würde 7 von 9 Adressen auf dem Server löschen, weil sie hier fehlen.");
+    EXPECT_EQ(names().size(), 9u);
+    EXPECT_EQ(readFile(csv), before);
+    EXPECT_EQ(readFile(statePath), state);
+    EXPECT_EQ(d.sync(o).message, L"Abgleich beendet: 7 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+    for (int i = 0; i < 7; ++i)
+        d.remove(wxString::Format(L"Name%d", i));
+    o.massDelete = aqSyncOptions::Delete;
+    EXPECT_EQ(d.sync(o).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 7 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+    EXPECT_EQ(names().size(), 2u);
+
+    // All of them, though few; one new address here is not the whole list.
+    srv.ctl("wipe");
+    d.add(L"Neuer", L"Nils");
+    r = d.sync(options());
+    EXPECT_EQ(r.message, L"Der Abgleich würde 2 von 2 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(d.file.model().size(), 3u);
+    EXPECT_EQ(d.sync(o).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 2 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.file.model().size(), 1u);
+    expectSame(d, cards());
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+}
+
+TEST(SyncText, NumbersWithThousandsDots)
+{
+    EXPECT_EQ(aqSyncNumber(0), L"0");
+    EXPECT_EQ(aqSyncNumber(999), L"999");
+    EXPECT_EQ(aqSyncNumber(1204), L"1.204");
+    EXPECT_EQ(aqSyncNumber(1500), L"1.500");
+    EXPECT_EQ(aqSyncNumber(1234567), L"1.234.567");
+}
+
+// A state file that cannot be read is not taken as no state: the sync stops
+// and says so. Starting over deletes nothing: a card deleted since comes
+// back.
+TEST_F(PeerTest, DamagedStateStops)
+{
+    Device d(address("a.csv"));
+    d.add(L"Müller", L"Jürgen");
+    d.add(L"Schmidt", L"Anna");
+    ASSERT_TRUE(d.sync(options()).ok);
+    d.remove(L"Schmidt");
+    const std::string statePath = aqSyncStatePath(d.path).utf8_string();
+    for (const char* bytes : {"", "Rurezada-Abgl", "\x89PNG\r\n"})
+    {
+        writeFile(statePath, bytes);
+        const std::string before = readFile(d.path.utf8_string());
+        const aqSyncReport r = d.sync(options());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.question, aqSyncReport::DamagedState);
+        EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: Der Abgleich-Stand " + aqSyncStatePath(d.path) +
+                                 L" ist beschädigt.");
+        EXPECT_EQ(readFile(d.path.utf8_string()), before);
+        EXPECT_EQ(readFile(statePath), bytes);
+        EXPECT_EQ(names().size(), 2u);
+    }
+    aqSyncOptions o = options();
+    o.startOver = true;
+    EXPECT_EQ(d.sync(o).message, L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(d.file.model().size(), 2u);
+    expectSame(d, cards());
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+}
+
+// No number left for the copy of a conflict: nothing is sent over the
+// server's version; the sync stops with the store's message.
+TEST_F(PeerTest, NoNumberForAConflictCopyStops)
+{
+    Device a(address("a.csv")), b(address("b.csv"));
+    a.add(L"Müller", L"Jürgen");
+    ASSERT_TRUE(a.sync(options()).ok);
+    ASSERT_TRUE(b.sync(options()).ok);
+    b.set(L"Müller", COL_ORT, L"Bonn");
+    ASSERT_TRUE(b.sync(options()).ok);
+    a.set(L"Müller", COL_ORT, L"Berlin");
+    a.file.setNextNumber(aqRefNrLimit(a.file.prefixLen()) + 1);
+    const std::string before = readFile(a.path.utf8_string());
+    const aqSyncReport r = a.sync(options());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"Abgleich fehlgeschlagen: " + a.file.numbersUsedUpMessage());
+    ASSERT_EQ(cards().size(), 1u);
+    EXPECT_EQ(cards()[0][COL_ORT], L"Bonn");
+    EXPECT_EQ(readFile(a.path.utf8_string()), before);
+    EXPECT_EQ(a.file.model().size(), 1u);
+    // With numbers again, the conflict is resolved as usual.
+    a.file.setNextNumber(a.file.numberAfterHighestInModel());
+    EXPECT_EQ(a.sync(options()).message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 1 Konflikt");
+    expectSame(a, cards());
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -164,6 +165,29 @@ private:
     wxString* asked;
     wxString typed;
     int button;
+};
+
+// The question before many deletions: keeps its text, checks its buttons
+// and presses `answer` (Löschen: wxID_YES, Wieder senden: wxID_NO,
+// Abbrechen: wxID_CANCEL).
+class MassAnswer : public wxExpectModalBase<wxMessageDialog, MassAnswer>
+{
+public:
+    MassAnswer(wxString* text, int answer) : text(text), answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *text = dlg->GetMessage();
+        EXPECT_EQ(dlg->GetYesLabel(), L"Löschen");
+        EXPECT_EQ(dlg->GetNoLabel(), L"Wieder senden");
+        EXPECT_EQ(dlg->GetCancelLabel(), L"Abbrechen");
+        return answer;
+    }
+
+private:
+    wxString* text;
+    int answer;
 };
 
 // Every file below `folder`, hidden ones included.
@@ -480,6 +504,67 @@ TEST_F(SyncUiTest, PasswordKeptForTheRunIsNotDumped)
     EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     aqSyncForgetPassword();
     EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+}
+
+// A sync that would delete many addresses asks first, through the window:
+// Abbrechen changes nothing, "Wieder senden" sends the missing ones to the
+// server again, "Löschen" deletes them here. A damaged state file is put to
+// the user as well: Nein changes nothing, Ja starts over without a loss.
+TEST_F(SyncUiTest, ManyDeletionsAndADamagedStateAreAskedFirst)
+{
+    start(8);
+    rzsync::Scripted srv;
+    ASSERT_TRUE(srv.start());
+    useServer(srv.book);
+    auto cards = [&] {
+        std::vector<std::string> names;
+        std::istringstream in(srv.ctl("list"));
+        for (std::string name, etag; in >> name >> etag;)
+            names.push_back(name);
+        return names;
+    };
+    wxString asked, question, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    aqList* list = frame->panel->listPanel->list;
+
+    srv.ctl("wipe");
+    const std::string before = readBytes(addr), state = readBytes(statePath());
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MassAnswer(&question, wxID_CANCEL));
+    EXPECT_EQ(question, L"Der Abgleich würde 8 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(list->GetItemCount(), 8);
+    EXPECT_EQ(readBytes(addr), before);
+    EXPECT_EQ(readBytes(statePath()), state);
+    EXPECT_TRUE(cards().empty());
+
+    question.clear();
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MassAnswer(&question, wxID_NO), MessageText(&message));
+    EXPECT_EQ(question, L"Der Abgleich würde 8 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(list->GetItemCount(), 8);
+    EXPECT_EQ(cards().size(), 8u);
+
+    for (size_t i = 0; i < 6; ++i)
+        srv.ctl("delete " + cards().front());
+    question.clear();
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MassAnswer(&question, wxID_YES), MessageText(&message));
+    EXPECT_EQ(question, L"Der Abgleich würde 6 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 6 gelöscht, 0 Konflikte");
+    EXPECT_EQ(list->GetItemCount(), 2);
+
+    writeFile(".addr.csv.rz-sync", "kaputt");
+    ASSERT_EQ(readBytes(statePath()), "kaputt");
+    const std::string kept = readBytes(addr);
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&question, wxID_NO));
+    EXPECT_TRUE(question.StartsWith(L"Abgleich fehlgeschlagen: Der Abgleich-Stand " + statePath() +
+                                    L" ist beschädigt.\n\nNeu beginnen? Dabei wird nichts gelöscht"))
+        << question;
+    EXPECT_EQ(readBytes(statePath()), "kaputt");
+    EXPECT_EQ(readBytes(addr), kept);
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&question, wxID_YES), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(cards().size(), 2u);
 }
 
 // A connection the program refuses on its own is put to the user: Nein keeps

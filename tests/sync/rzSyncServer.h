@@ -78,7 +78,8 @@ inline std::string cardOf(const aqAddress& a, const std::string& uid)
 class Server
 {
 public:
-    bool start(const std::string& folder, const std::vector<std::string>& extra = {})
+    bool start(const std::string& folder, const std::vector<std::string>& extra = {},
+               const std::string& script = "rz_server.py")
     {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -90,7 +91,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            std::vector<std::string> args{kPython, kTools + "/rz_server.py", folder};
+            std::vector<std::string> args{kPython, kTools + "/" + script, folder};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& a : args)
@@ -170,6 +171,32 @@ public:
 
     std::string folder, cert, key, print, book;
     Server server;
+};
+
+// The scripted server of the sync tests (tests/sync/rz_scripted.py): one
+// address book, `book`, whose answers `ctl` scripts.
+class Scripted
+{
+public:
+    bool start()
+    {
+        if (!server.start("-", {}, "rz_scripted.py"))
+            return false;
+        book = "http://127.0.0.1:" + std::to_string(server.port) + "/book/";
+        return true;
+    }
+    // One command of rz_scripted.py ("put NAME" with `card`, "fail NAME
+    // 500", "dump", ...); its answer, or "status N" when it failed.
+    std::string ctl(const std::string& command, const std::string& card = std::string())
+    {
+        aqHttp h;
+        const aqHttpResponse r = h.request("POST", "http://127.0.0.1:" + std::to_string(server.port) + "/__rz__",
+                                           {"Content-Type: text/plain"}, command + "\n" + card);
+        return r.status == 200 ? r.body : "status " + std::to_string(r.status);
+    }
+
+    Server server;
+    std::string book;
 };
 
 } // namespace rzsync

@@ -138,6 +138,12 @@ public:
         call([&] { ref = inner.add(a); });
         return ref;
     }
+    wxString noNumberLeft() const override
+    {
+        wxString why;
+        call([&] { why = inner.noNumberLeft(); });
+        return why;
+    }
     bool replace(const wxString& ref, const aqAddress& a) override
     {
         bool ok = false;
@@ -310,11 +316,33 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
     const std::string server = aqSecretServer(opt.url);
     if (!findPassword(parent, server, opt.user, opt.password))
         return false;
-    for (int attempt = 0; attempt < 3; ++attempt)
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
         opt.pinned = pinsSetting();
         opt.plainHosts = plainHosts();
         const aqSyncReport r = runOnce(parent, file, opt);
+        if (r.question == aqSyncReport::MassDelete)
+        {
+            // Nothing has changed yet; Abbrechen leaves it so.
+            wxMessageDialog ask(parent, r.message, L"Abgleichen",
+                                wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+            ask.SetYesNoCancelLabels(L"Löschen", L"Wieder senden", L"Abbrechen");
+            const int answer = ask.ShowModal();
+            if (answer != wxID_YES && answer != wxID_NO)
+                return false;
+            opt.massDelete = answer == wxID_YES ? aqSyncOptions::Delete : aqSyncOptions::Resend;
+            continue;
+        }
+        if (r.question == aqSyncReport::DamagedState)
+        {
+            if (wxMessageBox(r.message + L"\n\nNeu beginnen? Dabei wird nichts gelöscht: Adressen und Karten werden "
+                                         L"nach ihrem Inhalt neu zugeordnet. Seit dem letzten Abgleich gelöschte "
+                                         L"Adressen können wiederkommen.",
+                             L"Abgleichen", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) != wxYES)
+                return false;
+            opt.startOver = true;
+            continue;
+        }
         if (r.error.kind == aqDavUntrusted &&
             wxMessageBox(r.message + L"\n\nDieses Zertifikat annehmen?", L"Abgleichen",
                          wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES)

@@ -28,8 +28,9 @@ bool aqSyncServerSet();
 // model's observer. A message
 // ("Abgleich beendet: ..." or "Abgleich fehlgeschlagen: ...") ends it; a
 // refused certificate or plain connection is first put to the user, and an
-// accepted one is kept and the sync started again. Returns whether it
-// completed.
+// accepted one is kept and the sync started again. So are many deletions
+// ("Löschen", "Wieder senden", "Abbrechen") and a damaged state file (start
+// over or not), before anything changes. Returns whether it completed.
 bool aqSyncRunUi(wxWindow* parent, aqList& list);
 
 // Forgets the password kept in memory for this run.
