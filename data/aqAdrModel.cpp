@@ -651,21 +651,10 @@ aqRefNum aqAdrModel::highestNumber(const wxString& prefix, int prefixLen) const
 void aqAdrModel::replaceWith(aqAdrModel& loaded, aqChange kind)
 {
     aboutToChange();
-    clear();
-    rows.swap(loaded.rows);
     // Identities stay unique across the exchange: the new rows get fresh ones.
-    for (Row& r : rows)
+    for (Row& r : loaded.rows)
         r.rowId = nextId++;
-    index.swap(loaded.index);
-    indexStale = loaded.indexStale;
-    posOfIdStale = true;
-    loaded.clear();
-    unsaved = false;
-    saveDue = false;
-    if (kind == aqChange::Load)
-        notify(aqModelChange{kind, rows.size(), false});
-    else
-        changed(kind, rows.size());
+    take(loaded, kind);
 }
 
 void aqAdrModel::restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids, aqChange kind)
@@ -678,15 +667,19 @@ void aqAdrModel::restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids
         r.rowId = ids[i];
         const size_t now = ids[i] < nextId ? position(ids[i]) : npos;
         r.checked = now != npos && rows[now].checked;
-    }
-    clear();
-    rows.swap(restored.rows);
-    for (const Row& r : rows)
         nextId = std::max(nextId, r.rowId + 1);
-    index.swap(restored.index);
-    indexStale = restored.indexStale;
+    }
+    take(restored, kind);
+}
+
+void aqAdrModel::take(aqAdrModel& other, aqChange kind)
+{
+    clear();
+    rows.swap(other.rows);
+    index.swap(other.index);
+    indexStale = other.indexStale;
     posOfIdStale = true;
-    restored.clear();
+    other.clear();
     unsaved = false;
     saveDue = false;
     if (kind == aqChange::Load)

@@ -241,6 +241,9 @@ private:
     // to the open batch.
     void changed(aqChange kind, size_t count);
     void notify(const aqModelChange& change);
+    // Takes the rows of `other` (left empty) in place of its own, with their
+    // identities, and tells of it as replaceWith does.
+    void take(aqAdrModel& other, aqChange kind);
     // Warns the observers that rows are about to change (modelChanging),
     // once per batch.
     void aboutToChange();
