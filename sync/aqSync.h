@@ -34,7 +34,7 @@ struct aqSyncOptions
     std::string url;            // the address book, or where discovery starts
     std::string user;
     std::string password;
-    std::string pinned;         // an accepted certificate's fingerprint
+    std::string pinned;         // the accepted certificates: "host:port FINGERPRINT" pairs (aqPinsText)
     std::set<std::string> plainHosts;
     std::string caFile;         // an extra certificate to trust (tests)
     long connectTimeout = 15;   // seconds
