@@ -25,48 +25,17 @@ public:
     bool start(const std::string& folder, int upstream, const std::string& cert = "",
                const std::string& key = "")
     {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0)
-        {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<std::string> args{kPython, kTools + "/rz_hostile.py", folder, std::to_string(upstream)};
-            if (!cert.empty())
-                args.insert(args.end(), {cert, key});
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
+        std::vector<std::string> args{kPython, kTools + "/rz_hostile.py", folder, std::to_string(upstream)};
+        if (!cert.empty())
+            args.insert(args.end(), {cert, key});
         // The ports, printed once every one of them listens.
         std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
+        if (!child.start(args, line))
+            return false;
         std::istringstream(line) >> port >> other >> tls;
         return port > 0 && other > 0 && (cert.empty() || tls > 0);
     }
-    void stop()
-    {
-        if (input >= 0)
-            close(input);
-        input = -1;
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Hostile() { stop(); }
+    void stop() { child.stop(); }
 
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
     std::string tlsUrl(const std::string& path) const
@@ -83,8 +52,7 @@ public:
     int port = 0, other = 0, tls = 0;
 
 private:
-    pid_t pid = -1;
-    int input = -1;
+    Child child;
 };
 
 // Certificates in `folder`: a CA of the test ("ca.pem"), and a certificate

@@ -73,13 +73,13 @@ inline std::string cardOf(const aqAddress& a, const std::string& uid)
     return card;
 }
 
-// rz_server.py as a child: Radicale and the proxy live while its standard
-// input is open.
-class Server
+// A tool of the tests (`args`: the program and its arguments) as a child
+// process that lives while its standard input is open. start() returns the
+// first line the tool prints, which it prints once it is ready.
+class Child
 {
 public:
-    bool start(const std::string& folder, const std::vector<std::string>& extra = {},
-               const std::string& script = "rz_server.py")
+    bool start(std::vector<std::string> args, std::string& firstLine)
     {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -91,8 +91,6 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            std::vector<std::string> args{kPython, kTools + "/" + script, folder};
-            args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(&a[0]);
@@ -103,14 +101,12 @@ public:
         close(in[0]);
         close(out[1]);
         input = in[1];
-        // The server prints its ports once Radicale answers (or "0 0").
-        std::string line;
+        firstLine.clear();
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
+            firstLine += c;
         close(out[0]);
-        std::istringstream(line) >> port >> proxy;
-        return port > 0 && proxy > 0;
+        return true;
     }
     void stop()
     {
@@ -121,13 +117,36 @@ public:
             waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    ~Server() { stop(); }
-
-    int port = 0, proxy = 0;
+    ~Child() { stop(); }
 
 private:
     pid_t pid = -1;
     int input = -1;
+};
+
+// rz_server.py as a child: Radicale and the proxy live while its standard
+// input is open.
+class Server
+{
+public:
+    bool start(const std::string& folder, const std::vector<std::string>& extra = {},
+               const std::string& script = "rz_server.py")
+    {
+        std::vector<std::string> args{kPython, kTools + "/" + script, folder};
+        args.insert(args.end(), extra.begin(), extra.end());
+        // The server prints its ports once Radicale answers (or "0 0").
+        std::string line;
+        if (!child.start(args, line))
+            return false;
+        std::istringstream(line) >> port >> proxy;
+        return port > 0 && proxy > 0;
+    }
+    void stop() { child.stop(); }
+
+    int port = 0, proxy = 0;
+
+private:
+    Child child;
 };
 
 // Radicale over HTTPS in a folder of its own, with a self-signed
