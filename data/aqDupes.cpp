@@ -5,7 +5,6 @@
 #include <map>
 #include <unordered_map>
 
-#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
@@ -88,24 +87,14 @@ std::pair<std::string, std::string> orderedPair(const wxString& a, const wxStrin
 
 wxString aqNoDup::pathFor(const wxString& addressFile)
 {
-    const wxFileName fn(addressFile);
-    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-nodup").GetFullPath();
+    return aqBesideFile(addressFile, ".rz-nodup");
 }
 
 void aqNoDup::load(const wxString& addressFile)
 {
     pairs.clear();
-    const wxString path = pathFor(addressFile);
-    if (!wxFileName::FileExists(path))
-        return;
-    wxFile f;
-    {
-        wxLogNull quiet;
-        if (!f.Open(path))
-            return;
-    }
     wxString text;
-    if (f.ReadAll(&text, wxConvUTF8))
+    if (aqReadUtf8File(pathFor(addressFile), text))
         read(text);
 }
 

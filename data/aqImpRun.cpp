@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
@@ -115,24 +114,14 @@ wxString aqImportAgainQuestion()
 
 wxString aqImportRuns::pathFor(const wxString& addressFile)
 {
-    const wxFileName fn(addressFile);
-    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-import").GetFullPath();
+    return aqBesideFile(addressFile, ".rz-import");
 }
 
 void aqImportRuns::load(const wxString& addressFile)
 {
     entries.clear();
-    const wxString path = pathFor(addressFile);
-    if (!wxFileName::FileExists(path))
-        return;
-    wxFile f;
-    {
-        wxLogNull quiet;
-        if (!f.Open(path))
-            return;
-    }
     wxString content;
-    if (f.ReadAll(&content, wxConvUTF8))
+    if (aqReadUtf8File(pathFor(addressFile), content))
         read(content);
 }
 

@@ -13,8 +13,7 @@
 
 wxString aqRecoverPath(const wxString& addressFile)
 {
-    const wxFileName fn(addressFile);
-    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-recover").GetFullPath();
+    return aqBesideFile(addressFile, ".rz-recover");
 }
 
 bool aqRecoverWrite(const wxString& addressFile, const std::string& bytes)

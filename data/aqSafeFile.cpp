@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/file.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 
 namespace
@@ -382,4 +384,23 @@ bool aqReplaceFile(const wxString& target, const std::string& bytes, const wxStr
     if (backedUp)
         removeStaleTemps(bak);
     return true;
+}
+
+wxString aqBesideFile(const wxString& addressFile, const wxString& suffix)
+{
+    const wxFileName fn(addressFile);
+    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + suffix).GetFullPath();
+}
+
+bool aqReadUtf8File(const wxString& path, wxString& text)
+{
+    if (!wxFileName::FileExists(path))
+        return false;
+    wxFile f;
+    {
+        wxLogNull quiet;
+        if (!f.Open(path))
+            return false;
+    }
+    return f.ReadAll(&text, wxConvUTF8);
 }

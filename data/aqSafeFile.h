@@ -30,6 +30,15 @@
 bool aqReplaceFile(const wxString& target, const std::string& bytes, const wxString& backup,
                    const wxString& failMessage);
 
+// The hidden file that goes with `addressFile`: ".<name><suffix>" in the
+// same folder (for "/a/adressen.csv" and ".rz-nodup":
+// "/a/.adressen.csv.rz-nodup").
+wxString aqBesideFile(const wxString& addressFile, const wxString& suffix);
+
+// Reads the UTF-8 text of `path` into `text`; false, with nothing logged,
+// when there is no such file or it cannot be read.
+bool aqReadUtf8File(const wxString& path, wxString& text);
+
 // The process's file-creation mask as the system reports it, read without
 // changing it; -1 when the system does not say.
 int aqReadUmask();

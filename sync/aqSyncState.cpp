@@ -72,8 +72,7 @@ std::string newFileId()
 
 wxString aqSyncStatePath(const wxString& addressFile)
 {
-    const wxFileName fn(addressFile);
-    return wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-sync").GetFullPath();
+    return aqBesideFile(addressFile, ".rz-sync");
 }
 
 bool aqSyncLoadState(const wxString& path, aqSyncState& state)
