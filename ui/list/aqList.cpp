@@ -426,21 +426,12 @@ bool aqList::insMitTest(aqExData& data)
 
 int aqList::sort()
 {
-    bool sorted = true;
-    for (size_t row = 1; sorted && row < model().size(); ++row)
-        sorted = model().number(row - 1) <= model().number(row);
-    // A list in order keeps its shown rows and what the search prepared.
-    if (!sorted)
-    {
-        Freeze();
-        {
-            KeepSelection keep(*this);
-            model().sortByNumber();
-            view.update();
-            remap();
-        }
-        Thaw();
-    }
+    // The model's notice shows the rows in their new order, selection and
+    // focus kept; a list in order is left as it is, with what the search
+    // prepared.
+    Freeze();
+    model().sortByNumber();
+    Thaw();
     return static_cast<int>(file.saveCSVFile(nullptr).rows);
 }
 
