@@ -165,10 +165,7 @@ protected:
     }
     long itemOf(const wxString& name)
     {
-        for (long i = 0; i < list()->GetItemCount(); ++i)
-            if (list()->GetItemText(i, COL_NAME) == name)
-                return i;
-        return -1;
+        return rzItemOf(list(), name, COL_NAME);
     }
     std::set<wxString> selectedNames()
     {
@@ -181,10 +178,7 @@ protected:
     // A click on the header of column `col`, as the list reports it.
     void clickHeader(int col)
     {
-        wxListEvent ev(wxEVT_LIST_COL_CLICK, list()->GetId());
-        ev.SetEventObject(list());
-        ev.m_col = col;
-        list()->GetEventHandler()->ProcessEvent(ev);
+        rzClickHeader(list(), col);
     }
     // The names in the saved address file, in file order.
     std::vector<std::string> savedNames()

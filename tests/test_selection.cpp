@@ -82,18 +82,12 @@ public:
     void click(int id) { rzClickButton(frame, id); }
     void clickHeader(int col)
     {
-        wxListEvent ev(wxEVT_LIST_COL_CLICK, list()->GetId());
-        ev.SetEventObject(list());
-        ev.m_col = col;
-        list()->GetEventHandler()->ProcessEvent(ev);
+        rzClickHeader(list(), col);
     }
 
     long itemOf(const wxString& name)
     {
-        for (long i = 0; i < list()->GetItemCount(); ++i)
-            if (list()->GetItemText(i, COL_NAME) == name)
-                return i;
-        return -1;
+        return rzItemOf(list(), name, COL_NAME);
     }
     void selectOnly(const wxString& name)
     {

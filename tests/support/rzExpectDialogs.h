@@ -22,6 +22,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/testing.h>
@@ -47,6 +48,24 @@ inline void rzClickButton(wxWindow* within, int id)
     wxCommandEvent ev(wxEVT_BUTTON, id);
     ev.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(ev);
+}
+
+// A click on the header of column `col` of `list`, as the list reports it.
+inline void rzClickHeader(wxListCtrl* list, int col)
+{
+    wxListEvent ev(wxEVT_LIST_COL_CLICK, list->GetId());
+    ev.SetEventObject(list);
+    ev.m_col = col;
+    list->GetEventHandler()->ProcessEvent(ev);
+}
+
+// The first position of `list` whose text in column `col` is `text`, or -1.
+inline long rzItemOf(wxListCtrl* list, const wxString& text, int col)
+{
+    for (long i = 0; i < list->GetItemCount(); ++i)
+        if (list->GetItemText(i, col) == text)
+            return i;
+    return -1;
 }
 
 // A message box: keeps its text (and its title, where asked), then presses
