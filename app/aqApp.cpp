@@ -17,6 +17,7 @@
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqLVLi.h"
+#include "ui/sync/aqSyncAuto.h"
 
 namespace
 {
@@ -125,6 +126,7 @@ aqFrame* aqOpenMainWindow(bool english, bool haveFile)
     aqFrame* frame = new aqFrame(wxGetTranslation("Kaldor Vozididozadadirizo"), english);
     frame->Show(true);
     frame->enableDelBa(haveFile);
+    frame->syncAuto->programStarted();
     return frame;
 }
 

@@ -103,5 +103,10 @@ enum
     ID_DAVUSER = 611,
     ID_DAVPASSWORD = 612,
     ID_DAVCHECK = 613,
-    ID_DAVBOOK = 614
+    ID_DAVBOOK = 614,
+    ID_DAVAUTOSTART = 615,  // "beim Start"
+    ID_DAVAUTOEND = 616,    // "beim Beenden"
+    ID_DAVAUTOMINUTES = 617,// "alle [15] Minuten"
+    ID_SYNCLOG = 935,       // "Abgleich-&Protokoll..."
+    ID_SYNCSTATUS = 936     // the status bar's field of the sync
 };

@@ -754,12 +754,14 @@ bool Run::round(bool& again, bool& relist)
                 }
                 for (const wxString& c : copies)
                     local.remove(c);
+                report.copies.clear();
                 return failText(local.noNumberLeft());
             }
             fingerprint += aqSyncMark(added, aqSyncHash(added));
             if (op.conflictCopy)
             {
                 copies.push_back(ref);
+                report.copies.push_back(ref);
                 rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, added, aqSyncHash(added), {}});
                 break;
             }
@@ -835,6 +837,7 @@ bool Run::round(bool& again, bool& relist)
     // Then the server.
     done = 0;
     total = rops.size();
+    report.toSend = rops.size();
     auto lastSave = std::chrono::steady_clock::now();
     bool dirty = false, created = false;
     for (RemoteOp& op : rops)

@@ -58,6 +58,8 @@ struct aqSyncReport
     std::vector<std::string> rejected;     // hrefs the server kept answering with 412
     bool truncated = false;                // a listing was cut short (507)
     wxString notSynced;                    // addresses without a number of their own
+    std::vector<wxString> copies;          // the conflict copies made here, by reference number
+    size_t toSend = 0;                     // the requests to the server this sync had to make
     // A question for the user, in `message`, before anything was changed:
     // the sync would delete many addresses (answered by
     // aqSyncOptions::massDelete), or the state file cannot be read

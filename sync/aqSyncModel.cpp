@@ -28,7 +28,21 @@ std::vector<aqAddress> aqSyncModel::addresses() const
     all.reserve(m.size());
     for (size_t row = 0; row < m.size(); ++row)
         all.push_back(m.address(row));
+    if (guard)
+    {
+        seen.clear();
+        for (const aqAddress& a : all)
+            seen[a[COL_REF]] = a;
+    }
     return all;
+}
+
+bool aqSyncModel::editedMeanwhile(size_t pos, const wxString& ref) const
+{
+    if (!guard)
+        return false;
+    const auto s = seen.find(ref);
+    return s == seen.end() || !(file.model().address(pos) == s->second);
 }
 
 size_t aqSyncModel::find(const wxString& ref) const
@@ -76,6 +90,11 @@ bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
     const size_t pos = find(ref);
     if (pos == aqAdrModel::npos)
         return false;
+    if (editedMeanwhile(pos, ref))
+    {
+        ++skipped;
+        return false;
+    }
     aqAddress b = a;
     b[COL_REF] = ref;
     changing();
@@ -88,8 +107,17 @@ bool aqSyncModel::remove(const wxString& ref)
     const size_t pos = find(ref);
     if (pos == aqAdrModel::npos)
         return false;
+    if (editedMeanwhile(pos, ref))
+    {
+        ++skipped;
+        return false;
+    }
+    const wxString name = aqDescribeRow(file.model(), pos);
     changing();
-    return file.model().remove({pos}) == 1;
+    if (file.model().remove({pos}) != 1)
+        return false;
+    removedNames.push_back(name);
+    return true;
 }
 
 bool aqSyncModel::commit()

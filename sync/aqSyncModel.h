@@ -5,6 +5,8 @@
 // before the save.
 #pragma once
 
+#include <map>
+
 #include "sync/aqSyncLocal.h"
 
 class aqFile;
@@ -25,7 +27,22 @@ public:
     // Saves the address file (with its ".bak"), as the list's save does.
     bool commit() override;
 
+    // For a sync that runs while the user keeps working: replace() and
+    // remove() leave alone an address that is no longer as addresses()
+    // returned it (the user changed it meanwhile); it goes out at the next
+    // sync. Counted in `skipped`.
+    void keepEdits() { guard = true; }
+    // Tells the observers of the changes so far; the next change starts a
+    // new batch. Lets the user's own commands come between a sync's.
+    void settle() { changed(); }
+
+    // The addresses remove() deleted, as a list names them (aqDescribeRow).
+    std::vector<wxString> removedNames;
+    size_t skipped = 0;
+
 private:
+    bool editedMeanwhile(size_t pos, const wxString& ref) const;
+
     size_t find(const wxString& ref) const;
     void changing();
     void changed();
@@ -33,4 +50,7 @@ private:
     aqFile& file;
     bool highestChecked = false;
     bool batchOpen = false;
+    bool guard = false;
+    // What addresses() returned, by reference number, while `guard` is on.
+    mutable std::map<wxString, aqAddress> seen;
 };

@@ -311,6 +311,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {ID_VCARDEXPORT, L"vCard e&xportieren...", wxITEM_NORMAL},
                     {ID_DAVSERVER, L"Adressbuch-&Server...", wxITEM_NORMAL},
                     {ID_SYNC, L"&Abgleichen", wxITEM_NORMAL},
+                    {ID_SYNCLOG, L"Abgleich-&Protokoll...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},

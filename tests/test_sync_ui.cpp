@@ -350,12 +350,14 @@ TEST_F(SyncUiTest, MenuItemsFollowTheVCardItems)
     size_t i = 0;
     while (i < items.size() && items[i]->GetId() != ID_VCARDEXPORT)
         ++i;
-    ASSERT_LT(i + 3, items.size());
+    ASSERT_LT(i + 4, items.size());
     EXPECT_EQ(items[i + 1]->GetId(), ID_DAVSERVER);
     EXPECT_EQ(items[i + 1]->GetItemLabel(), L"Adressbuch-&Server...");
     EXPECT_EQ(items[i + 2]->GetId(), ID_SYNC);
     EXPECT_EQ(items[i + 2]->GetItemLabel(), L"&Abgleichen");
-    EXPECT_TRUE(items[i + 3]->IsSeparator());
+    EXPECT_EQ(items[i + 3]->GetId(), ID_SYNCLOG);
+    EXPECT_EQ(items[i + 3]->GetItemLabel(), L"Abgleich-&Protokoll...");
+    EXPECT_TRUE(items[i + 4]->IsSeparator());
     // No server yet: nothing to sync with.
     EXPECT_FALSE(syncEnabled());
 }
@@ -549,7 +551,12 @@ TEST_F(SyncUiTest, ManyDeletionsAndADamagedStateAreAskedFirst)
     question.clear();
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MassAnswer(&question, wxID_YES), MessageText(&message));
     EXPECT_EQ(question, L"Der Abgleich würde 6 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
-    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 6 gelöscht, 0 Konflikte");
+    // The deleted addresses are named, a few of them.
+    EXPECT_TRUE(message.StartsWith(L"Abgleich beendet: 0 geholt, 0 gesendet, 6 gelöscht, 0 Konflikte\n"
+                                   L"Hier gelöscht: "))
+        << message;
+    EXPECT_TRUE(message.EndsWith(L" und 3 weitere.")) << message;
+    EXPECT_EQ(message.Freq(';'), 2) << message;
     EXPECT_EQ(list->GetItemCount(), 2);
 
     writeFile(".addr.csv.rz-sync", "kaputt");
@@ -693,7 +700,11 @@ TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
     wxString asked, message;
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
     cancel.Stop();
-    EXPECT_EQ(message, L"Abgleich fehlgeschlagen: Abgebrochen.");
+    // Not "fehlgeschlagen": how far it came, and that the rest follows.
+    const wxString cut = L"Abgleich abgebrochen: ", upTo = L" von 300 gesendet; der Rest folgt beim nächsten Abgleich.";
+    ASSERT_TRUE(message.StartsWith(cut) && message.EndsWith(upTo)) << message;
+    unsigned long said = 0;
+    EXPECT_TRUE(message.Mid(cut.size(), message.size() - cut.size() - upTo.size()).ToULong(&said)) << message;
     unsigned long steps = 0;
     ASSERT_TRUE(cancel.seen.EndsWith(L" von 300 Schritten") && cancel.seen.BeforeFirst(' ').ToULong(&steps))
         << cancel.seen;
@@ -705,6 +716,9 @@ TEST_F(SyncUiTest, CancelInTheProgressDialogThenTheNextSyncFinishes)
     const size_t sent = rzsync::cardsIn(serverDir, "cancel");
     EXPECT_GE(sent, steps);
     EXPECT_LT(sent, count);
+    // The number said is what went, but for the request the cancel cut off.
+    EXPECT_LE(said, sent);
+    EXPECT_GE(said + 1, sent);
     const aqAdrModel& list = frame->panel->listPanel->list->model();
     ASSERT_EQ(list.size(), count);
     aqFile reread;
@@ -795,7 +809,9 @@ TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
     term.Stop();
     EXPECT_FALSE(term.seen.empty());
-    EXPECT_EQ(message, L"Abgleich fehlgeschlagen: Abgebrochen.");
+    EXPECT_TRUE(message.StartsWith(L"Abgleich abgebrochen: ") &&
+                message.EndsWith(L" von 300 gesendet; der Rest folgt beim nächsten Abgleich."))
+        << message;
     EXPECT_TRUE(rzWaitFor([&] { return !ref; })) << "the main window was not closed";
     frame = ref;
     aqEndUninstall(wxTheApp);

@@ -19,6 +19,7 @@
 #include "ui/editor/aqAEScl.h"
 #include "ui/editor/aqAEWin.h"
 #include "ui/list/aqVCardUi.h"
+#include "ui/sync/aqSyncAuto.h"
 
 namespace
 {
@@ -66,7 +67,9 @@ wxBEGIN_EVENT_TABLE(aqFrame, wxFrame)
     EVT_MENU(ID_VCARDEXPORT, aqFrame::OnVCard)
     EVT_MENU(ID_PRINT, aqFrame::OnPrint)
     EVT_MENU(ID_DAVSERVER, aqFrame::OnDavServer)
-    EVT_MENU(ID_SYNC, aqFrame::OnVCard)
+    EVT_MENU(ID_SYNC, aqFrame::OnSync)
+    EVT_MENU(ID_SYNCLOG, aqFrame::OnSyncLog)
+    EVT_CLOSE(aqFrame::OnClose)
     EVT_UPDATE_UI(ID_SYNC, aqFrame::OnSyncUpdate)
     EVT_MENU(wxID_ABOUT, aqFrame::OnInfo)
     EVT_MENU(wxID_UNDO, aqFrame::OnUndo)
@@ -83,6 +86,9 @@ aqFrame::aqFrame(const wxString& title, bool english)
               wxDEFAULT_FRAME_STYLE)
 {
     menuBar = new aqMenuBar(this, english);
+    // The status bar belongs to the sync; menu help texts do not go there.
+    CreateStatusBar(1);
+    SetStatusBarPane(-1);
     panel = new aqPanel(this);
     // 1190 pixels is the narrowest: where the theme's font needs more room
     // for the controls, the window is as wide as they need.
@@ -91,6 +97,7 @@ aqFrame::aqFrame(const wxString& title, bool english)
         SetSize(need, -1);
     placeWindow();
     undo = new aqUndo(aqF->file->model());
+    syncAuto = new aqSyncAuto(this, 0, *aqF->file);
     SetDropTarget(new aqVCardDrop(this));
     // Ctrl+Shift+Z redoes too, as in most programs of the desktop.
     wxAcceleratorEntry keys[2];
@@ -107,6 +114,8 @@ aqFrame::aqFrame(const wxString& title, bool english)
 
 aqFrame::~aqFrame()
 {
+    delete syncAuto;
+    syncAuto = nullptr;
     delete undo;
     undo = nullptr;
     if (!aqF || !aqF->conf || IsIconized())

@@ -4,11 +4,14 @@
 // tall as the whole form needs, as far as the screen has room.
 #pragma once
 
+#include <chrono>
+
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 
 class aqMenuBar;
 class aqPanel;
+class aqSyncAuto;
 class aqUndo;
 class wxUpdateUIEvent;
 
@@ -35,6 +38,10 @@ public:
     // The history of the addresses' changes ("Bearbeiten → Rückgängig",
     // "Wiederholen"); owned. Choosing another address file ends it.
     aqUndo* undo = nullptr;
+    // The sync on its own, shown in the status bar; owned.
+    aqSyncAuto* syncAuto = nullptr;
+    // How long the sync "beim Beenden" may hold up the end.
+    std::chrono::milliseconds endBound{15000};
 
 private:
     // Gives the frame its stored place and size, or the first one.
@@ -54,6 +61,13 @@ private:
     void OnPrint(wxCommandEvent& event);
     void OnDavServer(wxCommandEvent& event);
     void OnSyncUpdate(wxUpdateUIEvent& event);
+    // "Abgleichen": a sync now, with its progress dialog; what waited for
+    // the user in the background is asked then.
+    void OnSync(wxCommandEvent& event);
+    void OnSyncLog(wxCommandEvent& event);
+    // With "beim Beenden" set, a sync runs before the window goes, for at
+    // most `endBound` (not when the end was requested from outside).
+    void OnClose(wxCloseEvent& event);
     void OnInfo(wxCommandEvent& event);
     void OnUndo(wxCommandEvent& event);
     void OnRedo(wxCommandEvent& event);

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -20,6 +21,8 @@
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqLVLi.h"
 #include "ui/print/aqPrDia.h"
+#include "ui/sync/aqSyncAuto.h"
+#include "ui/sync/aqSyncLogDlg.h"
 #include "ui/sync/aqSyncUi.h"
 
 namespace
@@ -40,6 +43,7 @@ void aqFrame::OnQuit(wxCommandEvent&)
 
 void aqFrame::OnNewBase(wxCommandEvent& event)
 {
+    syncAuto->stop();   // its addresses are those of the file in use
     const wxString before = aqF->file->path();
     toEditor(event);
     if (aqF->file->path() != before)
@@ -51,6 +55,7 @@ void aqFrame::OnNewBase(wxCommandEvent& event)
 
 void aqFrame::OnDelBase(wxCommandEvent& event)
 {
+    syncAuto->stop();
     toEditor(event);
     menuBar->enaDelB(false);
 }
@@ -116,12 +121,38 @@ void aqFrame::OnFocusSearch(wxCommandEvent&)
 
 void aqFrame::OnDavServer(wxCommandEvent&)
 {
-    aqSyncServerDialog(this);
+    if (aqSyncServerDialog(this))
+        syncAuto->readSettings();
 }
 
 void aqFrame::OnSyncUpdate(wxUpdateUIEvent& event)
 {
-    event.Enable(aqF->file->inUse() && aqSyncServerSet());
+    event.Enable(aqF->file->inUse() && aqSyncServerSet() && syncAuto->state() != aqSyncAuto::Running);
+}
+
+void aqFrame::OnSync(wxCommandEvent& event)
+{
+    if (syncAuto->state() == aqSyncAuto::Running)
+        return;
+    syncAuto->userActed();
+    panel->GetEventHandler()->ProcessEvent(event);
+}
+
+void aqFrame::OnSyncLog(wxCommandEvent&)
+{
+    aqSyncShowLog(this, aqF->file->inUse() ? aqF->file->path() : wxString());
+}
+
+void aqFrame::OnClose(wxCloseEvent& event)
+{
+    event.Skip();
+    if (!syncAuto)
+        return;
+    syncAuto->stop();
+    if (syncAuto->atEnd() && !aqEndRequested())
+    {
+        aqSyncAtEnd(this, *aqF->file, endBound);
+    }
 }
 
 void aqFrame::OnInfo(wxCommandEvent&)

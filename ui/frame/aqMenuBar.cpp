@@ -19,6 +19,7 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->Append(ID_VCARDEXPORT, "vCard e&xportieren...");
     fileMenu->Append(ID_DAVSERVER, "Adressbuch-&Server...");
     fileMenu->Append(ID_SYNC, "&Abgleichen");
+    fileMenu->Append(ID_SYNCLOG, "Abgleich-&Protokoll...");
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_SAVEAS, "&Speichern als..");
     fileMenu->Append(ID_PRINT, "&Drucken...\tCtrl+P");

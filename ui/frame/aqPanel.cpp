@@ -18,6 +18,7 @@
 #include "ui/frame/aqFrame.h"
 #include "ui/list/aqLVLi.h"
 #include "ui/list/aqList.h"
+#include "ui/sync/aqSyncAuto.h"
 #include "ui/sync/aqSyncUi.h"
 
 wxBEGIN_EVENT_TABLE(aqPanel, wxPanel)
@@ -154,7 +155,11 @@ void aqPanel::OnVCardExport(wxCommandEvent& event)
 void aqPanel::OnSync(wxCommandEvent&)
 {
     const long long before = aqF->file->nextNumber();
-    aqSyncRunUi(this, *listPanel->list);
+    aqSyncReport report;
+    wxString said;
+    aqSyncRunUi(this, *listPanel->list, &report, &said);
+    if (frame->syncAuto)
+        frame->syncAuto->shownElsewhere(report, said);
     followRefNr(before);
 }
 

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -58,7 +60,7 @@ wxEND_EVENT_TABLE()
 
 aqDavDia::aqDavDia(wxWindow* parent, const wxString& urlText, const wxString& userText,
                    const wxString& passwordText, const std::string& pinnedPrint,
-                   const std::set<std::string>& plain)
+                   const std::set<std::string>& plain, bool startOn, bool endOn, int minutes)
     : wxDialog(parent, wxID_ANY, L"Adressbuch-Server", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       pinned(pinnedPrint), plainHosts(plain)
@@ -84,6 +86,26 @@ aqDavDia::aqDavDia(wxWindow* parent, const wxString& urlText, const wxString& us
     grid->AddSpacer(0);
     status = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(360, -1));
     grid->Add(status, 1, wxEXPAND);
+
+    // "Automatisch abgleichen: [x] beim Start [x] beim Beenden alle [15] Minuten"
+    wxBoxSizer* autoRow = new wxBoxSizer(wxHORIZONTAL);
+    autoStart = new wxCheckBox(this, ID_DAVAUTOSTART, L"beim Start");
+    autoStart->SetValue(startOn);
+    autoEnd = new wxCheckBox(this, ID_DAVAUTOEND, L"beim Beenden");
+    autoEnd->SetValue(endOn);
+    autoMinutes = new wxSpinCtrl(this, ID_DAVAUTOMINUTES, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxSP_ARROW_KEYS, 0, 24 * 60, minutes);
+    autoRow->Add(autoStart, 0, wxALIGN_CENTER_VERTICAL);
+    autoRow->AddSpacer(12);
+    autoRow->Add(autoEnd, 0, wxALIGN_CENTER_VERTICAL);
+    autoRow->AddSpacer(12);
+    autoRow->Add(new wxStaticText(this, wxID_ANY, L"alle"), 0, wxALIGN_CENTER_VERTICAL);
+    autoRow->AddSpacer(6);
+    autoRow->Add(autoMinutes, 0, wxALIGN_CENTER_VERTICAL);
+    autoRow->AddSpacer(6);
+    autoRow->Add(new wxStaticText(this, wxID_ANY, L"Minuten"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, wxID_ANY, L"Automatisch abgleichen:"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(autoRow, 0);
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, wxID_OK, L"OK"));

@@ -12,7 +12,9 @@
 
 #include "sync/aqDav.h"
 
+class wxCheckBox;
 class wxChoice;
+class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -21,9 +23,11 @@ class aqDavDia : public wxDialog
 public:
     // Shows `url`, `user` and `password` as they are set; `pinned` (the
     // accepted certificates, see aqPinsText) and `plainHosts` are what the
-    // user accepted before.
+    // user accepted before. `autoStart`, `autoEnd` and `autoMinutes` are
+    // when to sync on its own ("Automatisch abgleichen").
     aqDavDia(wxWindow* parent, const wxString& url, const wxString& user, const wxString& password,
-             const std::string& pinned, const std::set<std::string>& plainHosts);
+             const std::string& pinned, const std::set<std::string>& plainHosts, bool autoStart = true,
+             bool autoEnd = true, int autoMinutes = 15);
 
     // Finds the address books behind the typed address and offers them, the
     // first preselected; a failure is shown in the dialog. A certificate the
@@ -42,6 +46,9 @@ public:
     wxTextCtrl* password;
     wxChoice* book;
     wxStaticText* status;
+    wxCheckBox* autoStart;
+    wxCheckBox* autoEnd;
+    wxSpinCtrl* autoMinutes;   // 0: never
     std::vector<aqDavBook> books;
     std::string pinned;
     std::set<std::string> plainHosts;

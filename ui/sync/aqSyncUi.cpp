@@ -1,5 +1,6 @@
 #include "ui/sync/aqSyncUi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,7 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include <wx/datetime.h>
+#include <wx/checkbox.h>
 #include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/progdlg.h>
 #include <wx/textdlg.h>
 
@@ -19,10 +23,12 @@
 #include "data/aqFileDB.h"
 #include "sync/aqSecret.h"
 #include "sync/aqSync.h"
+#include "sync/aqSyncLog.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
 #include "ui/list/aqList.h"
 #include "ui/sync/aqDavDia.h"
+#include "ui/sync/aqSyncUi_p.h"
 
 namespace
 {
@@ -50,7 +56,9 @@ struct Remembered
     }
 } remembered;
 
-std::set<std::string> plainHosts()
+} // namespace
+
+std::set<std::string> aqSyncPlainHosts()
 {
     std::set<std::string> hosts;
     std::istringstream in(aqF->conf->aqReadDav("dav_plain").utf8_string());
@@ -59,7 +67,7 @@ std::set<std::string> plainHosts()
     return hosts;
 }
 
-void writePlainHosts(const std::set<std::string>& hosts)
+void aqSyncWritePlainHosts(const std::set<std::string>& hosts)
 {
     std::string all;
     for (const std::string& h : hosts)
@@ -70,7 +78,7 @@ void writePlainHosts(const std::set<std::string>& hosts)
 // The accepted certificates of the settings. A value of an earlier version
 // is one fingerprint alone, accepted for the server set then: it becomes the
 // pin of that server's host and port, so that nobody is asked again.
-std::string pinsSetting()
+std::string aqSyncPins()
 {
     aqConf& conf = *aqF->conf;
     const std::string text = conf.aqReadDav("dav_cert").Strip(wxString::both).utf8_string();
@@ -82,14 +90,15 @@ std::string pinsSetting()
     return pins;
 }
 
-// `pins` with the certificate of `err` (aqDavUntrusted) accepted.
-std::string pinAccepted(const std::string& pins, const aqDavError& err)
+std::string aqSyncPinAccepted(const std::string& pins, const aqDavError& err)
 {
     aqPins all = aqPinsRead(pins);
     all[err.host] = err.detail;
     return aqPinsText(all);
 }
 
+namespace
+{
 void keepPassword(const std::string& server, const std::string& user, const std::string& password)
 {
     if (!aqSecretStore(server, user, password))
@@ -97,8 +106,9 @@ void keepPassword(const std::string& server, const std::string& user, const std:
     else if (remembered.server == server && remembered.user == user)
         remembered.forget();
 }
+} // namespace
 
-bool findPassword(wxWindow* parent, const std::string& server, const std::string& user, std::string& password)
+bool aqSyncKnownPassword(const std::string& server, const std::string& user, std::string& password)
 {
     if (remembered.server == server && remembered.user == user && !remembered.password.empty())
     {
@@ -106,11 +116,17 @@ bool findPassword(wxWindow* parent, const std::string& server, const std::string
         return true;
     }
     bool found = false;
-    if (aqSecretLookup(server, user, password, found) && found)
-        return true;
-    wxPasswordEntryDialog ask(parent, wxString::Format(L"Passwort für %s bei %s:", wxString::FromUTF8(user),
-                                                       wxString::FromUTF8(server)),
-                              L"Abgleichen");
+    return aqSecretLookup(server, user, password, found) && found;
+}
+
+bool aqSyncAskPassword(wxWindow* parent, const std::string& server, const std::string& user,
+                       std::string& password, const wxString& why)
+{
+    wxString question = wxString::Format(L"Passwort für %s bei %s:", wxString::FromUTF8(user),
+                                         wxString::FromUTF8(server));
+    if (!why.empty())
+        question = why + L"\n" + question;
+    wxPasswordEntryDialog ask(parent, question, L"Abgleichen");
     if (ask.ShowModal() != wxID_OK)
         return false;
     password = ask.GetValue().utf8_string();
@@ -119,58 +135,128 @@ bool findPassword(wxWindow* parent, const std::string& server, const std::string
     return true;
 }
 
-// Hands the sync's operations on the addresses to the event loop's thread,
-// which owns the model the list shows, and waits for them.
-class Bridge : public aqSyncLocal
+aqSyncOptions aqSyncSettingsOptions()
 {
-public:
-    explicit Bridge(aqSyncLocal& inner) : inner(inner) {}
+    aqConf& conf = *aqF->conf;
+    aqSyncOptions opt;
+    opt.url = conf.aqReadDav("dav_url").utf8_string();
+    opt.user = conf.aqReadDav("dav_user").utf8_string();
+    opt.pinned = aqSyncPins();
+    opt.plainHosts = aqSyncPlainHosts();
+    return opt;
+}
 
-    std::vector<aqAddress> addresses() const override
+wxString aqSyncMessage(const aqSyncReport& r, const std::vector<wxString>& removed)
+{
+    if (!r.ok && r.error.kind == aqDavCancelled)
+        return r.toSend ? wxString::Format(L"Abgleich abgebrochen: %s von %s gesendet; der Rest folgt beim "
+                                           L"nächsten Abgleich.",
+                                           aqSyncNumber(static_cast<size_t>(r.sent)), aqSyncNumber(r.toSend))
+                        : wxString(L"Abgleich abgebrochen; er folgt beim nächsten Abgleich.");
+    wxString text = r.message;
+    if (!removed.empty())
     {
-        std::vector<aqAddress> all;
-        call([&] { all = inner.addresses(); });
-        return all;
+        const size_t shown = removed.size() <= 5 ? removed.size() : 3;
+        text += removed.size() == 1 ? L"\nHier gelöscht: " : L"\nHier gelöscht: ";
+        for (size_t i = 0; i < shown; ++i)
+            text += (i ? L"; " : L"") + removed[i];
+        if (shown < removed.size())
+            text += wxString::Format(L" und %s weitere", aqSyncNumber(removed.size() - shown));
+        text += L".";
     }
-    wxString add(const aqAddress& a) override
-    {
-        wxString ref;
-        call([&] { ref = inner.add(a); });
-        return ref;
-    }
-    wxString noNumberLeft() const override
-    {
-        wxString why;
-        call([&] { why = inner.noNumberLeft(); });
-        return why;
-    }
-    bool replace(const wxString& ref, const aqAddress& a) override
-    {
-        bool ok = false;
-        call([&] { ok = inner.replace(ref, a); });
-        return ok;
-    }
-    bool remove(const wxString& ref) override
-    {
-        bool ok = false;
-        call([&] { ok = inner.remove(ref); });
-        return ok;
-    }
-    bool commit() override
-    {
-        bool ok = false;
-        call([&] { ok = inner.commit(); });
-        return ok;
-    }
+    return text;
+}
 
-    // In the event loop's thread: runs a waiting operation; waits up to
-    // `wait` for one or for the end.
-    void serve(std::chrono::milliseconds wait)
+void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxString& message,
+                  const std::vector<wxString>& removed)
+{
+    if (addressFile.empty())
+        return;
+    aqSyncLogEntry e;
+    e.when = static_cast<long long>(wxDateTime::Now().GetTicks());
+    e.kind = r.ok ? aqSyncLogEntry::Done
+             : r.question != aqSyncReport::None || r.error.kind == aqDavAuth || r.error.kind == aqDavUntrusted ||
+                     r.error.kind == aqDavPlain
+                 ? aqSyncLogEntry::Waiting
+             : r.error.kind == aqDavCancelled ? aqSyncLogEntry::Cancelled
+                                              : aqSyncLogEntry::Failed;
+    e.fetched = r.fetched;
+    e.sent = r.sent;
+    e.deleted = r.deleted;
+    e.conflicts = r.conflicts;
+    e.message = message;
+    e.copies = r.copies;
+    e.removed = removed;
+    aqSyncLogAppend(addressFile, e);
+}
+
+std::vector<aqAddress> aqSyncBridge::addresses() const
+{
+    std::vector<aqAddress> all;
+    call([&] { all = inner.addresses(); });
+    return all;
+}
+
+wxString aqSyncBridge::add(const aqAddress& a)
+{
+    wxString ref;
+    call([&] { ref = inner.add(a); });
+    return ref;
+}
+
+wxString aqSyncBridge::noNumberLeft() const
+{
+    wxString why;
+    call([&] { why = inner.noNumberLeft(); });
+    return why;
+}
+
+bool aqSyncBridge::replace(const wxString& ref, const aqAddress& a)
+{
+    bool ok = false;
+    call([&] { ok = inner.replace(ref, a); });
+    return ok;
+}
+
+bool aqSyncBridge::remove(const wxString& ref)
+{
+    bool ok = false;
+    call([&] { ok = inner.remove(ref); });
+    return ok;
+}
+
+bool aqSyncBridge::commit()
+{
+    bool ok = false;
+    call([&] { ok = inner.commit(); });
+    return ok;
+}
+
+void aqSyncBridge::serve(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, wait, [&] { return job || finished; });
+    if (!job)
+        return;
+    const std::function<void()> f = job;
+    lock.unlock();
+    f();
+    lock.lock();
+    job = nullptr;
+    cv.notify_all();
+}
+
+void aqSyncBridge::serveFor(std::chrono::milliseconds budget)
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    std::unique_lock<std::mutex> lock(m);
+    while (std::chrono::steady_clock::now() < until)
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, wait, [&] { return job || finished; });
-        if (!job)
-            return;
+        // The next operation usually follows within a moment.
+        if (!cv.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)),
+                           [&] { return job || finished; }) ||
+            !job)
+            break;
         const std::function<void()> f = job;
         lock.unlock();
         f();
@@ -178,51 +264,62 @@ public:
         job = nullptr;
         cv.notify_all();
     }
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        finished = true;
-        cv.notify_all();
-    }
-    bool isFinished()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return finished;
-    }
-    void progress(size_t d, size_t t)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        done = d;
-        total = t;
-    }
-    void state(size_t& d, size_t& t)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        d = done;
-        t = total;
-    }
+    lock.unlock();
+    inner.settle();
+    lock.lock();
+    woken = job && wake;
+    if (woken)
+        wake();
+}
 
-private:
-    void call(const std::function<void()>& f) const
+void aqSyncBridge::finish()
+{
+    std::lock_guard<std::mutex> lock(m);
+    finished = true;
+    cv.notify_all();
+}
+
+bool aqSyncBridge::isFinished()
+{
+    std::lock_guard<std::mutex> lock(m);
+    return finished;
+}
+
+void aqSyncBridge::progress(size_t d, size_t t)
+{
+    std::lock_guard<std::mutex> lock(m);
+    done = d;
+    total = t;
+}
+
+void aqSyncBridge::state(size_t& d, size_t& t)
+{
+    std::lock_guard<std::mutex> lock(m);
+    d = done;
+    t = total;
+}
+
+void aqSyncBridge::call(const std::function<void()>& f) const
+{
+    std::unique_lock<std::mutex> lock(m);
+    job = f;
+    cv.notify_all();
+    if (wake && !woken)
     {
-        std::unique_lock<std::mutex> lock(m);
-        job = f;
-        cv.notify_all();
-        cv.wait(lock, [&] { return !job; });
+        woken = true;
+        wake();
     }
+    cv.wait(lock, [&] { return !job; });
+}
 
-    aqSyncLocal& inner;
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    mutable std::function<void()> job;
-    bool finished = false;
-    size_t done = 0, total = 0;
-};
-
-aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt)
+namespace
+{
+// One sync with a progress dialog; `until` ends it as its Cancel would.
+aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt, std::vector<wxString>& removed,
+                     std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
 {
     aqSyncModel model(file);
-    Bridge bridge(model);
+    aqSyncBridge bridge(model);
     std::atomic<bool> cancel{false};
     aqSyncReport report;
     const wxString statePath = aqSyncStatePath(file.path());
@@ -242,10 +339,11 @@ aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt)
                                 : wxString(L"Verbindung zum Adressbuch-Server …");
         // Cancelled, or the program is asked to end (logout, SIGTERM): the
         // sync stops after the request under way and leaves its state whole.
-        if (!cancel && (!dlg.Update(value, text) || aqEndRequested()))
+        if (!cancel && (!dlg.Update(value, text) || aqEndRequested() || std::chrono::steady_clock::now() > until))
             cancel = true;
     }
     worker.join();
+    removed.insert(removed.end(), model.removedNames.begin(), model.removedNames.end());
     return report;
 }
 } // namespace
@@ -274,20 +372,29 @@ bool aqSyncServerDialog(wxWindow* parent)
         else if (aqSecretLookup(server, user.utf8_string(), password, found) && !found)
             password.clear();
     }
-    aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), pinsSetting(), plainHosts());
+    // Never set (a server set for the first time): all on, every 15 minutes.
+    const wxString start = conf.aqReadDav("dav_auto_start"), end = conf.aqReadDav("dav_auto_end");
+    long minutes = 15;
+    if (!conf.aqReadDav("dav_auto_minutes").ToLong(&minutes) || minutes < 0)
+        minutes = 15;
+    aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), aqSyncPins(), aqSyncPlainHosts(), start != "0",
+                 end != "0", static_cast<int>(std::min(minutes, 24L * 60)));
     aqSecretWipe(password);
     if (dlg.ShowModal() != wxID_OK)
         return false;
     const wxString book = dlg.bookUrl();
     conf.aqWriteDav("dav_url", book);
     conf.aqWriteDav("dav_user", dlg.user->GetValue());
+    conf.aqWriteDav("dav_auto_start", dlg.autoStart->GetValue() ? "1" : "0");
+    conf.aqWriteDav("dav_auto_end", dlg.autoEnd->GetValue() ? "1" : "0");
+    conf.aqWriteDav("dav_auto_minutes", wxString::Format("%d", dlg.autoMinutes->GetValue()));
     // Only the server kept needs its certificate: a pin of another one goes.
     const aqPins accepted = aqPinsRead(dlg.pinned);
     const aqUrl kept = aqUrl::parse(aqSecretServer(book.utf8_string()));
     const auto pin = kept.ok ? accepted.find(kept.hostAndPort()) : accepted.end();
     conf.aqWriteDav("dav_cert", pin == accepted.end() ? wxString()
                                                       : wxString::FromUTF8(aqPinsText({*pin})));
-    writePlainHosts(dlg.plainHosts);
+    aqSyncWritePlainHosts(dlg.plainHosts);
     if (!dlg.password->GetValue().empty())
     {
         password = dlg.password->GetValue().utf8_string();
@@ -297,7 +404,7 @@ bool aqSyncServerDialog(wxWindow* parent)
     return true;
 }
 
-bool aqSyncRunUi(wxWindow* parent, aqList& list)
+bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* said)
 {
     aqFile& file = list.addressFile();
     if (!aqSyncServerSet() || !file.inUse() || file.path().empty())
@@ -314,13 +421,15 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
     opt.url = conf.aqReadDav("dav_url").utf8_string();
     opt.user = conf.aqReadDav("dav_user").utf8_string();
     const std::string server = aqSecretServer(opt.url);
-    if (!findPassword(parent, server, opt.user, opt.password))
+    if (!aqSyncKnownPassword(server, opt.user, opt.password) &&
+        !aqSyncAskPassword(parent, server, opt.user, opt.password))
         return false;
+    std::vector<wxString> removed;
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        opt.pinned = pinsSetting();
-        opt.plainHosts = plainHosts();
-        const aqSyncReport r = runOnce(parent, file, opt);
+        opt.pinned = aqSyncPins();
+        opt.plainHosts = aqSyncPlainHosts();
+        const aqSyncReport r = runOnce(parent, file, opt, removed);
         if (r.question == aqSyncReport::MassDelete)
         {
             // Nothing has changed yet; Abbrechen leaves it so.
@@ -347,23 +456,56 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list)
             wxMessageBox(r.message + L"\n\nDieses Zertifikat annehmen?", L"Abgleichen",
                          wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES)
         {
-            conf.aqWriteDav("dav_cert", wxString::FromUTF8(pinAccepted(opt.pinned, r.error)));
+            conf.aqWriteDav("dav_cert", wxString::FromUTF8(aqSyncPinAccepted(opt.pinned, r.error)));
             continue;
         }
         if (r.error.kind == aqDavPlain &&
             wxMessageBox(r.message + L"\n\nTrotzdem unverschlüsselt verbinden?", L"Abgleichen",
                          wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, parent) == wxYES)
         {
-            std::set<std::string> hosts = plainHosts();
+            std::set<std::string> hosts = aqSyncPlainHosts();
             hosts.insert(r.error.detail);
-            writePlainHosts(hosts);
+            aqSyncWritePlainHosts(hosts);
             continue;
         }
         if (r.error.kind == aqDavAuth)
             aqSyncForgetPassword();
+        const wxString message = aqSyncMessage(r, removed);
+        aqSyncRecord(file.path(), r, message, removed);
+        if (said)
+            *said = message;
+        if (last)
+            *last = r;
         if (r.error.kind != aqDavUntrusted && r.error.kind != aqDavPlain)
-            wxMessageBox(r.message, L"Abgleichen", wxOK | (r.ok ? wxICON_INFORMATION : wxICON_ERROR), parent);
+            wxMessageBox(message, L"Abgleichen", wxOK | (r.ok ? wxICON_INFORMATION : wxICON_ERROR), parent);
         return r.ok;
     }
     return false;
+}
+
+bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said)
+{
+    if (!aqSyncServerSet() || !file.inUse() || file.path().empty() || aqEndRequested())
+        return false;
+    aqSyncOptions opt = aqSyncSettingsOptions();
+    struct Wipe
+    {
+        std::string& secret;
+        ~Wipe() { aqSecretWipe(secret); }
+    } wipe{opt.password};
+    aqSecretHold hold;
+    // Nobody is asked anything on the way out: what needs the user waits
+    // for the next run.
+    if (!aqSyncKnownPassword(aqSecretServer(opt.url), opt.user, opt.password))
+        return false;
+    const long seconds = static_cast<long>(std::max<long long>(1, bound.count() / 1000));
+    opt.connectTimeout = std::min(opt.connectTimeout, seconds);
+    opt.stallTimeout = std::min(opt.stallTimeout, seconds);
+    std::vector<wxString> removed;
+    const aqSyncReport r = runOnce(parent, file, opt, removed, std::chrono::steady_clock::now() + bound);
+    const wxString message = aqSyncMessage(r, removed);
+    aqSyncRecord(file.path(), r, message, removed);
+    if (said)
+        *said = message;
+    return r.ok;
 }

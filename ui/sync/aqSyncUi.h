@@ -4,8 +4,13 @@
 // it). The sync's work is in sync/aqSync.h.
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include <wx/string.h>
+
+class aqFile;
+struct aqSyncReport;
 class aqList;
 class wxWindow;
 
@@ -13,8 +18,10 @@ class wxWindow;
 // the user in the settings (dav_url, dav_user), the accepted certificate of
 // that server (the pins of other servers go) and confirmed plain hosts as
 // well, and the password in the desktop's secret
-// store, or for this run only where no secret store answers. Abbrechen
-// changes nothing. Returns whether OK was pressed.
+// store, or for this run only where no secret store answers; and when to sync
+// on its own (dav_auto_start, dav_auto_end: "1" or "0"; dav_auto_minutes: the
+// interval, "0" for never), shown all on and 15 minutes while they were
+// never set. Abbrechen changes nothing. Returns whether OK was pressed.
 bool aqSyncServerDialog(wxWindow* parent);
 
 // Whether a server is set in the settings.
@@ -30,8 +37,19 @@ bool aqSyncServerSet();
 // refused certificate or plain connection is first put to the user, and an
 // accepted one is kept and the sync started again. So are many deletions
 // ("Löschen", "Wieder senden", "Abbrechen") and a damaged state file (start
-// over or not), before anything changes. Returns whether it completed.
-bool aqSyncRunUi(wxWindow* parent, aqList& list);
+// over or not), before anything changes. A cancelled sync says how far it
+// came, and one that deleted addresses here names them. The sync is added to
+// the record beside the address file (aqSyncLog); its report goes to `last`
+// and its message to `said` (when it ended with one).
+// Returns whether it completed.
+bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last = nullptr, wxString* said = nullptr);
+
+// The sync on the way out: as aqSyncRunUi, but without a question to the
+// user (a password it would have to ask for, many deletions, a certificate:
+// it stops and all waits for the next run), and ended after `bound` as the
+// progress dialog's Cancel would. Nothing is done once the program was asked
+// to end from outside (aqEndRequested). Returns whether it completed.
+bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said = nullptr);
 
 // Forgets the password kept in memory for this run.
 void aqSyncForgetPassword();

@@ -1,0 +1,41 @@
+// The record of the last syncs, shown by "Datei → Abgleich-Protokoll...":
+// when each ended, how, its counts, the conflict copies it made and the
+// addresses it deleted here, by name and number. Kept in a hidden file
+// beside the address file (".<name>.rz-synclog"), a line per sync; it holds
+// no password and nothing of an address beyond its name and number. The
+// file is read as outside data: lines that make no sense are left out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+struct aqSyncLogEntry
+{
+    long long when = 0;          // seconds since 1970 (UTC)
+    enum Kind { Done, Failed, Cancelled, Waiting } kind = Done;
+    long fetched = 0, sent = 0, deleted = 0, conflicts = 0;
+    wxString message;            // what the user was told
+    std::vector<wxString> copies;   // reference numbers of the conflict copies
+    std::vector<wxString> removed;  // the addresses deleted here, as named
+};
+
+// The file of the address file `addressFile`.
+wxString aqSyncLogPath(const wxString& addressFile);
+
+// The entries of a file's bytes, oldest first; at most aqSyncLogKeep of the
+// newest, each text cut to a sensible length.
+std::vector<aqSyncLogEntry> aqSyncLogParse(const std::string& bytes);
+std::string aqSyncLogText(const std::vector<aqSyncLogEntry>& entries);
+
+// How many syncs the file keeps.
+const size_t aqSyncLogKeep = 50;
+
+// The entries kept beside `addressFile` (none when there is no file).
+std::vector<aqSyncLogEntry> aqSyncLogRead(const wxString& addressFile);
+
+// Adds `e` to those kept beside `addressFile`, dropping the oldest beyond
+// aqSyncLogKeep; false when the file could not be written.
+bool aqSyncLogAppend(const wxString& addressFile, const aqSyncLogEntry& e);
