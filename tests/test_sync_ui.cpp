@@ -24,6 +24,7 @@
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -34,10 +35,12 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqUndo.h"
 #include "data/aqVCard.h"
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "sync/aqHttp.h"
+#include "sync/aqSyncLog.h"
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
 #include "tests/sync/rzSyncServer.h"
@@ -46,6 +49,8 @@
 #include "ui/list/aqLVLi.h"
 #include "ui/list/aqList.h"
 #include "ui/sync/aqDavDia.h"
+#include "ui/sync/aqSyncAuto.h"
+#include "ui/sync/aqSyncLogDlg.h"
 #include "ui/sync/aqSyncUi.h"
 
 // The contacts server dialog: types the address, user and password, presses
@@ -190,6 +195,23 @@ private:
     int answer;
 };
 
+// "Abgleich-Protokoll": keeps what the dialog shows and closes it.
+class LogShown : public wxExpectModalBase<aqSyncLogDlg, LogShown>
+{
+public:
+    explicit LogShown(wxString* text) : text(text) {}
+
+protected:
+    int OnInvoked(aqSyncLogDlg* dlg) const override
+    {
+        *text = dlg->text->GetValue();
+        return wxID_OK;
+    }
+
+private:
+    wxString* text;
+};
+
 // Every file below `folder`, hidden ones included.
 wxArrayString filesBelow(const wxString& folder)
 {
@@ -330,6 +352,67 @@ protected:
         wxMenuBar* bar = frame->GetMenuBar();
         bar->UpdateMenus();
         return bar->IsEnabled(ID_SYNC);
+    }
+
+    aqSyncAuto& background() { return *frame->syncAuto; }
+    // Waits until the background sync under way has ended.
+    bool backgroundEnded()
+    {
+        return rzWaitFor([&] { return background().state() != aqSyncAuto::Running; }, 120);
+    }
+    // The list row that shows the address with number `ref`, or -1.
+    long rowOf(const wxString& ref)
+    {
+        aqList* list = frame->panel->listPanel->list;
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            if (list->GetItemText(row, COL_REF) == ref)
+                return row;
+        return -1;
+    }
+    // Runs the phone's client on `book` ("list", "put NAME" with `card`...).
+    static std::string phone(const std::string& book, const std::string& command, const std::string& card = "")
+    {
+        std::string input = "/dev/null";
+        if (!card.empty())
+        {
+            input = rzsync::makeTempDir() + "/card.vcf";
+            FILE* f = fopen(input.c_str(), "wb");
+            fwrite(card.data(), 1, card.size(), f);
+            fclose(f);
+        }
+        int rc = 1;
+        const std::string out = rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book +
+                                                " alice pw-alice " + command + " < " + input,
+                                            &rc);
+        EXPECT_EQ(rc, 0) << command;
+        return out;
+    }
+    // The phone changes the card of the address `ref`: `from` becomes `to`.
+    static void phoneEdits(const std::string& book, const std::string& ref, const std::string& from,
+                           const std::string& to)
+    {
+        std::istringstream in(phone(book, "list"));
+        for (std::string name, etag; in >> name >> etag;)
+            if (name.find(ref) != std::string::npos)
+            {
+                std::string card = phone(book, "get " + name);
+                ASSERT_NE(card.find(from), std::string::npos) << card;
+                for (size_t at = card.find(from); at != std::string::npos; at = card.find(from, at + to.size()))
+                    card.replace(at, from.size(), to);
+                phone(book, "put " + name, card);
+                return;
+            }
+        FAIL() << "no card of " << ref;
+    }
+    // Stores `name` as a new address under the next free number, as the
+    // form's "speichern" does.
+    wxString storeNew(const wxString& name)
+    {
+        aqAddress a;
+        a[COL_NAME] = name;
+        EXPECT_TRUE(file()->takeNumber(a[COL_REF]));
+        file()->model().store(aqAdrModel::npos, a, false, file()->refState());
+        return a[COL_REF];
     }
 
     static std::string serverDir;
@@ -828,5 +911,292 @@ TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
     EXPECT_EQ(rzsync::cardsIn(serverDir, "ende"), count);
     wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
     EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// A sync in the background while the user works: the user's changes made
+// after the sync read the addresses are not overwritten by it, nothing is
+// lost or doubled, everything reaches the server at the next sync, and the
+// selection stays on its address.
+TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
+{
+    start(8);
+    const std::string book = newBook("busy");
+    useServer(book);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    ASSERT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    // On the phone: a new card, and addresses 3 and 4 changed.
+    phone(book, "put t1.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:t1\r\nFN:Vera Vogel\r\nN:Vogel;Vera;;;\r\nEND:VCARD\r\n");
+    phoneEdits(book, "ARN0000000003", "Name3", "Telefon3");
+    phoneEdits(book, "ARN0000000004", "Name4", "Telefon4");
+
+    aqList* list = frame->panel->listPanel->list;
+    aqAdrModel& m = file()->model();
+    list->Select(rowOf("ARN0000000006"));
+    aqSyncAuto& bg = background();
+    // No dialog at all from here on (any would fail the test).
+    {
+        ASSERT_TRUE(bg.start());
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), L"Abgleich läuft…");
+        EXPECT_FALSE(syncEnabled()) << "\"Abgleichen\" while one runs";
+        // Once the sync has read the addresses, the user changes address 3,
+        // deletes 4, stores a new one, deletes 5 and takes that back.
+        ASSERT_TRUE(rzWaitFor([&] { return bg.operations() >= 1; }, 60));
+        aqAddress three = m.address(m.findNumber(3));
+        three[COL_NAME] = L"Hier3";
+        m.store(m.findNumber(3), three, false, file()->refState());
+        m.remove({m.findNumber(4)});
+        storeNew(L"Neu");
+        m.remove({m.findNumber(5)});
+        ASSERT_TRUE(frame->undo->undo(file()->prefixLen()));
+        ASSERT_TRUE(backgroundEnded());
+    }
+    ASSERT_EQ(bg.state(), aqSyncAuto::Idle);
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith(L"Abgleich ")) << bg.statusText();
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains(L" geholt, 0 gesendet")) << bg.statusText();
+    EXPECT_EQ(m.text(m.findNumber(3), COL_NAME), L"Hier3");
+    EXPECT_EQ(m.findNumber(4), aqAdrModel::npos);
+    ASSERT_NE(m.findNumber(5), aqAdrModel::npos);
+    EXPECT_EQ(m.text(m.findNumber(5), COL_NAME), L"Name5");
+    EXPECT_EQ(m.size(), 9u);   // 8, less 4, with "Neu" and the phone's Vera Vogel
+    const long selected = list->GetFirstSelected();
+    ASSERT_NE(selected, -1);
+    EXPECT_EQ(list->GetItemText(selected, COL_REF), L"ARN0000000006");
+    EXPECT_EQ(list->GetNextSelected(selected), -1);
+
+    // The next sync sends what the user did; both sides hold the same.
+    ASSERT_TRUE(bg.start());
+    ASSERT_TRUE(backgroundEnded());
+    const std::string all = phone(book, "dump");
+    const aqVCardResult cards = aqVCardRead(all.data(), all.size());
+    std::multiset<std::uint64_t> remote;
+    for (const aqAddress& a : cards.addresses)
+        remote.insert(aqSyncHash(a));
+    EXPECT_EQ(remote, hashes(m));
+    EXPECT_EQ(all.find("Telefon4"), std::string::npos);
+    EXPECT_NE(all.find("Hier3"), std::string::npos);
+    EXPECT_NE(all.find("Neu"), std::string::npos);
+    // Saved as shown.
+    aqFile reread;
+    reread.setFile(addr);
+    ASSERT_TRUE(reread.readCSVFile(nullptr).ok());
+    EXPECT_EQ(hashes(reread.model()), hashes(m));
+}
+
+// With the interval set, a change here starts a sync a while after the last
+// change: a burst of 20 stores makes one sync, which sends all of them; the
+// interval's timer syncs on its own.
+TEST_F(SyncUiTest, BurstOfChangesMakesOneSync)
+{
+    start();
+    const std::string book = newBook("burst");
+    useServer(book);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    ASSERT_EQ(rzsync::cardsIn(serverDir, "burst"), 2u);
+    aqF->conf->aqWriteDav("dav_auto_minutes", "15");
+    aqSyncAuto& bg = background();
+    bg.readSettings();
+    bg.setSettle(5000);
+    const int before = bg.started();
+    for (int i = 0; i < 20; ++i)
+    {
+        storeNew(wxString::Format(L"Eilig%d", i));
+        wxTheApp->Yield(true);
+    }
+    ASSERT_TRUE(rzWaitFor([&] { return bg.started() > before && bg.state() == aqSyncAuto::Idle; }, 120));
+    EXPECT_EQ(bg.started(), before + 1);
+    EXPECT_EQ(rzsync::cardsIn(serverDir, "burst"), 22u);
+    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 20 gesendet")) << bg.statusText();
+    EXPECT_TRUE(bg.lastMessage().StartsWith(L"Abgleich beendet: 0 geholt, 20 gesendet")) << bg.lastMessage();
+
+    // The interval, made short here, syncs again and again.
+    bg.setInterval(50);
+    ASSERT_TRUE(rzWaitFor([&] { return bg.started() >= before + 3 && bg.state() == aqSyncAuto::Idle; }, 120));
+    bg.setInterval(0);
+    ASSERT_TRUE(backgroundEnded());
+    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 0 gesendet")) << bg.statusText();
+}
+
+// What needs the user is never answered in the background: many deletions
+// wait, with nothing changed; a certificate is asked once, and unanswered it
+// waits; a wrong password is asked for again once, then waits; a server
+// that is down only shows in the status bar. Nothing asks twice, however
+// often the timer comes; the user's "Abgleichen" asks again.
+TEST_F(SyncUiTest, BackgroundSyncAsksOnceAndWaitsForTheUser)
+{
+    start(8);
+    rzsync::Scripted srv;
+    ASSERT_TRUE(srv.start());
+    useServer(srv.book);
+    wxString asked, again, question, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    ASSERT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    aqSyncAuto& bg = background();
+    aqList* list = frame->panel->listPanel->list;
+
+    // Many deletions: nothing changes, nobody is asked, and it waits.
+    srv.ctl("wipe");
+    const std::string before = readBytes(addr), state = readBytes(statePath());
+    {
+        ASSERT_TRUE(bg.start());
+        ASSERT_TRUE(backgroundEnded());
+        EXPECT_FALSE(bg.start()) << "started again while a question waits";
+    }
+    EXPECT_EQ(bg.state(), aqSyncAuto::Waiting);
+    EXPECT_TRUE(bg.statusText().EndsWith(L" wartet: viele Adressen würden gelöscht (hier klicken)")) << bg.statusText();
+    EXPECT_EQ(bg.lastMessage(), L"Der Abgleich würde 8 von 8 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(list->GetItemCount(), 8);
+    EXPECT_EQ(readBytes(addr), before);
+    EXPECT_EQ(readBytes(statePath()), state);
+    // A click on the status bar puts the question, through "Abgleichen".
+    wxTEST_DIALOG(
+        {
+            wxMouseEvent click(wxEVT_LEFT_UP);
+            click.SetEventObject(frame->GetStatusBar());
+            frame->GetStatusBar()->GetEventHandler()->ProcessEvent(click);
+            wxTheApp->ProcessPendingEvents();
+        },
+        MassAnswer(&question, wxID_NO), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(bg.state(), aqSyncAuto::Idle);
+    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 8 gesendet")) << bg.statusText();
+
+    // The server is down: the status bar says so, at every try, and nobody
+    // is asked.
+    srv.server.stop();
+    for (int i = 0; i < 2; ++i)
+    {
+        {
+            ASSERT_TRUE(bg.start());
+            ASSERT_TRUE(backgroundEnded());
+        }
+        EXPECT_EQ(bg.state(), aqSyncAuto::Idle);
+        EXPECT_TRUE(bg.statusText().StartsWith(L"Abgleich ")) << bg.statusText();
+        EXPECT_TRUE(bg.statusText().EndsWith(L" fehlgeschlagen: Der Server ist nicht erreichbar.")) << bg.statusText();
+    }
+
+    // A wrong password: asked for, then again once with the reason, then it
+    // waits; the address file and the server are as they were.
+    const std::string wrong = newBook("falsch");
+    useServer(wrong);
+    wxTEST_DIALOG(
+        {
+            ASSERT_FALSE(bg.state() == aqSyncAuto::Running);
+            ASSERT_TRUE(bg.start());
+            ASSERT_TRUE(backgroundEnded());
+        },
+        PasswordAnswer(&asked, "falsch-1"), PasswordAnswer(&again, "falsch-2"));
+    EXPECT_EQ(asked, L"Passwort für alice bei " + wxString::FromUTF8(root()) + L":");
+    EXPECT_EQ(again, L"Benutzer oder Passwort ist falsch.\nPasswort für alice bei " + wxString::FromUTF8(root()) + L":");
+    EXPECT_EQ(bg.state(), aqSyncAuto::Waiting);
+    EXPECT_TRUE(bg.statusText().EndsWith(L" wartet: das Passwort ist falsch (hier klicken)")) << bg.statusText();
+    EXPECT_FALSE(bg.start());
+    EXPECT_EQ(rzsync::cardsIn(serverDir, "falsch"), 0u);
+
+    // A certificate the system does not trust: asked once; "Nein" and it
+    // waits, with nothing pinned.
+    rzsync::TlsServer secure;
+    ASSERT_TRUE(secure.start());
+    useServer(secure.book);
+    bg.readSettings();   // as OK in "Adressbuch-Server..." does
+    const std::string kept = readBytes(addr);
+    wxTEST_DIALOG(
+        {
+            ASSERT_TRUE(bg.start());
+            ASSERT_TRUE(backgroundEnded());
+        },
+        PasswordAnswer(&asked, "pw-alice"), MessageText(&question, wxID_NO));
+    EXPECT_TRUE(question.EndsWith(L"\n\nDieses Zertifikat annehmen?")) << question;
+    EXPECT_EQ(bg.state(), aqSyncAuto::Waiting);
+    EXPECT_TRUE(bg.statusText().EndsWith(L" wartet: das Zertifikat ist zu bestätigen (hier klicken)")) << bg.statusText();
+    EXPECT_FALSE(bg.start());
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_cert"), wxString());
+    EXPECT_EQ(readBytes(addr), kept);
+    EXPECT_EQ(rzsync::cardsIn(secure.folder, "tls"), 0u);
+}
+
+// "beim Beenden" against a server that does not answer: the end waits for
+// the sync only up to its bound, and the list is saved. A SIGTERM during a
+// background sync ends the program without waiting for the server, the
+// list saved.
+TEST_F(SyncUiTest, TheEndDoesNotWaitForAServerThatDoesNotAnswer)
+{
+    start();
+    newBook("ende2");
+    const std::string book = "http://127.0.0.1:" + std::to_string(server->proxy) + "/alice/ende2/";
+    useServer(book);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    ASSERT_EQ(message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    aqF->conf->aqWriteDav("dav_auto_end", "1");
+    const wxString stored = storeNew(L"Zuletzt");
+    fault("delay REPORT 1 300");
+    frame->endBound = std::chrono::milliseconds(1500);
+    wxWeakRef<aqFrame> ref(frame);
+    wxStopWatch took;
+    rzMenu(frame, wxID_EXIT);
+    EXPECT_TRUE(rzWaitFor([&] { return !ref; }, 60)) << "the main window was not closed";
+    // Far below the 300 s the server holds the request.
+    EXPECT_LT(took.Time(), 60000);
+    frame = ref;
+    fault("clear");
+    EXPECT_NE(readBytes(addr).find("Zuletzt"), std::string::npos);
+    const std::vector<aqSyncLogEntry> kept = aqSyncLogRead(addr);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().kind, aqSyncLogEntry::Cancelled);
+
+    // SIGTERM while a background sync waits for the server.
+    ASSERT_EQ(frame, nullptr);
+    frame = aqOpenMainWindow(false, true);
+    aqEndInstall(wxTheApp);
+    storeNew(L"Beim Abmelden");
+    fault("delay REPORT 1 300");
+    ASSERT_TRUE(background().start());
+    ref = frame;
+    took.Start();
+    std::raise(SIGTERM);
+    EXPECT_TRUE(rzWaitFor([&] { return !ref; }, 60)) << "the main window was not closed";
+    EXPECT_LT(took.Time(), 60000);
+    frame = ref;
+    aqEndUninstall(wxTheApp);
+    fault("clear");
+    EXPECT_NE(readBytes(addr).find("Beim Abmelden"), std::string::npos);
+}
+
+// "Datei → Abgleich-Protokoll..." lists the syncs of the address file,
+// newest first, with the conflict copies by number; the record beside the
+// address file holds no password and no field of an address beyond names
+// and numbers.
+TEST_F(SyncUiTest, ProtocolListsTheSyncsWithTheirConflictCopies)
+{
+    start(3);
+    const std::string book = newBook("protokoll");
+    useServer(book);
+    wxString asked, message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, "pw-alice"), MessageText(&message));
+    // Address 2 changed on both sides: a conflict copy.
+    phoneEdits(book, "ARN0000000002", "Schmidt", "Schmitt");
+    aqAdrModel& m = file()->model();
+    aqAddress two = m.address(m.findNumber(2));
+    two[COL_NAME] = L"Schmied";
+    m.store(m.findNumber(2), two, false, file()->refState());
+    ASSERT_TRUE(background().start());
+    ASSERT_TRUE(backgroundEnded());
+    ASSERT_TRUE(background().lastMessage().StartsWith(L"Abgleich beendet: ") &&
+                background().lastMessage().Contains(L", 1 Konflikt"))
+        << background().lastMessage();
+
+    wxString shown;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNCLOG), LogShown(&shown));
+    const wxArrayString lines = wxSplit(shown, '\n');
+    ASSERT_GE(lines.size(), 3u) << shown;
+    EXPECT_TRUE(lines[0].EndsWith(L"  " + background().lastMessage().BeforeFirst('\n'))) << shown;
+    EXPECT_EQ(lines[1], L"    Konfliktkopien: ARN0000000004") << shown;
+    EXPECT_NE(shown.Find(L"Abgleich beendet: 0 geholt, 3 gesendet"), wxNOT_FOUND) << shown;
+    EXPECT_LT(shown.Find(L"1 Konflikt"), shown.Find(L"3 gesendet")) << "newest first";
+    const std::string record = readBytes(aqSyncLogPath(addr));
+    for (const char* never : {"pw-alice", "Hauptstr", "10115", "Berlin"})
+        EXPECT_EQ(record.find(never), std::string::npos) << never;
 }
 } // namespace

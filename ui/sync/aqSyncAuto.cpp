@@ -177,7 +177,7 @@ void aqSyncAuto::serve()
         serveLater.StartOnce(20);
         return;
     }
-    bridge->serveFor(std::chrono::milliseconds(20));
+    served += bridge->serveFor(std::chrono::milliseconds(20));
 }
 
 bool aqSyncAuto::start()
@@ -189,8 +189,8 @@ bool aqSyncAuto::start()
     const std::string server = aqSecretServer(opt.url);
     if (!aqSyncKnownPassword(server, opt.user, opt.password))
     {
-        const bool mayAsk = !askedOnce && openDialogs().open == 0 && frame->IsEnabled();
-        askedOnce = true;
+        const bool mayAsk = !askedPassword && openDialogs().open == 0 && frame->IsEnabled();
+        askedPassword = true;
         if (!mayAsk || !aqSyncAskPassword(frame, server, opt.user, opt.password))
         {
             waitFor(L"das Passwort fehlt", L"Für den Abgleich fehlt das Passwort. \u201eAbgleichen\u201c fragt danach.");
@@ -203,6 +203,7 @@ bool aqSyncAuto::start()
     model->keepEdits();
     bridge.reset(new aqSyncBridge(*model));
     bridge->wake = [this] { CallAfter(&aqSyncAuto::serve); };
+    served = 0;
     cancel = false;
     changedMeanwhile = false;
     report = aqSyncReport();
@@ -210,11 +211,16 @@ bool aqSyncAuto::start()
     ++runs;
     show(L"Abgleich l\u00e4uft\u2026");
     const wxString statePath = aqSyncStatePath(file.path());
-    worker = std::thread([this, statePath] {
+    const int id = runs;
+    worker = std::thread([this, statePath, id] {
         aqSyncReport r = aqSyncRun(*bridge, statePath, opt, aqSyncProgress(), &cancel);
         report = r;
         bridge->finish();
-        CallAfter(&aqSyncAuto::finished);
+        // A stop() may have ended this run already, and another one begun.
+        CallAfter([this, id] {
+            if (id == runs)
+                finished();
+        });
     });
     return true;
 }
@@ -322,6 +328,7 @@ void aqSyncAuto::show(const wxString& text)
 void aqSyncAuto::userActed()
 {
     askedOnce = false;
+    askedPassword = false;
     if (now == Waiting)
         now = Idle;
 }

@@ -72,8 +72,10 @@ public:
     // The status bar's text and the last sync's full message.
     const wxString& statusText() const { return status; }
     const wxString& lastMessage() const { return message; }
-    // How many syncs it started.
+    // How many syncs it started, and how many operations on the addresses
+    // the one under way (or the last one) made.
     int started() const { return runs; }
+    size_t operations() const { return served; }
     // Whether "beim Beenden" is set.
     bool atEnd() const;
 
@@ -100,10 +102,12 @@ private:
     State now = Idle;
     wxString status, message;
     int runs = 0;
+    size_t served = 0;
     long intervalMs = -1, settleMs = 30000;
     wxTimer interval, settled, serveLater;
     bool changedMeanwhile = false;   // the user changed addresses while a sync ran
-    bool askedOnce = false;          // a password or a certificate was asked since the user last acted
+    bool askedOnce = false;          // a failure was put to the user since the user last acted
+    bool askedPassword = false;      // the missing password was asked for since then
     bool stopping = false;           // the sync was stopped: nothing is asked
 
     // The sync under way.

@@ -246,8 +246,9 @@ void aqSyncBridge::serve(std::chrono::milliseconds wait)
     cv.notify_all();
 }
 
-void aqSyncBridge::serveFor(std::chrono::milliseconds budget)
+size_t aqSyncBridge::serveFor(std::chrono::milliseconds budget)
 {
+    size_t ran = 0;
     const auto until = std::chrono::steady_clock::now() + budget;
     std::unique_lock<std::mutex> lock(m);
     while (std::chrono::steady_clock::now() < until)
@@ -260,6 +261,7 @@ void aqSyncBridge::serveFor(std::chrono::milliseconds budget)
         const std::function<void()> f = job;
         lock.unlock();
         f();
+        ++ran;
         lock.lock();
         job = nullptr;
         cv.notify_all();
@@ -270,6 +272,7 @@ void aqSyncBridge::serveFor(std::chrono::milliseconds budget)
     woken = job && wake;
     if (woken)
         wake();
+    return ran;
 }
 
 void aqSyncBridge::finish()
@@ -498,9 +501,6 @@ bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound
     // for the next run.
     if (!aqSyncKnownPassword(aqSecretServer(opt.url), opt.user, opt.password))
         return false;
-    const long seconds = static_cast<long>(std::max<long long>(1, bound.count() / 1000));
-    opt.connectTimeout = std::min(opt.connectTimeout, seconds);
-    opt.stallTimeout = std::min(opt.stallTimeout, seconds);
     std::vector<wxString> removed;
     const aqSyncReport r = runOnce(parent, file, opt, removed, std::chrono::steady_clock::now() + bound);
     const wxString message = aqSyncMessage(r, removed);

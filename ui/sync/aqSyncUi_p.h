@@ -71,8 +71,8 @@ public:
     // In the event loop's thread: runs the waiting operations and those
     // that follow at once, for up to about `budget`; then the changes so far
     // are told to the model's observers. When an operation still waits,
-    // `wake` is called again.
-    void serveFor(std::chrono::milliseconds budget);
+    // `wake` is called again. Returns how many operations ran.
+    size_t serveFor(std::chrono::milliseconds budget);
     void finish();
     bool isFinished();
     void progress(size_t d, size_t t);
