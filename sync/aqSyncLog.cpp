@@ -12,9 +12,11 @@
 namespace
 {
 const char kHead[] = "rz-synclog 1";
-const size_t kLongestLine = 64 * 1024;
-const size_t kLongestText = 4000;
-const size_t kMostNames = 200;
+// What one sync may keep: a written line is always read back whole.
+const size_t kLongestLine = 256 * 1024;
+const size_t kLongestText = 2000;
+const size_t kLongestName = 100;
+const size_t kMostNames = 50;
 
 std::string escape(const wxString& text)
 {
@@ -31,7 +33,7 @@ std::string escape(const wxString& text)
     return out;
 }
 
-wxString unescape(const std::string& field)
+wxString unescape(const std::string& field, size_t longest = kLongestText)
 {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i)
@@ -45,8 +47,8 @@ wxString unescape(const std::string& field)
         out += c;
     }
     wxString text = wxString::FromUTF8(out);
-    if (text.length() > kLongestText)
-        text = text.Left(kLongestText) + L"\u2026";
+    if (text.length() > longest)
+        text = text.Left(longest - 1) + L"\u2026";
     return text;
 }
 
@@ -90,15 +92,13 @@ bool parseLine(const std::string& line, aqSyncLogEntry& e)
     e.deleted = static_cast<long>(v[4]);
     e.conflicts = static_cast<long>(v[5]);
     e.message = unescape(f[6]);
-    for (size_t i = 7; i < f.size() && e.copies.size() + e.removed.size() < kMostNames; ++i)
+    for (size_t i = 7; i < f.size(); ++i)
     {
         if (f[i].size() < 2 || f[i][1] != ':')
             continue;
-        const wxString text = unescape(f[i].substr(2));
-        if (f[i][0] == 'c')
-            e.copies.push_back(text);
-        else if (f[i][0] == 'd')
-            e.removed.push_back(text);
+        std::vector<wxString>& to = f[i][0] == 'c' ? e.copies : e.removed;
+        if ((f[i][0] == 'c' || f[i][0] == 'd') && to.size() < kMostNames)
+            to.push_back(unescape(f[i].substr(2), kLongestName));
     }
     return true;
 }
@@ -181,7 +181,21 @@ std::vector<aqSyncLogEntry> aqSyncLogRead(const wxString& addressFile)
 bool aqSyncLogAppend(const wxString& addressFile, const aqSyncLogEntry& e)
 {
     std::vector<aqSyncLogEntry> entries = aqSyncLogRead(addressFile);
-    entries.push_back(e);
+    // Kept as it will be read back.
+    aqSyncLogEntry kept = e;
+    auto cut = [](wxString& text, size_t longest) {
+        if (text.length() > longest)
+            text = text.Left(longest - 1) + L"\u2026";
+    };
+    cut(kept.message, kLongestText);
+    for (std::vector<wxString>* names : {&kept.copies, &kept.removed})
+    {
+        if (names->size() > kMostNames)
+            names->resize(kMostNames);
+        for (wxString& n : *names)
+            cut(n, kLongestName);
+    }
+    entries.push_back(kept);
     return aqReplaceFile(aqSyncLogPath(addressFile), aqSyncLogText(entries), wxString(),
                          L"Das Abgleich-Protokoll konnte nicht geschrieben werden.");
 }

@@ -26,7 +26,10 @@ struct aqSyncLogEntry
 wxString aqSyncLogPath(const wxString& addressFile);
 
 // The entries of a file's bytes, oldest first; at most aqSyncLogKeep of the
-// newest, each text cut to a sensible length.
+// newest, each text cut to a sensible length (a message to 2,000
+// characters, a name to 100, 50 names of each kind). A line that makes no
+// sense is left out; a file that does not begin with the format's first
+// line gives nothing.
 std::vector<aqSyncLogEntry> aqSyncLogParse(const std::string& bytes);
 std::string aqSyncLogText(const std::vector<aqSyncLogEntry>& entries);
 

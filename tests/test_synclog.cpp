@@ -1,0 +1,170 @@
+// The record of the last syncs beside the address file: what is written is
+// read back the same, and a damaged or foreign file gives what makes sense
+// in it, never more than the kept number of syncs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <wx/filename.h>
+
+#include "data/aqSafeFile.h"
+#include "sync/aqSyncLog.h"
+
+namespace
+{
+aqSyncLogEntry entry(long long when, const wxString& message)
+{
+    aqSyncLogEntry e;
+    e.when = when;
+    e.message = message;
+    return e;
+}
+
+std::string head()
+{
+    return "rz-synclog 1\n";
+}
+
+TEST(SyncLog, WrittenIsReadBackTheSame)
+{
+    aqSyncLogEntry a = entry(1796000000, L"Abgleich beendet: 3 geholt, 2 gesendet, 1 gelöscht, 1 Konflikt\n"
+                                         L"Hier gelöscht: Anna Berg, Bonn (ARN0000000001).");
+    a.fetched = 3;
+    a.sent = 2;
+    a.deleted = 1;
+    a.conflicts = 1;
+    a.copies = {L"ARN0000000012", L"X\tY\\Z"};
+    a.removed = {L"Anna Berg, Bonn (ARN0000000001)"};
+    aqSyncLogEntry b = entry(1796000600, L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar.");
+    b.kind = aqSyncLogEntry::Failed;
+    const std::vector<aqSyncLogEntry> back = aqSyncLogParse(aqSyncLogText({a, b}));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].when, a.when);
+    EXPECT_EQ(back[0].kind, aqSyncLogEntry::Done);
+    EXPECT_EQ(back[0].message, a.message);
+    EXPECT_EQ(back[0].fetched, 3);
+    EXPECT_EQ(back[0].sent, 2);
+    EXPECT_EQ(back[0].deleted, 1);
+    EXPECT_EQ(back[0].conflicts, 1);
+    EXPECT_EQ(back[0].copies, a.copies);
+    EXPECT_EQ(back[0].removed, a.removed);
+    EXPECT_EQ(back[1].kind, aqSyncLogEntry::Failed);
+    EXPECT_EQ(back[1].message, b.message);
+    // One line per sync: the line breaks and tabs of the texts are escaped.
+    const std::string text = aqSyncLogText({a, b});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+}
+
+TEST(SyncLog, LinesThatMakeNoSenseAreLeftOut)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        size_t entries;
+    } cases[] = {
+        {"empty", "", 0},
+        {"another file", "ARN0000000001;;Kunde\n1\t0\t0\t0\t0\t0\tx\n", 0},
+        {"a later format", "rz-synclog 2\n1\t0\t0\t0\t0\t0\tx\n", 0},
+        {"good line", head() + "1\t0\t0\t0\t0\t0\tx\n", 1},
+        {"Windows line ends", "rz-synclog 1\r\n1\t0\t0\t0\t0\t0\tx\r\n2\t1\t0\t0\t0\t0\ty\r\n", 2},
+        {"too few fields", head() + "1\t0\t0\t0\t0\t0\n", 0},
+        {"no number", head() + "eins\t0\t0\t0\t0\t0\tx\n", 0},
+        {"number with a tail", head() + "1x\t0\t0\t0\t0\t0\tx\n", 0},
+        {"negative count", head() + "1\t0\t-1\t0\t0\t0\tx\n", 0},
+        {"unknown kind", head() + "1\t7\t0\t0\t0\t0\tx\n", 0},
+        {"count beyond reason", head() + "1\t0\t99999999999\t0\t0\t0\tx\n", 0},
+        {"beyond 64 bits", head() + "1\t0\t0\t0\t0\t123456789012345678901234567890\tx\n", 0},
+        {"empty lines between", head() + "\n1\t0\t0\t0\t0\t0\tx\n\n", 1},
+        {"unknown extra field", head() + "1\t0\t0\t0\t0\t0\tx\tq:was\t\tc\n", 1},
+        {"no final line end", head() + "1\t0\t0\t0\t0\t0\tx", 1},
+        {"NUL bytes", head() + std::string("1\t0\t0\t0\t0\t0\tx\0y\n", 17), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<aqSyncLogEntry> got = aqSyncLogParse(c.bytes);
+        EXPECT_EQ(got.size(), c.entries);
+        for (const aqSyncLogEntry& e : got)
+            EXPECT_TRUE(e.copies.empty() && e.removed.empty());
+    }
+}
+
+TEST(SyncLog, TextsAndCountsAreBounded)
+{
+    std::string bytes = head();
+    for (int i = 0; i < 120; ++i)
+        bytes += std::to_string(i) + "\t0\t0\t0\t0\t0\tSync " + std::to_string(i) + "\n";
+    std::vector<aqSyncLogEntry> got = aqSyncLogParse(bytes);
+    ASSERT_EQ(got.size(), aqSyncLogKeep);
+    EXPECT_EQ(got.front().when, 120 - static_cast<long long>(aqSyncLogKeep));
+    EXPECT_EQ(got.back().message, L"Sync 119");
+
+    std::string names;
+    for (int i = 0; i < 500; ++i)
+        names += "\tc:" + std::string(300, 'n') + "\td:Name";
+    got = aqSyncLogParse(head() + "1\t0\t0\t0\t0\t0\t" + std::string(50000, 'm') + names + "\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message.length(), 2000u);
+    EXPECT_TRUE(got[0].message.EndsWith(L"\u2026"));
+    EXPECT_EQ(got[0].copies.size(), 50u);
+    EXPECT_EQ(got[0].removed.size(), 50u);
+    EXPECT_EQ(got[0].copies[0].length(), 100u);
+    // What was cut is read back as it is now.
+    const std::vector<aqSyncLogEntry> again = aqSyncLogParse(aqSyncLogText(got));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].message, got[0].message);
+    EXPECT_EQ(again[0].copies, got[0].copies);
+    // A text that is no UTF-8 is dropped, the sync kept.
+    got = aqSyncLogParse(head() + "1\t0\t0\t0\t0\t0\t\xff\xfe\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].message.empty());
+}
+
+// A folder of the test's own, removed after it.
+class SyncLogFile : public ::testing::Test
+{
+protected:
+    SyncLogFile()
+    {
+        char name[] = "/tmp/rz-synclog-XXXXXX";
+        folder = mkdtemp(name) ? name : "";
+    }
+    ~SyncLogFile() override { wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE); }
+    wxString file(const wxString& name) const { return folder + "/" + name; }
+
+    wxString folder;
+};
+
+TEST_F(SyncLogFile, KeptBesideTheAddressFileAndOnlyTheLast)
+{
+    ASSERT_FALSE(folder.empty());
+    const wxString addr = file("adressen.csv");
+    EXPECT_EQ(aqSyncLogPath(addr), file(".adressen.csv.rz-synclog"));
+    EXPECT_TRUE(aqSyncLogRead(addr).empty());
+    for (size_t i = 0; i < aqSyncLogKeep + 5; ++i)
+    {
+        aqSyncLogEntry e = entry(static_cast<long long>(i), wxString::Format(L"Abgleich %zu", i));
+        e.copies.assign(80, wxString(L'x', 150));
+        ASSERT_TRUE(aqSyncLogAppend(addr, e));
+    }
+    const std::vector<aqSyncLogEntry> kept = aqSyncLogRead(addr);
+    ASSERT_EQ(kept.size(), aqSyncLogKeep);
+    EXPECT_EQ(kept.front().message, L"Abgleich 5");
+    EXPECT_EQ(kept.back().message, wxString::Format(L"Abgleich %zu", aqSyncLogKeep + 4));
+    // Stored as it is read back: no more names, and no longer ones.
+    EXPECT_EQ(kept.back().copies.size(), 50u);
+    EXPECT_EQ(kept.back().copies[0].length(), 100u);
+
+    // A file of another kind in its place is not taken, and the next sync
+    // starts the record anew.
+    const std::string other = "Ref.Nr.;M.;Typ\r\nARN1;;Kunde\r\n";
+    ASSERT_TRUE(aqReplaceFile(aqSyncLogPath(addr), other, wxString(), L"-"));
+    EXPECT_TRUE(aqSyncLogRead(addr).empty());
+    ASSERT_TRUE(aqSyncLogAppend(addr, entry(7, L"neu")));
+    ASSERT_EQ(aqSyncLogRead(addr).size(), 1u);
+}
+} // namespace
