@@ -11,19 +11,27 @@
 // in the event loop's thread: the wait a user's input has while the sync
 // runs. Needs a display (xvfb-run -a).
 // Usage: bench_sync_ui [tied] [fetched]   (default 5000 5000)
+//
+// With "background" first, the same for a sync in the background: the
+// address file and the address book hold the same `addresses` cards, tied by
+// a first sync; then `changes` of them change, half here and half on the
+// phone, and a background sync runs while the pointer moves over the main
+// window and the event loop runs as in the program. Its longest wait is the
+// longest the user waits for the window while it syncs.
+// Usage: bench_sync_ui background [addresses] [changes]   (default 10000 10)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -40,6 +48,11 @@
 #include "data/aqVCard.h"
 #include "tests/sync/rzSyncServer.h"
 #include "ui/frame/aqFrame.h"
+#include "ui/sync/aqSyncAuto.h"
+
+// After the program's headers: Xlib defines None and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
@@ -131,10 +144,33 @@ aqAddress person(int i)
 
 wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
+namespace
+{
+// Runs the event loop as the program does until `done` holds.
+void runLoopUntil(const std::function<bool()>& done)
+{
+    wxGUIEventLoop loop;
+    wxTimer check;
+    check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done())
+            loop.Exit();
+    });
+    check.Start(5);
+    loop.Run();
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
-    const int tied = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int fetched = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const bool background = argc > 1 && std::string(argv[1]) == "background";
+    if (background)
+    {
+        --argc;
+        ++argv;
+    }
+    const int tied = argc > 1 ? std::atoi(argv[1]) : background ? 10000 : 5000;
+    const int fetched = background ? 0 : argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int changes = background ? (argc > 2 ? std::atoi(argv[2]) : 10) : 0;
     const std::string dir = rzsync::makeTempDir();
     for (const char* sub : {"/server", "/home", "/home/.config", "/home/.local", "/home/.local/share", "/home/.cache"})
         wxFileName::Mkdir(wxString::FromUTF8(dir + sub), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
@@ -189,6 +225,48 @@ int main(int argc, char** argv)
 
     Answers answers;
     answers.Register();
+    aqSyncAuto& auto_ = *frame->syncAuto;
+    int changedThere = 0;
+    if (background)
+    {
+        // The first sync ties every address to its card; the password is
+        // asked for and kept for the run.
+        // A loaded machine may take the server past its time-out: a sync
+        // cut off is finished by the next.
+        for (int attempt = 0; attempt < 5 && !auto_.lastMessage().StartsWith(L"Abgleich beendet:"); ++attempt)
+        {
+            if (!auto_.start())
+            {
+                std::fprintf(stderr, "the background sync did not start\n");
+                return 1;
+            }
+            runLoopUntil([&] { return auto_.state() != aqSyncAuto::Running; });
+            std::printf("first sync: %s\n", auto_.lastMessage().utf8_string().c_str());
+        }
+        aqAdrModel& m = file.model();
+        for (int i = 0; i < changes; ++i)
+        {
+            const size_t row = static_cast<size_t>(i) * m.size() / static_cast<size_t>(changes);
+            aqAddress a = m.address(row);
+            a[COL_TELEFON] = wxString::Format(L"0221 %d", 1000 + i);
+            if (i % 2 == 0)
+            {
+                m.store(row, a, false, file.refState());
+                continue;
+            }
+            // On the phone: the card's own name, from the listing.
+            const std::string name = "c" + std::to_string(row) + ".vcf";
+            const std::string card = rzsync::cardOf(a, "c" + std::to_string(row));
+            const std::string tmp = dir + "/card.vcf";
+            std::ofstream(tmp, std::ios::binary) << card;
+            int rc = 1;
+            rzsync::run(rzsync::kPython + " " + rzsync::kTools + "/rz_phone.py " + book + " alice pw-alice put " +
+                            name + " < " + tmp,
+                        &rc);
+            changedThere += rc == 0;
+        }
+        answers.ended = false;
+    }
     Probe probe;
     wxEvtHandler::AddFilter(&probe);
     std::vector<double> waits;
@@ -218,9 +296,21 @@ int main(int argc, char** argv)
     });
 
     const auto t0 = Clock::now();
-    wxCommandEvent ev(wxEVT_MENU, ID_SYNC);
-    ev.SetEventObject(frame);
-    frame->GetEventHandler()->ProcessEvent(ev);
+    if (background)
+    {
+        const wxRect r = frame->GetScreenRect();
+        probe.x = r.x + r.width / 2;
+        probe.y = r.y + r.height / 2;
+        auto_.start();
+        runLoopUntil([&] { return auto_.state() != aqSyncAuto::Running; });
+        answers.message = auto_.lastMessage();
+    }
+    else
+    {
+        wxCommandEvent ev(wxEVT_MENU, ID_SYNC);
+        ev.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(ev);
+    }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     stop = true;
     prober.join();
@@ -228,9 +318,18 @@ int main(int argc, char** argv)
     answers.Unregister();
 
     std::printf("%s\n", answers.message.utf8_string().c_str());
-    std::printf("| sync of %d addresses (%d compared, %d fetched) through the window | %.0f ms |\n",
-                tied + fetched, tied, fetched, ms);
-    std::printf("| pointer movements over the progress dialog while it ran | %zu |\n", waits.size());
+    if (background)
+    {
+        std::printf("| background sync of %d addresses, %d changed here and %d on the phone | %.0f ms |\n", tied,
+                    changes - changes / 2, changedThere, ms);
+        std::printf("| pointer movements over the main window while it ran | %zu |\n", waits.size());
+    }
+    else
+    {
+        std::printf("| sync of %d addresses (%d compared, %d fetched) through the window | %.0f ms |\n",
+                    tied + fetched, tied, fetched, ms);
+        std::printf("| pointer movements over the progress dialog while it ran | %zu |\n", waits.size());
+    }
     std::printf("| time for one to reach the window: median / 99th percentile / longest | %.1f / %.1f / %.1f ms |\n",
                 percentile(waits, 0.5), percentile(waits, 0.99), percentile(waits, 1.0));
     const bool ok = answers.message.StartsWith(L"Abgleich beendet:") && !waits.empty();

@@ -1,9 +1,14 @@
 #include "sync/aqSyncModel.h"
 
+#include <wx/filename.h>
+
 #include "data/aqFileDB.h"
+#include "data/aqSafeFile.h"
 
 aqSyncModel::~aqSyncModel()
 {
+    if (watching)
+        file.model().removeObserver(this);
     changed();
 }
 
@@ -29,12 +34,78 @@ std::vector<aqAddress> aqSyncModel::addresses() const
     for (size_t row = 0; row < m.size(); ++row)
         all.push_back(m.address(row));
     if (guard)
+        const_cast<aqSyncModel*>(this)->remember(all);
+    return all;
+}
+
+aqSyncModel::Snapshot aqSyncModel::snapshot() const
+{
+    const aqAdrModel& m = file.model();
+    Snapshot s;
+    s.ends.reserve(m.size() * COL_COUNT);
+    for (size_t row = 0; row < m.size(); ++row)
+        for (int col = 0; col < COL_COUNT; ++col)
+        {
+            const std::string_view cell = m.utf8(row, col);
+            s.bytes.append(cell.data(), cell.size());
+            s.ends.push_back(static_cast<std::uint32_t>(s.bytes.size()));
+        }
+    return s;
+}
+
+std::vector<aqAddress> aqSyncModel::addressesOf(const Snapshot& s)
+{
+    std::vector<aqAddress> all(s.ends.size() / COL_COUNT);
+    std::uint32_t from = 0;
+    for (size_t i = 0; i < s.ends.size(); ++i)
     {
-        seen.clear();
-        for (const aqAddress& a : all)
-            seen[a[COL_REF]] = a;
+        all[i / COL_COUNT][static_cast<int>(i % COL_COUNT)] =
+            wxString::FromUTF8(s.bytes.data() + from, s.ends[i] - from);
+        from = s.ends[i];
     }
     return all;
+}
+
+void aqSyncModel::remember(const std::vector<aqAddress>& all)
+{
+    seen.clear();
+    for (const aqAddress& a : all)
+        seen[a[COL_REF]] = a;
+}
+
+bool aqSyncModel::commitBytes(std::string& bytes, wxString& target)
+{
+    changed();
+    if (!file.inUse() || file.path().empty() || file.model().empty())
+        return false;
+    bytes = file.csvBytes(file.separator());
+    target = wxFileName(file.path()).GetFullPath();
+    if (!watching)
+        file.model().addObserver(this);
+    watching = true;
+    touched = false;
+    return true;
+}
+
+bool aqSyncModel::writeFile(const std::string& bytes, const wxString& target)
+{
+    return aqReplaceFile(target, bytes, target + ".bak",
+                         wxString::Format(L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target));
+}
+
+void aqSyncModel::committed(bool written)
+{
+    if (watching)
+        file.model().removeObserver(this);
+    watching = false;
+    // A change meanwhile is not in the file: the addresses stay unsaved.
+    if (written && !touched)
+        file.model().markSaved();
+}
+
+void aqSyncModel::modelChanged(const aqModelChange&)
+{
+    touched = true;
 }
 
 bool aqSyncModel::editedMeanwhile(size_t pos, const wxString& ref) const

@@ -5,13 +5,16 @@
 // before the save.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <string>
 
+#include "data/aqAdrModel.h"
 #include "sync/aqSyncLocal.h"
 
 class aqFile;
 
-class aqSyncModel : public aqSyncLocal
+class aqSyncModel : public aqSyncLocal, private aqModelObserver
 {
 public:
     // Works on `file`'s addresses; `file` must outlive this object.
@@ -36,11 +39,35 @@ public:
     // new batch. Lets the user's own commands come between a sync's.
     void settle() { changed(); }
 
+    // For a sync whose own thread does the slow parts, so that the event
+    // loop's thread is held up as little as may be:
+    // The cells of every address as the model holds them (UTF-8), copied in
+    // the event loop's thread; addressesOf() makes the addresses of it in
+    // any thread, and with keepEdits() they are given to remember() before
+    // any replace() or remove().
+    struct Snapshot
+    {
+        std::string bytes;
+        std::vector<std::uint32_t> ends;   // where each cell ends, COL_COUNT per address
+    };
+    Snapshot snapshot() const;
+    static std::vector<aqAddress> addressesOf(const Snapshot& s);
+    void remember(const std::vector<aqAddress>& all);
+    bool guarding() const { return guard; }
+    // commit() in three steps: the bytes of the address file and its path
+    // (event loop's thread; false when no file is in use), the writing (any
+    // thread), and the end (event loop's thread), which marks the addresses
+    // saved when the file was written and nothing changed meanwhile.
+    bool commitBytes(std::string& bytes, wxString& target);
+    static bool writeFile(const std::string& bytes, const wxString& target);
+    void committed(bool written);
+
     // The addresses remove() deleted, as a list names them (aqDescribeRow).
     std::vector<wxString> removedNames;
     size_t skipped = 0;
 
 private:
+    void modelChanged(const aqModelChange& change) override;
     bool editedMeanwhile(size_t pos, const wxString& ref) const;
 
     size_t find(const wxString& ref) const;
@@ -51,6 +78,7 @@ private:
     bool highestChecked = false;
     bool batchOpen = false;
     bool guard = false;
+    bool watching = false, touched = false;
     // What addresses() returned, by reference number, while `guard` is on.
     mutable std::map<wxString, aqAddress> seen;
 };

@@ -202,6 +202,7 @@ bool aqSyncAuto::start()
     model.reset(new aqSyncModel(file));
     model->keepEdits();
     bridge.reset(new aqSyncBridge(*model));
+    bridge->offLoop = true;
     bridge->wake = [this] { CallAfter(&aqSyncAuto::serve); };
     served = 0;
     cancel = false;

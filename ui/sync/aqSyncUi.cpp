@@ -193,7 +193,17 @@ void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxSt
 std::vector<aqAddress> aqSyncBridge::addresses() const
 {
     std::vector<aqAddress> all;
-    call([&] { all = inner.addresses(); });
+    if (!offLoop)
+    {
+        call([&] { all = inner.addresses(); });
+        return all;
+    }
+    aqSyncModel::Snapshot snap;
+    call([&] { snap = inner.snapshot(); });
+    all = aqSyncModel::addressesOf(snap);
+    // Before any other operation, which waits for this thread.
+    if (inner.guarding())
+        inner.remember(all);
     return all;
 }
 
@@ -228,7 +238,18 @@ bool aqSyncBridge::remove(const wxString& ref)
 bool aqSyncBridge::commit()
 {
     bool ok = false;
-    call([&] { ok = inner.commit(); });
+    if (!offLoop)
+    {
+        call([&] { ok = inner.commit(); });
+        return ok;
+    }
+    std::string bytes;
+    wxString target;
+    call([&] { ok = inner.commitBytes(bytes, target); });
+    if (!ok)
+        return false;
+    ok = aqSyncModel::writeFile(bytes, target);
+    call([&] { inner.committed(ok); });
     return ok;
 }
 

@@ -54,6 +54,11 @@ class aqSyncBridge : public aqSyncLocal
 public:
     explicit aqSyncBridge(aqSyncModel& inner) : inner(inner) {}
 
+    // The slow parts of reading the addresses and of writing the address
+    // file are done in the sync's thread (see aqSyncModel::snapshot and
+    // commitBytes): for a sync in the background.
+    bool offLoop = false;
+
     std::vector<aqAddress> addresses() const override;
     wxString add(const aqAddress& a) override;
     wxString noNumberLeft() const override;
