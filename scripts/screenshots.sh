@@ -12,7 +12,7 @@
 #   OUTDIR            where the PNGs go (default: build/screenshots)
 #   --update-readme   also copy main.png, menu-datei.png, print.png, the
 #                     label page (labels.png, from labels.pdf), main-search.png
-#                     and merge.png to docs/ for the README
+#                     merge.png and main-sync.png to docs/ for the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,7 +57,8 @@ if [ "$update_readme" -eq 1 ]; then
   cp "$out/labels.png" "$top/docs/labels-page.png"
   cp "$out/main-search.png" "$top/docs/screenshot-search.png"
   cp "$out/merge.png" "$top/docs/screenshot-merge.png"
-  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge and labels-page updated"
+  cp "$out/main-sync.png" "$top/docs/screenshot-sync.png"
+  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge, -sync and labels-page updated"
 fi
 echo "screenshots in $out"
 exit "$status"

@@ -15,7 +15,8 @@
 // menu-datei.png (the open "Datei" menu), main-search.png (two more
 // addresses, the list sorted by "Vorname" and narrowed by the search field),
 // duplicates.png and merge.png (the duplicates and the merge window for them),
-// about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
+// main-sync.png (a sync in the background under way, said in the status
+// bar), about.png, scdia.png, fill.png, replace.png, typ.png, import.png, and
 // filechooser.png when the toolkit's file chooser can be caught (its absence
 // does not fail the run).
 //
@@ -33,7 +34,11 @@
 // and check boxes, the list's rows) whose contrast with that background is
 // below 4.5:1 as measured in the picture. Such a text fails the run; the
 // layout findings are told only.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -57,6 +62,7 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/statusbr.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
@@ -73,10 +79,13 @@
 
 #include "app/aqApp.h"
 #include "app/aqConf.h"
+#include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "ui/aqColours.h"
 #include "ui/editor/aqTypDia.h"
 #include "ui/frame/aqFrame.h"
+#include "ui/sync/aqSyncAuto.h"
+#include "ui/sync/aqSyncUi.h"
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
@@ -809,8 +818,48 @@ wxString makeHome()
     return wxString::FromUTF8(h);
 }
 
+// The main window while a sync runs in the background: against a server of
+// this program's own on 127.0.0.1 that takes the request and never answers,
+// so the sync stays under way until it is stopped.
+void shootBackgroundSync(aqFrame* frame)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+    {
+        fail("no socket for the silent server");
+        if (listener >= 0)
+            close(listener);
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/anna/kontakte/";
+    aqF->conf->aqWriteDav("dav_url", wxString::FromUTF8(url));
+    aqF->conf->aqWriteDav("dav_user", "anna");
+    aqSyncKeepPassword(url, "anna", "geheim");
+    aqSyncAuto& sync = *frame->syncAuto;
+    if (!sync.start())
+        fail("the background sync did not start");
+    else
+    {
+        shoot(frame, "main-sync");
+        if (frame->GetStatusBar()->GetStatusText(0) != L"Abgleich l\u00e4uft\u2026")
+            fail("the status bar does not say that the sync runs");
+        sync.stop();
+    }
+    aqSyncForgetPassword();
+    aqF->conf->aqWriteDav("dav_url", wxString());
+    close(listener);
+}
+
 void run(const wxString& home)
 {
+    // The password of the sync's picture stays in memory: no secret store
+    // of the desktop is asked.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rz-shots-bus", 1);
     // In a hidden folder: the file chooser below lists HOME, and a file
     // changing there with every capture would keep its picture moving.
     wxFileName::Mkdir(home + "/.cache", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
@@ -968,6 +1017,8 @@ void run(const wxString& home)
         shootModal("filechooser", [&] { sendMenu(frame, ID_NEWBASE); });
         optionalShot = false;
     }
+
+    shootBackgroundSync(frame);
 
     wxWeakRef<aqFrame> ref(frame);
     frame->Destroy();

@@ -377,6 +377,11 @@ bool aqSyncServerSet()
     return aqF && aqF->conf && !aqF->conf->aqReadDav("dav_url").empty();
 }
 
+void aqSyncKeepPassword(const std::string& url, const std::string& user, const std::string& password)
+{
+    keepPassword(aqSecretServer(url), user, password);
+}
+
 void aqSyncForgetPassword()
 {
     remembered.forget();

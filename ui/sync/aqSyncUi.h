@@ -51,5 +51,9 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last = nullptr, w
 // to end from outside (aqEndRequested). Returns whether it completed.
 bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said = nullptr);
 
+// Keeps the password of `user` at the server of `url` as OK in the dialog
+// does: in the desktop's secret store, or for this run.
+void aqSyncKeepPassword(const std::string& url, const std::string& user, const std::string& password);
+
 // Forgets the password kept in memory for this run.
 void aqSyncForgetPassword();
