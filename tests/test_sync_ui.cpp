@@ -17,12 +17,14 @@
 
 #include <sys/prctl.h>
 
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
@@ -1198,5 +1200,51 @@ TEST_F(SyncUiTest, ProtocolListsTheSyncsWithTheirConflictCopies)
     const std::string record = readBytes(aqSyncLogPath(addr));
     for (const char* never : {"pw-alice", "Hauptstr", "10115", "Berlin"})
         EXPECT_EQ(record.find(never), std::string::npos) << never;
+}
+
+// "Automatisch abgleichen" in the dialog: all on and every 15 minutes for a
+// server set for the first time, kept as the user leaves it, shown so the
+// next time; and with "beim Start" the main window syncs on its own when it
+// opens, in the background.
+TEST_F(SyncUiTest, AutomaticSyncSettingsAndTheSyncAtTheStart)
+{
+    start();
+    const std::string book = newBook("auto");
+    struct Seen
+    {
+        bool start = false, end = false;
+        int minutes = -1;
+    } first, again;
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>(book, "alice", "pw-alice", false).inspect([&](aqDavDia* d) {
+                      first = {d->autoStart->GetValue(), d->autoEnd->GetValue(), d->autoMinutes->GetValue()};
+                      d->autoEnd->SetValue(false);
+                      d->autoMinutes->SetValue(0);
+                  }));
+    EXPECT_TRUE(first.start);
+    EXPECT_TRUE(first.end);
+    EXPECT_EQ(first.minutes, 15);
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_auto_start"), L"1");
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_auto_end"), L"0");
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_auto_minutes"), L"0");
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>(book, "alice", "pw-alice", false, wxID_CANCEL).inspect([&](aqDavDia* d) {
+                      again = {d->autoStart->GetValue(), d->autoEnd->GetValue(), d->autoMinutes->GetValue()};
+                  }));
+    EXPECT_TRUE(again.start);
+    EXPECT_FALSE(again.end);
+    EXPECT_EQ(again.minutes, 0);
+    EXPECT_FALSE(background().atEnd());
+    EXPECT_EQ(rzsync::cardsIn(serverDir, "auto"), 0u);
+
+    // The next start of the window: a sync in the background, no dialog
+    // (the password was kept for the run by OK).
+    rzDestroyFrame(frame);
+    frame = aqOpenMainWindow(false, true);
+    ASSERT_TRUE(rzWaitFor(
+        [&] { return background().started() == 1 && background().state() == aqSyncAuto::Idle; }, 120));
+    EXPECT_EQ(rzsync::cardsIn(serverDir, "auto"), 2u);
+    EXPECT_TRUE(background().statusText().EndsWith(L": 0 geholt, 2 gesendet")) << background().statusText();
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), background().statusText());
 }
 } // namespace
