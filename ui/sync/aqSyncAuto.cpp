@@ -1,6 +1,10 @@
 #include "ui/sync/aqSyncAuto.h"
 
+#include <algorithm>
+
 #include <wx/datetime.h>
+#include <wx/dialog.h>
+#include <wx/weakref.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -19,20 +23,38 @@
 
 namespace
 {
-// Counts the modal dialogs open now: while the user answers one, the sync
-// changes no address (the command that asks may hold a row's position).
+// The modal dialogs open now: while the user answers one, the sync changes
+// no address (the command that asks may hold a row's position). A dialog
+// another hook answered before it showed gets no Exit(); it counts until
+// it is gone, which is at once for a dialog on the stack.
 class OpenDialogs : public wxModalDialogHook
 {
 public:
-    int open = 0;
+    bool any()
+    {
+        open.erase(std::remove_if(open.begin(), open.end(), [](const wxWeakRef<wxDialog>& d) { return !d; }),
+                   open.end());
+        return !open.empty();
+    }
 
 protected:
-    int Enter(wxDialog*) override
+    int Enter(wxDialog* dlg) override
     {
-        ++open;
+        open.emplace_back(dlg);
         return wxID_NONE;
     }
-    void Exit(wxDialog*) override { --open; }
+    void Exit(wxDialog* dlg) override
+    {
+        for (auto it = open.begin(); it != open.end(); ++it)
+            if (*it == dlg)
+            {
+                open.erase(it);
+                break;
+            }
+    }
+
+private:
+    std::vector<wxWeakRef<wxDialog>> open;
 };
 
 OpenDialogs& openDialogs()
@@ -172,7 +194,7 @@ void aqSyncAuto::serve()
         return;
     // Not inside a command that waits for the user (a modal dialog or a
     // progress dialog disables the window): the sync's changes come after.
-    if (openDialogs().open > 0 || !frame->IsEnabled())
+    if (openDialogs().any() || !frame->IsEnabled())
     {
         serveLater.StartOnce(20);
         return;
@@ -185,11 +207,17 @@ bool aqSyncAuto::start()
     if (now != Idle || worker.joinable() || !aqSyncServerSet() || !file.inUse() || file.path().empty() ||
         aqEndRequested())
         return false;
+    // Not while the user answers a dialog: a moment later.
+    if (openDialogs().any() || !frame->IsEnabled())
+    {
+        settled.StartOnce(1000);
+        return false;
+    }
     opt = aqSyncSettingsOptions();
     const std::string server = aqSecretServer(opt.url);
     if (!aqSyncKnownPassword(server, opt.user, opt.password))
     {
-        const bool mayAsk = !askedPassword && openDialogs().open == 0 && frame->IsEnabled();
+        const bool mayAsk = !askedPassword;
         askedPassword = true;
         if (!mayAsk || !aqSyncAskPassword(frame, server, opt.user, opt.password))
         {
@@ -268,7 +296,7 @@ void aqSyncAuto::afterReport(const aqSyncReport& r, const std::vector<wxString>&
         return waitFor(L"viele Adressen w\u00fcrden gel\u00f6scht", full);
     if (r.question == aqSyncReport::DamagedState)
         return waitFor(L"der Abgleich-Stand ist besch\u00e4digt", full);
-    const bool mayAsk = !askedOnce && !stopping && openDialogs().open == 0 && frame->IsEnabled();
+    const bool mayAsk = !askedOnce && !stopping && !openDialogs().any() && frame->IsEnabled();
     if (r.error.kind == aqDavAuth)
     {
         aqSyncForgetPassword();
