@@ -1011,6 +1011,17 @@ TEST_F(SyncUiTest, BurstOfChangesMakesOneSync)
     EXPECT_EQ(rzsync::cardsIn(serverDir, "burst"), 22u);
     EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 20 gesendet")) << bg.statusText();
     EXPECT_TRUE(bg.lastMessage().StartsWith(L"Abgleich beendet: 0 geholt, 20 gesendet")) << bg.lastMessage();
+    // A click on the status bar shows the full message.
+    wxString shown;
+    wxTEST_DIALOG(
+        {
+            wxMouseEvent click(wxEVT_LEFT_UP);
+            click.SetEventObject(frame->GetStatusBar());
+            frame->GetStatusBar()->GetEventHandler()->ProcessEvent(click);
+            wxTheApp->ProcessPendingEvents();
+        },
+        MessageText(&shown));
+    EXPECT_EQ(shown, bg.lastMessage());
 
     // The interval, made short here, syncs again and again.
     bg.setInterval(50);
