@@ -519,42 +519,57 @@ TEST_F(SyncUiTest, PasswordIsAskedOncePerRunWhereNoSecretStoreAnswers)
     useServer(book);
     const std::string before = readBytes(addr);
     const wxString asks = L"Passwort für alice bei " + wxString::FromUTF8(root()) + L":";
+    // A wrong password is offered to be typed again right there, with the
+    // reason above the question.
+    const wxString again = L"Benutzer oder Passwort ist falsch.\n" + asks;
     struct Step
     {
         const char* what;
         bool asked;
         int button;
         const char* typed;
+        const char* retyped;      // typed when asked again right there (none: not asked)
+        int retypeButton;
         const wchar_t* message;   // none: the sync ends without one
         size_t cards;             // on the server afterwards
     } steps[] = {
-        {"Abbrechen at the prompt", true, wxID_CANCEL, "pw-alice", nullptr, 0},
-        {"a wrong password", true, wxID_OK, "falsch-7q", L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch.",
+        {"Abbrechen at the prompt", true, wxID_CANCEL, "pw-alice", nullptr, 0, nullptr, 0},
+        {"a wrong password, then Abbrechen when asked again", true, wxID_OK, "falsch-7q", "", wxID_CANCEL, nullptr,
          0},
-        {"asked again after the wrong one", true, wxID_OK, "pw-alice",
-         L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte", 2},
-        {"not asked again in the same run", false, wxID_OK, "",
+        {"asked again after the wrong one, wrong again, then the right one", true, wxID_OK, "falsch-7q", "pw-alice",
+         wxID_OK, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte", 2},
+        {"not asked again in the same run", false, wxID_OK, "", nullptr, 0,
          L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte", 2},
     };
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.what);
-        wxString asked, message;
+        wxString asked, askedAgain, message;
         if (!s.asked)
         {
             wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
         }
-        else if (!s.message)
+        else if (!s.retyped)
         {
             wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button));
         }
+        else if (!s.message)
+        {
+            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button),
+                          PasswordAnswer(&askedAgain, s.retyped, s.retypeButton));
+        }
         else
         {
-            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button), MessageText(&message));
+            wxTEST_DIALOG(rzMenu(frame, ID_SYNC), PasswordAnswer(&asked, s.typed, s.button),
+                          PasswordAnswer(&askedAgain, s.retyped, s.retypeButton), MessageText(&message));
         }
         if (s.asked)
         {
             EXPECT_EQ(asked, asks);
+        }
+        if (s.retyped)
+        {
+            EXPECT_EQ(askedAgain, again);
         }
         EXPECT_EQ(message, s.message ? s.message : L"");
         EXPECT_EQ(rzsync::cardsIn(serverDir, "prompt"), s.cards);

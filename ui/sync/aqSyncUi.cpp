@@ -498,7 +498,14 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* s
             continue;
         }
         if (r.error.kind == aqDavAuth)
+        {
+            // Typed again right there; Abbrechen ends the sync.
             aqSyncForgetPassword();
+            aqSecretWipe(opt.password);
+            if (!aqSyncAskPassword(parent, server, opt.user, opt.password, aqDavFailText(r.error)))
+                return false;
+            continue;
+        }
         const wxString message = aqSyncMessage(r, removed);
         aqSyncRecord(file.path(), r, message, removed);
         if (said)

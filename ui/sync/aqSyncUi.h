@@ -37,7 +37,8 @@ bool aqSyncServerSet();
 // refused certificate or plain connection is first put to the user, and an
 // accepted one is kept and the sync started again. So are many deletions
 // ("Löschen", "Wieder senden", "Abbrechen") and a damaged state file (start
-// over or not), before anything changes. A cancelled sync says how far it
+// over or not), before anything changes; a wrong password is asked for again
+// right there. A cancelled sync says how far it
 // came, and one that deleted addresses here names them. The sync is added to
 // the record beside the address file (aqSyncLog); its report goes to `last`
 // and its message to `said` (when it ended with one).
