@@ -674,21 +674,27 @@ bool isHeaderLine(const C* s, size_t len)
 // in `records`; returns where the records not taken start. Unless `final`,
 // the text goes on after `len`, and a record is taken only when what follows
 // cannot change where it ends: it ends before `len`, and when it holds a
-// quote (whose proper close may lie further on), a quote that is not the
-// last character follows it.
+// quote, whose proper close is looked for further on (past pairs of quotes,
+// up to a run of an odd number of quotes), such a run follows it whole.
 template <class C, class Take>
 size_t splitSome(const C* s, size_t from, size_t len, C sep, bool final, int& records, Take take)
 {
     std::basic_string_view<C> views[COL_COUNT];
     std::basic_string<C> scratch[COL_COUNT];
-    size_t lastQuote = len;
+    // The starts of the runs of an odd number of quotes that end before len.
+    std::vector<size_t> oddRuns;
     if (!final)
-        for (size_t k = len; k-- > from;)
-            if (s[k] == C('"'))
-            {
-                lastQuote = k;
-                break;
-            }
+        for (size_t k = from; k < len; ++k)
+        {
+            if (s[k] != C('"'))
+                continue;
+            size_t e = k;
+            while (e < len && s[e] == C('"'))
+                ++e;
+            if (e < len && (e - k) % 2 == 1)
+                oddRuns.push_back(k);
+            k = e;
+        }
     size_t pos = from;
     while (pos < len)
     {
@@ -701,7 +707,7 @@ size_t splitSome(const C* s, size_t from, size_t len, C sep, bool final, int& re
             bool quote = false;
             for (size_t k = pos; k < next && !quote; ++k)
                 quote = s[k] == C('"');
-            if (quote && !(lastQuote != len && lastQuote >= next && lastQuote + 1 < len))
+            if (quote && std::lower_bound(oddRuns.begin(), oddRuns.end(), next) == oddRuns.end())
                 return pos;
         }
         ++records;
@@ -778,12 +784,14 @@ namespace
 // blocks and splits it into `into` as it goes, so that the file is never
 // held whole beside the addresses. A file that is not plain UTF-8 is left
 // to the reading of the whole file, which decodes it.
+size_t gReadBlock = size_t(4) << 20;
+
 Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixLen,
                     size_t& records)
 {
-    const size_t block = size_t(4) << 20;
+    const size_t block = gReadBlock;
     // A record still open after this much text goes to the whole reading.
-    const size_t mostCarried = size_t(32) << 20;
+    const size_t mostCarried = std::max(size_t(32) << 20, 8 * block);
     std::string buf;
     size_t have = 0;
     size_t pos = 0;
@@ -847,6 +855,13 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
     return Streamed::Done;
 }
 } // namespace
+
+size_t aqSetReadBlock(size_t bytes)
+{
+    const size_t was = gReadBlock;
+    gReadBlock = std::max<size_t>(bytes, 1);
+    return was;
+}
 
 aqLoadResult aqFile::load(aqAdrModel& into, const aqFileText& text, int separator) const
 {

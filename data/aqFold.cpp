@@ -98,6 +98,20 @@ std::uint32_t next(const unsigned char* p, size_t n, size_t& len, bool& bad)
     return c;
 }
 
+// ASCII as the folding gives it: control characters become blanks, capitals
+// small letters.
+struct AsciiTable
+{
+    char to[128];
+    AsciiTable()
+    {
+        for (int c = 0; c < 128; ++c)
+            to[c] = c < 0x20 || c == 0x7F ? ' ' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                                                         : static_cast<char>(c);
+    }
+};
+const AsciiTable ascii;
+
 bool foldInto(std::string& target, std::string_view text, Mode mode)
 {
     Out out(target, mode);
@@ -111,6 +125,14 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
     };
     while (i < n)
     {
+        // Most of an address is ASCII: a run of it without decoding.
+        if (p[i] < 0x80)
+        {
+            do
+                out.put(ascii.to[p[i++]]);
+            while (i < n && p[i] < 0x80);
+            continue;
+        }
         size_t len;
         bool bad;
         const std::uint32_t c = next(p + i, n - i, len, bad);

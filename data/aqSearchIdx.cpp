@@ -336,7 +336,14 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
     if (mapped)
         return true;
     if (start.size() == 1)
+    {
+        // Room for all rows at once: the folded text is about as long as
+        // the rows' own, and a block grown step by step would copy itself
+        // and, for a moment, be there twice.
         start.reserve(n + 1);
+        const size_t own = model.textBytes() - std::min(model.textBytes(), n * 156);
+        text.reserve(own + own / 16 + n * 24);
+    }
     const size_t end = start.size() - 1 + std::min(rows, n - covered());
     for (size_t r = start.size() - 1; r < end; ++r)
     {
