@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <thread>
+
+#include <sys/mman.h>
 
 #include "data/aqAddress.h"
 #include "data/aqAdrModel.h"
@@ -36,15 +39,8 @@ void foldRow(const aqAdrModel& model, size_t r, std::string& text)
             aqFoldSpelledAppend(text, cell);
         }
         text += colEnd;
-        if (isPhoneColumn(col))
-        {
-            const std::string digits = aqFoldPhone(cell);
-            if (!digits.empty())
-            {
-                text += digits;
-                text += colEnd;
-            }
-        }
+        if (isPhoneColumn(col) && aqFoldPhoneAppend(text, cell))
+            text += colEnd;
     }
 }
 
@@ -139,8 +135,9 @@ std::vector<aqSearchIdx::Term> aqSearchIdx::parse(const wxString& query)
 void aqSearchIdx::invalidate()
 {
     earlier.clear();
-    text.clear();
-    text.shrink_to_fit();
+    blocks.clear();
+    blocks.shrink_to_fit();
+    base.clear();
     start.assign(1, 0);
     start.shrink_to_fit();
     patched.clear();
@@ -156,7 +153,11 @@ void aqSearchIdx::invalidate()
 std::string_view aqSearchIdx::segment(std::uint32_t s) const
 {
     if (s < blockRows())
-        return std::string_view(text.data() + start[s], start[s + 1] - start[s]);
+    {
+        const size_t b =
+            static_cast<size_t>(std::upper_bound(base.begin(), base.end(), start[s]) - base.begin()) - 1;
+        return std::string_view(blocks[b].data() + (start[s] - base[b]), start[s + 1] - start[s]);
+    }
     return patched[s - blockRows()];
 }
 
@@ -328,6 +329,38 @@ void aqSearchIdx::apply(const aqAdrModel& model, const aqChangeRecord& rec)
         }
 }
 
+namespace
+{
+// Room for the folded text of `rows` of the model's rows, whose own text
+// takes about `own` bytes: the folded text is about as long, and a block
+// grown step by step would copy itself and, for a moment, be there twice.
+void reserveFolded(std::string& text, size_t own, size_t rows)
+{
+    text.reserve(own + own / 4 + rows * 48);
+    // Large pages for a large block: far fewer faults while it fills.
+    const size_t huge = size_t(2) << 20;
+    if (text.capacity() >= 4 * huge)
+    {
+        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t first = (b + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (b + text.capacity()) & ~(huge - 1);
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+// Rows folded at once by several threads from this many on.
+const size_t kSharedFrom = 100000;
+} // namespace
+
+size_t aqSearchIdx::textBytes() const
+{
+    size_t bytes = 0;
+    for (const std::string& b : blocks)
+        bytes += b.size();
+    return bytes;
+}
+
 bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
 {
     const size_t n = model.size();
@@ -335,20 +368,61 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
         invalidate();
     if (mapped)
         return true;
+    const size_t from = start.size() - 1;
+    const size_t count = std::min(rows, n - from);
+    if (count == 0)
+        return covered() == n;
+    const size_t own = model.textBytes() - std::min(model.textBytes(), n * 156);
     if (start.size() == 1)
-    {
-        // Room for all rows at once: the folded text is about as long as
-        // the rows' own, and a block grown step by step would copy itself
-        // and, for a moment, be there twice.
         start.reserve(n + 1);
-        const size_t own = model.textBytes() - std::min(model.textBytes(), n * 156);
-        text.reserve(own + own / 16 + n * 24);
+    const size_t end = from + count;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (count >= kSharedFrom && cores > 1)
+    {
+        // Many rows at once (the first search before the idle time folded
+        // them): one block per thread, the model only read meanwhile.
+        const size_t parts = std::min<size_t>(cores, 4);
+        std::vector<std::string> texts(parts);
+        std::vector<std::vector<size_t>> ends(parts);
+        auto fold = [&](size_t k) {
+            const size_t a = from + count * k / parts;
+            const size_t e = from + count * (k + 1) / parts;
+            reserveFolded(texts[k], own / n * (e - a), e - a);
+            ends[k].reserve(e - a);
+            for (size_t r = a; r < e; ++r)
+            {
+                foldRow(model, r, texts[k]);
+                ends[k].push_back(texts[k].size());
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t k = 1; k < parts; ++k)
+            helpers.emplace_back(fold, k);
+        fold(0);
+        for (std::thread& t : helpers)
+            t.join();
+        for (size_t k = 0; k < parts; ++k)
+        {
+            const size_t at = start.back();
+            base.push_back(at);
+            for (size_t e : ends[k])
+                start.push_back(at + e);
+            blocks.push_back(std::move(texts[k]));
+        }
+        return covered() == n;
     }
-    const size_t end = start.size() - 1 + std::min(rows, n - covered());
-    for (size_t r = start.size() - 1; r < end; ++r)
+    if (blocks.empty())
+    {
+        blocks.emplace_back();
+        base.push_back(0);
+        reserveFolded(blocks.back(), own, n);
+    }
+    std::string& text = blocks.back();
+    const size_t at = base.back();
+    for (size_t r = from; r < end; ++r)
     {
         foldRow(model, r, text);
-        start.push_back(text.size());
+        start.push_back(at + text.size());
     }
     return covered() == n;
 }
@@ -373,20 +447,24 @@ aqSearchIdx::Rows aqSearchIdx::scan(const Term& term) const
     for (const std::string& f : term.forms)
     {
         Rows rows;
-        const char* b = text.data();
-        size_t pos = 0;
-        for (;;)
+        for (size_t k = 0; k < blocks.size(); ++k)
         {
-            const void* hit = ::memmem(b + pos, text.size() - pos, f.data(), f.size());
-            if (!hit)
-                break;
-            const size_t off = static_cast<size_t>(static_cast<const char*>(hit) - b);
-            const size_t s =
-                static_cast<size_t>(std::upper_bound(start.begin(), start.end(), off) - start.begin()) - 1;
-            const std::uint32_t row = mapped ? posOf[s] : static_cast<std::uint32_t>(s);
-            if (row != gone)
-                rows.push_back(row);
-            pos = start[s + 1];
+            const char* b = blocks[k].data();
+            const size_t len = blocks[k].size();
+            size_t pos = 0;
+            for (;;)
+            {
+                const void* hit = ::memmem(b + pos, len - pos, f.data(), f.size());
+                if (!hit)
+                    break;
+                const size_t off = base[k] + static_cast<size_t>(static_cast<const char*>(hit) - b);
+                const size_t s =
+                    static_cast<size_t>(std::upper_bound(start.begin(), start.end(), off) - start.begin()) - 1;
+                const std::uint32_t row = mapped ? posOf[s] : static_cast<std::uint32_t>(s);
+                if (row != gone)
+                    rows.push_back(row);
+                pos = start[s + 1] - base[k];
+            }
         }
         for (size_t i = 0; i < patched.size(); ++i)
         {

@@ -57,7 +57,7 @@ public:
     std::vector<size_t> match(const aqAdrModel& model, const wxString& query);
 
     // Bytes the folded texts take (0 before the first search).
-    size_t textBytes() const { return text.size(); }
+    size_t textBytes() const;
 
 private:
     using Rows = std::vector<std::uint32_t>;
@@ -79,8 +79,13 @@ private:
     void startMap();
     std::uint32_t foldAgain(const aqAdrModel& model, size_t row);
 
-    std::string text;               // the folded columns of rows, each ended by '\x1f'
-    std::vector<size_t> start{0};   // segment s of the block is text[start[s], start[s + 1])
+    // The folded columns of the rows, each ended by '\x1f', in one or more
+    // blocks (the rows folded at once by several threads give one each);
+    // segment s is [start[s], start[s + 1]) of their text one after the
+    // other, block b beginning at base[b].
+    std::vector<std::string> blocks;
+    std::vector<size_t> base;
+    std::vector<size_t> start{0};
     // Segments folded again after a change, kept apart from the block:
     // segment blockRows() + i is patched[i].
     std::vector<std::string> patched;

@@ -289,6 +289,34 @@ TEST_F(Search, RowsChangedOneByOneAreFoundAsByAFreshIndex)
     same(half, "half prepared");
 }
 
+// Rows folded all at once (a first search of a large list, several threads
+// each making a block of its own) are found as rows folded in slices, and
+// a row changed afterwards is found by its new text in any block.
+TEST_F(Search, ManyRowsFoldedAtOnceFindWhatSlicesFind)
+{
+    const wchar_t* names[] = {L"Müller", L"Weiß", L"Hansen", L"Berg", L"Ölmann"};
+    for (int i = 0; i < 130000; ++i)
+        addRow(m, 10 + i, {{COL_NAME, names[i % 5]}, {COL_ORT, i % 7 ? L"Köln" : L"Bonn"},
+                           {COL_TELEFON, i % 3 ? L"" : L"+49 30 12 34"}});
+    aqSearchIdx atOnce;
+    EXPECT_TRUE(atOnce.prepare(m, m.size()));
+    aqSearchIdx sliced;
+    while (!sliced.prepare(m, 20000))
+    {
+    }
+    EXPECT_EQ(atOnce.textBytes(), sliced.textBytes());
+    const wchar_t* queries[] = {L"muller", L"weiss bonn", L"0301234", L"olmann koln", L"arn0000100009"};
+    for (const wchar_t* q : queries)
+        EXPECT_EQ(atOnce.match(m, q), sliced.match(m, q)) << wxString(q).utf8_string();
+    EXPECT_EQ(atOnce.match(m, L"arn0000100009").size(), 1u);
+
+    aqAddress a = m.address(m.size() - 1);
+    a[COL_ORT] = L"Trier";
+    m.store(m.size() - 1, a, false, aqRefNrState{"ARN", 3, 1});
+    atOnce.changed(m, m.size() - 1);
+    EXPECT_EQ(atOnce.match(m, L"trier"), std::vector<size_t>{m.size() - 1});
+}
+
 // Told the record of every change (rows written, added, removed, moved by a
 // sort, taken back), the index keeps its folded rows and finds what a fresh
 // one finds after each.
