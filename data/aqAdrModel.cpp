@@ -145,14 +145,53 @@ wxString toWx(std::string_view s)
     return wxString(out, k);
 }
 
+// A row's block: the end of every cell as a 16-bit number, then the text.
+// A row of 64 kB or more has the mark `wide` in place of its first end, its
+// ends as 32-bit numbers after the 16-bit ones, then the text.
+static_assert(COL_COUNT % 2 == 0, "16-bit ends fill whole words");
+const std::uint16_t wide = 0xFFFF;
+const size_t narrowWords = COL_COUNT / 2;
+
+inline bool isWide(const std::uint32_t* block)
+{
+    return reinterpret_cast<const std::uint16_t*>(block)[0] == wide;
+}
+
+inline size_t headWords(const std::uint32_t* block)
+{
+    return isWide(block) ? narrowWords + COL_COUNT : narrowWords;
+}
+
+inline std::uint32_t endOf(const std::uint32_t* block, int col)
+{
+    return isWide(block) ? block[narrowWords + col]
+                         : reinterpret_cast<const std::uint16_t*>(block)[col];
+}
+
+inline void setEnd(std::uint32_t* block, int col, std::uint32_t end)
+{
+    if (isWide(block))
+        block[narrowWords + col] = end;
+    else
+        reinterpret_cast<std::uint16_t*>(block)[col] = static_cast<std::uint16_t>(end);
+}
+
 std::uint32_t* makeBlock(size_t textBytes)
 {
-    return new std::uint32_t[COL_COUNT + (textBytes + 3) / 4];
+    const bool w = textBytes >= wide;
+    std::uint32_t* block = new std::uint32_t[(w ? narrowWords + COL_COUNT : narrowWords) + (textBytes + 3) / 4];
+    reinterpret_cast<std::uint16_t*>(block)[0] = w ? wide : 0;
+    return block;
 }
 
 inline char* textOf(std::uint32_t* block)
 {
-    return reinterpret_cast<char*>(block + COL_COUNT);
+    return reinterpret_cast<char*>(block + headWords(block));
+}
+
+inline const char* textOf(const std::uint32_t* block)
+{
+    return reinterpret_cast<const char*>(block + headWords(block));
 }
 
 // A block for `count` cells given by `put(col, out)`, which writes the cell
@@ -168,7 +207,7 @@ std::uint32_t* buildBlock(size_t bytes, size_t count, Put put)
     {
         if (col < count)
             out = put(col, out);
-        block[col] = static_cast<std::uint32_t>(out - text);
+        setEnd(block, static_cast<int>(col), static_cast<std::uint32_t>(out - text));
     }
     return block;
 }
@@ -215,7 +254,7 @@ const size_t kRowOverhead = sizeof(void*) * 3 + 16 + 16 + 4;
 
 size_t blockWords(const std::uint32_t* block)
 {
-    return COL_COUNT + (block[COL_COUNT - 1] + 3) / 4;
+    return headWords(block) + (endOf(block, COL_COUNT - 1) + 3) / 4;
 }
 } // namespace
 
@@ -223,9 +262,8 @@ std::string_view aqRowText::cell(int col) const
 {
     if (!block || col < 0 || col >= COL_COUNT)
         return std::string_view();
-    const std::uint32_t start = col == 0 ? 0 : block[col - 1];
-    return std::string_view(reinterpret_cast<const char*>(block + COL_COUNT) + start,
-                            block[col] - start);
+    const std::uint32_t start = col == 0 ? 0 : endOf(block, col - 1);
+    return std::string_view(textOf(block) + start, endOf(block, col) - start);
 }
 
 size_t aqRowText::bytes() const
@@ -277,6 +315,7 @@ void aqAdrModel::clear()
     heldBytes = 0;
     index.clear();
     indexStale = false;
+    byRows = true;
     posOfIdStale = true;
 }
 
@@ -284,8 +323,8 @@ std::string_view aqAdrModel::cell(const Row& r, int col)
 {
     if (col < 0 || col >= COL_COUNT)
         return std::string_view();
-    const std::uint32_t start = col == 0 ? 0 : r.block[col - 1];
-    return std::string_view(textOf(r.block) + start, r.block[col] - start);
+    const std::uint32_t start = col == 0 ? 0 : endOf(r.block, col - 1);
+    return std::string_view(textOf(r.block) + start, endOf(r.block, col) - start);
 }
 
 wxString aqAdrModel::text(size_t row, int col) const
@@ -379,7 +418,13 @@ void aqAdrModel::push(Row r, bool bulk)
         posOfId.push_back(static_cast<std::uint32_t>(pos));
     else
         posOfIdStale = true;
-    if (!bulk)
+    if (byRows)
+    {
+        // Rows in number order need no index of their own.
+        if (pos > 0 && rows[pos - 1].number > r.number)
+            numbersMoved();
+    }
+    else if (!bulk)
         indexInsert(r.number, pos);
     else if (!indexStale)
     {
@@ -443,8 +488,7 @@ void aqAdrModel::renumber(int prefixLen)
     }
     if (any)
     {
-        index.clear();
-        indexStale = true;
+        numbersMoved();
     }
 }
 
@@ -452,9 +496,16 @@ void aqAdrModel::renumber(int prefixLen)
 // the number index
 // ----------------------------------------------------------------------------
 
+void aqAdrModel::numbersMoved()
+{
+    byRows = false;
+    index.clear();
+    indexStale = true;
+}
+
 void aqAdrModel::ensureIndex() const
 {
-    if (!indexStale)
+    if (byRows || !indexStale)
         return;
     index.clear();
     index.reserve(rows.size());
@@ -466,6 +517,15 @@ void aqAdrModel::ensureIndex() const
 
 void aqAdrModel::indexInsert(aqRefNum number, size_t pos)
 {
+    if (byRows)
+    {
+        // The row at `pos` took `number`: the rows stay in order, or the
+        // index is made at the next lookup.
+        if ((pos > 0 && rows[pos - 1].number > number) ||
+            (pos + 1 < rows.size() && rows[pos + 1].number < number))
+            numbersMoved();
+        return;
+    }
     if (indexStale)
         return;
     const IndexEntry e{number, static_cast<std::uint32_t>(pos)};
@@ -474,7 +534,7 @@ void aqAdrModel::indexInsert(aqRefNum number, size_t pos)
 
 void aqAdrModel::indexErase(aqRefNum number, size_t pos)
 {
-    if (indexStale)
+    if (byRows || indexStale)
         return;
     const IndexEntry e{number, static_cast<std::uint32_t>(pos)};
     const auto it = std::lower_bound(index.begin(), index.end(), e);
@@ -484,6 +544,14 @@ void aqAdrModel::indexErase(aqRefNum number, size_t pos)
 
 size_t aqAdrModel::findNumber(aqRefNum n) const
 {
+    if (byRows)
+    {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), n,
+                                         [](const Row& r, aqRefNum v) { return r.number < v; });
+        if (at == rows.end() || at->number != n)
+            return npos;
+        return static_cast<size_t>(at - rows.begin());
+    }
     ensureIndex();
     const auto it = std::lower_bound(index.begin(), index.end(), IndexEntry{n, 0});
     if (it == index.end() || it->number != n)
@@ -498,7 +566,7 @@ size_t aqAdrModel::findNumber(aqRefNum n) const
 std::uint32_t* aqAdrModel::setCell(Row& r, int col, std::string_view text)
 {
     const std::string_view old = cell(r, col);
-    const size_t total = r.block[COL_COUNT - 1];
+    const size_t total = endOf(r.block, COL_COUNT - 1);
     const size_t start = static_cast<size_t>(old.data() - textOf(r.block));
     const size_t end = start + old.size();
     const size_t bytes = total - old.size() + text.size();
@@ -511,8 +579,9 @@ std::uint32_t* aqAdrModel::setCell(Row& r, int col, std::string_view text)
         std::memcpy(out + start, text.data(), text.size());
     std::memcpy(out + start + text.size(), in + end, total - end);
     for (int c = 0; c < COL_COUNT; ++c)
-        block[c] = c < col ? r.block[c]
-                           : static_cast<std::uint32_t>(r.block[c] - old.size() + text.size());
+        setEnd(block, c,
+               c < col ? endOf(r.block, c)
+                       : static_cast<std::uint32_t>(endOf(r.block, c) - old.size() + text.size()));
     std::uint32_t* was = r.block;
     heldBytes += rowBytes(block);
     heldBytes -= rowBytes(was);
@@ -617,8 +686,9 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
     }
 
     // newPos[i]: where row i goes, or `gone`
+    const bool keepIndex = !indexStale && !byRows;
     std::vector<std::uint32_t> newPos;
-    if (!indexStale)
+    if (keepIndex)
         newPos.resize(rows.size());
     size_t out = 0;
     size_t d = 0;
@@ -627,17 +697,17 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
         if (d < doomed.size() && doomed[d] == i)
         {
             ++d;
-            if (!indexStale)
+            if (keepIndex)
                 newPos[i] = gone;
             continue;
         }
-        if (!indexStale)
+        if (keepIndex)
             newPos[i] = static_cast<std::uint32_t>(out);
         rows[out++] = rows[i];
     }
     rows.resize(out);
 
-    if (!indexStale)
+    if (keepIndex)
     {
         // Deleting keeps the order of what is left, so the index stays sorted.
         size_t k = 0;
@@ -766,10 +836,9 @@ void aqAdrModel::sortByNumber()
     std::stable_sort(rows.begin(), rows.end(), byNumber);
     // in number order the index is the rows themselves
     index.clear();
-    index.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        index.push_back(IndexEntry{rows[i].number, static_cast<std::uint32_t>(i)});
+    index.shrink_to_fit();
     indexStale = false;
+    byRows = true;
     posOfIdStale = true;
     changed(aqChange::Sort, rows.size());
 }
@@ -836,6 +905,7 @@ void aqAdrModel::take(aqAdrModel& other, aqChange kind)
     heldBytes = other.heldBytes;
     index.swap(other.index);
     indexStale = other.indexStale;
+    byRows = other.byRows;
     posOfIdStale = true;
     other.rows.clear();
     other.clear();
@@ -895,8 +965,7 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
             heldBytes += rowBytes(r.block);
             rows.push_back(r);
         }
-        index.clear();
-        indexStale = true;
+        numbersMoved();
         posOfIdStale = true;
     }
     else if (!record.order.empty())
@@ -914,8 +983,7 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
         std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
             return rank[a.rowId] < rank[b.rowId];
         });
-        index.clear();
-        indexStale = true;
+        numbersMoved();
         posOfIdStale = true;
     }
     else
@@ -1011,8 +1079,7 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
                         merged.push_back(rows[i]);
                 }
                 rows.swap(merged);
-                index.clear();
-                indexStale = true;
+                numbersMoved();
                 posOfIdStale = true;
             }
             end = begin;

@@ -57,7 +57,8 @@ using aqRowId = std::uint32_t;
 constexpr aqRowId aqNoRow = static_cast<aqRowId>(-1);
 
 // The text of one row as the model keeps it: the end of each of the
-// COL_COUNT cells, then the UTF-8 text of all cells one after the other.
+// COL_COUNT cells (16-bit, or 32-bit for a row of 64 kB or more), then the
+// UTF-8 text of all cells one after the other.
 // Owns its memory; empty for a row that had no text before (a new one).
 class aqRowText
 {
@@ -188,7 +189,12 @@ public:
     // Removes every row; the changed state is left as it is and nobody is
     // told (the caller is building new content).
     void clear();
-    void reserve(size_t rowCount) { rows.reserve(rowCount); }
+    // Room for `rowCount` rows (and their number index) at once.
+    void reserve(size_t rowCount)
+    {
+        rows.reserve(rowCount);
+        index.reserve(rowCount);
+    }
 
     // ---- one row --------------------------------------------------------
     // The text of a cell, or empty for a position or column out of range.
@@ -316,9 +322,10 @@ public:
     };
 
 private:
-    // The cells of one row: COL_COUNT cell ends, then the UTF-8 text of
-    // all cells one after the other. A cell runs from the previous cell's
-    // end (0 for the first) to its own end.
+    // The cells of one row: COL_COUNT cell ends (16-bit numbers; a row of
+    // 64 kB or more marks the first and has 32-bit ones after them), then
+    // the UTF-8 text of all cells one after the other. A cell runs from the
+    // previous cell's end (0 for the first) to its own end.
     struct Row
     {
         std::uint32_t* block;
@@ -364,6 +371,9 @@ private:
     // once per batch.
     void aboutToChange();
     void ensureIndex() const;
+    // The rows are no longer known to be in number order: the index is
+    // made at the next lookup.
+    void numbersMoved();
 
     std::vector<Row> rows;
     RowId nextId = 0;
@@ -390,6 +400,9 @@ private:
     // on the next lookup when a bulk append or a change left it stale.
     mutable std::vector<IndexEntry> index;
     mutable bool indexStale = false;
+    // The rows are in number order: a lookup searches them, and the index
+    // is not kept (as for a file the program saved, which it sorts).
+    bool byRows = true;
     // Identity to position, rebuilt on demand after rows moved.
     mutable std::vector<std::uint32_t> posOfId;
     mutable bool posOfIdStale = true;

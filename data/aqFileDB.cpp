@@ -798,7 +798,8 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
     bool first = true;
     bool eof = false;
     int count = 0;
-    into.reserve(size / 128 + 16);
+    size_t consumed = 0;
+    bool sized = false;
     for (;;)
     {
         if (pos > 0)
@@ -847,7 +848,16 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
         // taken from them are dropped with the rest.
         if (validUtf8(b + pos, taken - pos) != taken - pos)
             return Streamed::Whole;
+        consumed += taken - pos;
         pos = taken;
+        if (!sized && into.size() >= 1000)
+        {
+            // Room for all rows, from the bytes a row took so far: the
+            // vectors then never copy themselves while they are filled.
+            into.reserve(static_cast<size_t>(static_cast<double>(size) / static_cast<double>(consumed) *
+                                             static_cast<double>(into.size()) * 1.05) + 16);
+            sized = true;
+        }
         if (eof)
             break;
     }

@@ -372,7 +372,7 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
     const size_t count = std::min(rows, n - from);
     if (count == 0)
         return covered() == n;
-    const size_t own = model.textBytes() - std::min(model.textBytes(), n * 156);
+    const size_t own = model.textBytes() - std::min(model.textBytes(), n * 100);
     if (start.size() == 1)
         start.reserve(n + 1);
     const size_t end = from + count;

@@ -935,6 +935,37 @@ TEST_F(ModelEdit, EveryChangeRecordsItsRowsWithWhatTheyHeld)
     m.removeObserver(&keeper);
 }
 
+// Rows of 64 kB and more keep their cells as well as short ones, written
+// over and over across that size, and their records give them back.
+TEST_F(ModelEdit, RowsAroundSixtyFourKilobytesKeepEveryCell)
+{
+    RecordKeeper keeper;
+    m.addObserver(&keeper);
+    for (size_t len : {size_t(65000), size_t(65534), size_t(65535), size_t(70000), size_t(3), size_t(200000)})
+    {
+        SCOPED_TRACE(len);
+        const auto before = snapshot(m);
+        m.replace({1}, COL_FIRMA, wxString('f', len));
+        m.fill(COL_SONST, L"Notiz ä");
+        EXPECT_EQ(m.text(1, COL_FIRMA).length(), len);
+        EXPECT_EQ(m.text(1, COL_ORT), "bonn");
+        EXPECT_EQ(m.text(1, COL_REF), "ARN0000000002");
+        EXPECT_EQ(m.text(1, COL_SONST), L"Notiz \u00e4");
+        EXPECT_EQ(m.text(1, COL_COUNT - 1), L"Notiz \u00e4");
+        const auto after = snapshot(m);
+        ASSERT_GE(keeper.records.size(), 1u);
+        for (size_t k = keeper.records.size(); k-- > 0;)
+            m.revert(*keeper.records[k], false);
+        EXPECT_EQ(snapshot(m), before);
+        keeper.records.clear();
+        m.replace({1}, COL_FIRMA, wxString('f', len));
+        m.fill(COL_SONST, L"Notiz ä");
+        EXPECT_EQ(snapshot(m), after);
+        keeper.records.clear();
+    }
+    m.removeObserver(&keeper);
+}
+
 // A sort's record keeps the order before; taking it back puts every row
 // (and its check mark) where it was.
 TEST_F(ModelEdit, ASortIsRecordedAsTheOrderBefore)
