@@ -145,62 +145,85 @@ wxString toWx(std::string_view s)
     return wxString(out, k);
 }
 
-// A row's block: the end of every cell as a 16-bit number, then the text.
-// A row of 64 kB or more has the mark `wide` in place of its first end, its
-// ends as 32-bit numbers after the 16-bit ones, then the text.
+// A row's block holds its cells' ends, then their text, in one of three
+// forms, told by its first 16 bits:
+//   - every cell shorter than 255 bytes (nearly every address): the mark
+//     `small`, then the length of every cell as a byte;
+//   - a row shorter than 64 kB: the end of every cell as a 16-bit number
+//     (the first end is then below both marks);
+//   - else the mark `wide`, 16-bit numbers that are not used, then the end
+//     of every cell as a 32-bit number.
 static_assert(COL_COUNT % 2 == 0, "16-bit ends fill whole words");
 const std::uint16_t wide = 0xFFFF;
+const std::uint16_t small = 0xFFFE;
 const size_t narrowWords = COL_COUNT / 2;
+const size_t smallHead = 2 + COL_COUNT;
 
-inline bool isWide(const std::uint32_t* block)
+inline std::uint16_t markOf(const std::uint32_t* block)
 {
-    return reinterpret_cast<const std::uint16_t*>(block)[0] == wide;
+    return reinterpret_cast<const std::uint16_t*>(block)[0];
 }
 
-inline size_t headWords(const std::uint32_t* block)
+inline size_t headBytes(const std::uint32_t* block)
 {
-    return isWide(block) ? narrowWords + COL_COUNT : narrowWords;
+    const std::uint16_t m = markOf(block);
+    return m == small ? smallHead : m == wide ? (narrowWords + COL_COUNT) * 4 : narrowWords * 4;
 }
 
 inline std::uint32_t endOf(const std::uint32_t* block, int col)
 {
-    return isWide(block) ? block[narrowWords + col]
-                         : reinterpret_cast<const std::uint16_t*>(block)[col];
+    const std::uint16_t m = markOf(block);
+    if (m == small)
+    {
+        const unsigned char* len = reinterpret_cast<const unsigned char*>(block) + 2;
+        std::uint32_t end = 0;
+        for (int c = 0; c <= col; ++c)
+            end += len[c];
+        return end;
+    }
+    return m == wide ? block[narrowWords + col] : reinterpret_cast<const std::uint16_t*>(block)[col];
 }
 
+// Cells are set in column order.
 inline void setEnd(std::uint32_t* block, int col, std::uint32_t end)
 {
-    if (isWide(block))
+    const std::uint16_t m = markOf(block);
+    if (m == small)
+        reinterpret_cast<unsigned char*>(block)[2 + col] =
+            static_cast<unsigned char>(end - (col == 0 ? 0 : endOf(block, col - 1)));
+    else if (m == wide)
         block[narrowWords + col] = end;
     else
         reinterpret_cast<std::uint16_t*>(block)[col] = static_cast<std::uint16_t>(end);
 }
 
-std::uint32_t* makeBlock(size_t textBytes)
+// A block for `textBytes` of text whose longest cell has `longest` bytes.
+std::uint32_t* makeBlock(size_t textBytes, size_t longest)
 {
-    const bool w = textBytes >= wide;
-    std::uint32_t* block = new std::uint32_t[(w ? narrowWords + COL_COUNT : narrowWords) + (textBytes + 3) / 4];
-    reinterpret_cast<std::uint16_t*>(block)[0] = w ? wide : 0;
+    const std::uint16_t m = longest < 255 ? small : textBytes >= small ? wide : 0;
+    const size_t head = m == small ? smallHead : m == wide ? (narrowWords + COL_COUNT) * 4 : narrowWords * 4;
+    std::uint32_t* block = new std::uint32_t[(head + textBytes + 3) / 4];
+    reinterpret_cast<std::uint16_t*>(block)[0] = m;
     return block;
 }
 
 inline char* textOf(std::uint32_t* block)
 {
-    return reinterpret_cast<char*>(block + headWords(block));
+    return reinterpret_cast<char*>(block) + headBytes(block);
 }
 
 inline const char* textOf(const std::uint32_t* block)
 {
-    return reinterpret_cast<const char*>(block + headWords(block));
+    return reinterpret_cast<const char*>(block) + headBytes(block);
 }
 
 // A block for `count` cells given by `put(col, out)`, which writes the cell
 // at `out` and returns the end of what it wrote; `bytes` is the total.
 template <class Put>
-std::uint32_t* buildBlock(size_t bytes, size_t count, Put put)
+std::uint32_t* buildBlock(size_t bytes, size_t longest, size_t count, Put put)
 {
     wxCHECK_MSG(bytes <= 0xFFFFFFFFu, nullptr, "address too long");
-    std::uint32_t* block = makeBlock(bytes);
+    std::uint32_t* block = makeBlock(bytes, longest);
     char* const text = textOf(block);
     char* out = text;
     for (size_t col = 0; col < COL_COUNT; ++col)
@@ -254,7 +277,7 @@ const size_t kRowOverhead = sizeof(void*) * 3 + 16 + 16 + 4;
 
 size_t blockWords(const std::uint32_t* block)
 {
-    return headWords(block) + (endOf(block, COL_COUNT - 1) + 3) / 4;
+    return (headBytes(block) + endOf(block, COL_COUNT - 1) + 3) / 4;
 }
 } // namespace
 
@@ -445,9 +468,14 @@ void aqAdrModel::appendRow(const wchar_t* const* cells, const size_t* lengths, s
 {
     count = std::min<size_t>(count, COL_COUNT);
     size_t bytes = 0;
+    size_t longest = 0;
     for (size_t col = 0; col < count; ++col)
-        bytes += utf8Size(cells[col], lengths[col]);
-    std::uint32_t* block = buildBlock(bytes, count, [&](size_t col, char* out) {
+    {
+        const size_t b = utf8Size(cells[col], lengths[col]);
+        bytes += b;
+        longest = std::max(longest, b);
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, count, [&](size_t col, char* out) {
         return encode(cells[col], lengths[col], out);
     });
     if (!block)
@@ -460,9 +488,13 @@ void aqAdrModel::appendRowUtf8(const std::string_view* cells, size_t count, int 
 {
     count = std::min<size_t>(count, COL_COUNT);
     size_t bytes = 0;
+    size_t longest = 0;
     for (size_t col = 0; col < count; ++col)
+    {
         bytes += cells[col].size();
-    std::uint32_t* block = buildBlock(bytes, count, [&](size_t col, char* out) {
+        longest = std::max(longest, cells[col].size());
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, count, [&](size_t col, char* out) {
         if (!cells[col].empty())
             std::memcpy(out, cells[col].data(), cells[col].size());
         return out + cells[col].size();
@@ -571,7 +603,11 @@ std::uint32_t* aqAdrModel::setCell(Row& r, int col, std::string_view text)
     const size_t end = start + old.size();
     const size_t bytes = total - old.size() + text.size();
     wxCHECK_MSG(bytes <= 0xFFFFFFFFu, nullptr, "address too long");
-    std::uint32_t* block = makeBlock(bytes);
+    size_t longest = text.size();
+    for (int c = 0; c < COL_COUNT; ++c)
+        if (c != col)
+            longest = std::max(longest, cell(r, c).size());
+    std::uint32_t* block = makeBlock(bytes, longest);
     char* out = textOf(block);
     const char* in = textOf(r.block);
     std::memcpy(out, in, start);
@@ -605,9 +641,14 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     }
 
     size_t bytes = 0;
+    size_t longest = 0;
     for (int col = 0; col < COL_COUNT; ++col)
-        bytes += utf8Size(address[col].wc_str(), address[col].length());
-    std::uint32_t* block = buildBlock(bytes, COL_COUNT, [&](size_t col, char* out) {
+    {
+        const size_t b = utf8Size(address[col].wc_str(), address[col].length());
+        bytes += b;
+        longest = std::max(longest, b);
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, COL_COUNT, [&](size_t col, char* out) {
         const wxString& t = address[static_cast<int>(col)];
         return encode(t.wc_str(), t.length(), out);
     });

@@ -935,13 +935,14 @@ TEST_F(ModelEdit, EveryChangeRecordsItsRowsWithWhatTheyHeld)
     m.removeObserver(&keeper);
 }
 
-// Rows of 64 kB and more keep their cells as well as short ones, written
-// over and over across that size, and their records give them back.
+// Rows with a cell of 255 bytes or more, or of 64 kB and more, keep their
+// cells as well as short ones, written
+// over and over across those sizes, and their records give them back.
 TEST_F(ModelEdit, RowsAroundSixtyFourKilobytesKeepEveryCell)
 {
     RecordKeeper keeper;
     m.addObserver(&keeper);
-    for (size_t len : {size_t(65000), size_t(65534), size_t(65535), size_t(70000), size_t(3), size_t(200000)})
+    for (size_t len : {size_t(254), size_t(255), size_t(65000), size_t(65533), size_t(65534), size_t(65535), size_t(70000), size_t(3), size_t(200000)})
     {
         SCOPED_TRACE(len);
         const auto before = snapshot(m);
