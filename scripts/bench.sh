@@ -6,6 +6,8 @@
 # string per cell) where the target is such a ratio, and the peak memory of
 # the process. Each benchmark runs in a process of its own, so that its peak
 # memory is its own; the list control benchmarks get a (virtual) display.
+# The history (bench_undo) adds a store with the history following, an undo
+# of löschen of 1,000 rows and what 100 stores leave in it (up to 1,000,000).
 # The start of the whole program to its main window is timed by
 # scripts/bench_start.sh (empty file, 10,000, 100,000 and 1,000,000 addresses).
 # Usage: bash scripts/bench.sh [filter-regex]
