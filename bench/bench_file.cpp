@@ -427,8 +427,7 @@ const char* const searchWords[] = {"schmidt", "weber", "koch", "bauer", "klein",
                                    "braun",   "lange", "krause", "jung", "hahn",  "vogel"};
 
 // The search index made at the first keystroke after a load, before the
-// idle time folded the rows: every row folded (by several threads), then
-// one word searched.
+// idle time folded the rows: every row folded, then one word searched.
 void BM_SearchFirst(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
@@ -970,7 +969,6 @@ BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
 BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
 BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
 #define RZ_SEARCH_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
-// The first keystroke may fold on several threads: the CPU time of all.
 BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);
 BENCHMARK(BM_SearchTyping)->RZ_SEARCH_SIZES->Iterations(32);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
-#include <thread>
 
 #include <sys/mman.h>
 
@@ -348,9 +347,6 @@ void reserveFolded(std::string& text, size_t own, size_t rows)
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 }
-
-// Rows folded at once by several threads from this many on.
-const size_t kSharedFrom = 100000;
 } // namespace
 
 size_t aqSearchIdx::textBytes() const
@@ -376,41 +372,6 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
     if (start.size() == 1)
         start.reserve(n + 1);
     const size_t end = from + count;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (count >= kSharedFrom && cores > 1)
-    {
-        // Many rows at once (the first search before the idle time folded
-        // them): one block per thread, the model only read meanwhile.
-        const size_t parts = std::min<size_t>(cores, 4);
-        std::vector<std::string> texts(parts);
-        std::vector<std::vector<size_t>> ends(parts);
-        auto fold = [&](size_t k) {
-            const size_t a = from + count * k / parts;
-            const size_t e = from + count * (k + 1) / parts;
-            reserveFolded(texts[k], own / n * (e - a), e - a);
-            ends[k].reserve(e - a);
-            for (size_t r = a; r < e; ++r)
-            {
-                foldRow(model, r, texts[k]);
-                ends[k].push_back(texts[k].size());
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (size_t k = 1; k < parts; ++k)
-            helpers.emplace_back(fold, k);
-        fold(0);
-        for (std::thread& t : helpers)
-            t.join();
-        for (size_t k = 0; k < parts; ++k)
-        {
-            const size_t at = start.back();
-            base.push_back(at);
-            for (size_t e : ends[k])
-                start.push_back(at + e);
-            blocks.push_back(std::move(texts[k]));
-        }
-        return covered() == n;
-    }
     if (blocks.empty())
     {
         blocks.emplace_back();

@@ -79,10 +79,9 @@ private:
     void startMap();
     std::uint32_t foldAgain(const aqAdrModel& model, size_t row);
 
-    // The folded columns of the rows, each ended by '\x1f', in one or more
-    // blocks (the rows folded at once by several threads give one each);
-    // segment s is [start[s], start[s + 1]) of their text one after the
-    // other, block b beginning at base[b].
+    // The folded columns of the rows, each ended by '\x1f', in blocks (one
+    // so far); segment s is [start[s], start[s + 1]) of their text one
+    // after the other, block b beginning at base[b].
     std::vector<std::string> blocks;
     std::vector<size_t> base;
     std::vector<size_t> start{0};

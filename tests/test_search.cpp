@@ -289,9 +289,8 @@ TEST_F(Search, RowsChangedOneByOneAreFoundAsByAFreshIndex)
     same(half, "half prepared");
 }
 
-// Rows folded all at once (a first search of a large list, several threads
-// each making a block of its own) are found as rows folded in slices, and
-// a row changed afterwards is found by its new text in any block.
+// Rows folded all at once (a first search of a large list) are found as
+// rows folded in slices, and a row changed afterwards by its new text.
 TEST_F(Search, ManyRowsFoldedAtOnceFindWhatSlicesFind)
 {
     const wchar_t* names[] = {L"Müller", L"Weiß", L"Hansen", L"Berg", L"Ölmann"};
