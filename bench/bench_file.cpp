@@ -426,8 +426,8 @@ void BM_Find(benchmark::State& state)
 const char* const searchWords[] = {"schmidt", "weber", "koch", "bauer", "klein", "wolf",
                                    "braun",   "lange", "krause", "jung", "hahn",  "vogel"};
 
-// The search index made at the first keystroke after a load or a change:
-// every row folded, then one word searched.
+// The search index made at the first keystroke after a load, before the
+// idle time folded the rows: every row folded, then one word searched.
 void BM_SearchFirst(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
@@ -969,7 +969,7 @@ BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
 BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
 BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
 #define RZ_SEARCH_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
-BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3);
+BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);
 BENCHMARK(BM_SearchTyping)->RZ_SEARCH_SIZES->Iterations(32);
 BENCHMARK(BM_SearchWord_List)->RZ_SEARCH_SIZES->Iterations(12);

@@ -1,8 +1,9 @@
 // The history of the addresses (data/aqUndo) at 1,000, 10,000 and 100,000
-// addresses:
+// addresses (the store, the undo and 100 stores also at 1,000,000):
 //   - what the history adds to one command: an address stored over another
 //     with and without the history following the addresses;
 //   - an undo of "löschen" of 1,000 rows spread over the list;
+//   - 100 addresses stored over others: what the history holds then;
 //   - the memory bound: 300 commands (fill, ändern and löschen of 1 % of
 //     the rows, a store) and the history's own estimate of what it holds
 //     against the list's size, with the peak memory of the process.
@@ -114,6 +115,28 @@ void BM_UndoDelete1000(benchmark::State& state)
     reportPeak(state);
 }
 
+// 100 addresses stored over others, spread over the list: the history
+// holds the 100 rows as they were, not the list.
+void BM_History100Stores(benchmark::State& state)
+{
+    aqAdrModel model;
+    load(model, static_cast<int>(state.range(0)));
+    aqUndo undo(model);
+    const std::vector<size_t> rows = spread(model.size(), 100);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            aqAddress a = model.address(rows[i]);
+            a[COL_NAME] = wxString::Format("Neu %zu", i);
+            model.store(rows[i], a, false, refState());
+        }
+    }
+    state.counters["history_MB"] = static_cast<double>(undo.historyBytes()) / 1048576.0;
+    state.counters["steps_kept"] = static_cast<double>(undo.undoSteps());
+    reportPeak(state);
+}
+
 // 300 commands in a row; the counters say what the history holds at the
 // end against the list.
 void BM_HistoryBound(benchmark::State& state)
@@ -158,9 +181,11 @@ void BM_HistoryBound(benchmark::State& state)
 }
 
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_StoreOver_NoHistory)->RZ_SIZES;
-BENCHMARK(BM_StoreOver_History)->RZ_SIZES;
-BENCHMARK(BM_UndoDelete1000)->RZ_SIZES->Iterations(10);
+#define RZ_LARGE_SIZES RZ_SIZES->Arg(1000000)
+BENCHMARK(BM_StoreOver_NoHistory)->RZ_LARGE_SIZES;
+BENCHMARK(BM_StoreOver_History)->RZ_LARGE_SIZES;
+BENCHMARK(BM_UndoDelete1000)->RZ_LARGE_SIZES->Iterations(10);
+BENCHMARK(BM_History100Stores)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryBound)->RZ_SIZES->Iterations(1);
 } // namespace
 

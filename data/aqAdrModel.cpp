@@ -145,30 +145,92 @@ wxString toWx(std::string_view s)
     return wxString(out, k);
 }
 
-std::uint32_t* makeBlock(size_t textBytes)
+// A row's block holds its cells' ends, then their text, in one of three
+// forms, told by its first 16 bits:
+//   - every cell shorter than 255 bytes (nearly every address): the mark
+//     `small`, then the length of every cell as a byte;
+//   - a row shorter than 64 kB: the end of every cell as a 16-bit number
+//     (the first end is then below both marks);
+//   - else the mark `wide`, 16-bit numbers that are not used, then the end
+//     of every cell as a 32-bit number.
+static_assert(COL_COUNT % 2 == 0, "16-bit ends fill whole words");
+const std::uint16_t wide = 0xFFFF;
+const std::uint16_t small = 0xFFFE;
+const size_t narrowWords = COL_COUNT / 2;
+const size_t smallHead = 2 + COL_COUNT;
+
+inline std::uint16_t markOf(const std::uint32_t* block)
 {
-    return new std::uint32_t[COL_COUNT + (textBytes + 3) / 4];
+    return reinterpret_cast<const std::uint16_t*>(block)[0];
+}
+
+inline size_t headBytes(const std::uint32_t* block)
+{
+    const std::uint16_t m = markOf(block);
+    return m == small ? smallHead : m == wide ? (narrowWords + COL_COUNT) * 4 : narrowWords * 4;
+}
+
+inline std::uint32_t endOf(const std::uint32_t* block, int col)
+{
+    const std::uint16_t m = markOf(block);
+    if (m == small)
+    {
+        const unsigned char* len = reinterpret_cast<const unsigned char*>(block) + 2;
+        std::uint32_t end = 0;
+        for (int c = 0; c <= col; ++c)
+            end += len[c];
+        return end;
+    }
+    return m == wide ? block[narrowWords + col] : reinterpret_cast<const std::uint16_t*>(block)[col];
+}
+
+// Cells are set in column order.
+inline void setEnd(std::uint32_t* block, int col, std::uint32_t end)
+{
+    const std::uint16_t m = markOf(block);
+    if (m == small)
+        reinterpret_cast<unsigned char*>(block)[2 + col] =
+            static_cast<unsigned char>(end - (col == 0 ? 0 : endOf(block, col - 1)));
+    else if (m == wide)
+        block[narrowWords + col] = end;
+    else
+        reinterpret_cast<std::uint16_t*>(block)[col] = static_cast<std::uint16_t>(end);
+}
+
+// A block for `textBytes` of text whose longest cell has `longest` bytes.
+std::uint32_t* makeBlock(size_t textBytes, size_t longest)
+{
+    const std::uint16_t m = longest < 255 ? small : textBytes >= small ? wide : 0;
+    const size_t head = m == small ? smallHead : m == wide ? (narrowWords + COL_COUNT) * 4 : narrowWords * 4;
+    std::uint32_t* block = new std::uint32_t[(head + textBytes + 3) / 4];
+    reinterpret_cast<std::uint16_t*>(block)[0] = m;
+    return block;
 }
 
 inline char* textOf(std::uint32_t* block)
 {
-    return reinterpret_cast<char*>(block + COL_COUNT);
+    return reinterpret_cast<char*>(block) + headBytes(block);
+}
+
+inline const char* textOf(const std::uint32_t* block)
+{
+    return reinterpret_cast<const char*>(block) + headBytes(block);
 }
 
 // A block for `count` cells given by `put(col, out)`, which writes the cell
 // at `out` and returns the end of what it wrote; `bytes` is the total.
 template <class Put>
-std::uint32_t* buildBlock(size_t bytes, size_t count, Put put)
+std::uint32_t* buildBlock(size_t bytes, size_t longest, size_t count, Put put)
 {
     wxCHECK_MSG(bytes <= 0xFFFFFFFFu, nullptr, "address too long");
-    std::uint32_t* block = makeBlock(bytes);
+    std::uint32_t* block = makeBlock(bytes, longest);
     char* const text = textOf(block);
     char* out = text;
     for (size_t col = 0; col < COL_COUNT; ++col)
     {
         if (col < count)
             out = put(col, out);
-        block[col] = static_cast<std::uint32_t>(out - text);
+        setEnd(block, static_cast<int>(col), static_cast<std::uint32_t>(out - text));
     }
     return block;
 }
@@ -204,8 +266,63 @@ wxString aqFieldLine(const aqAddress& address)
 }
 
 // ----------------------------------------------------------------------------
+// change records
+// ----------------------------------------------------------------------------
+
+namespace
+{
+// What a row costs beside its block: its place in the rows, the number
+// index and the identity map, and the allocator's share.
+const size_t kRowOverhead = sizeof(void*) * 3 + 16 + 16 + 4;
+
+size_t blockWords(const std::uint32_t* block)
+{
+    return (headBytes(block) + endOf(block, COL_COUNT - 1) + 3) / 4;
+}
+} // namespace
+
+std::string_view aqRowText::cell(int col) const
+{
+    if (!block || col < 0 || col >= COL_COUNT)
+        return std::string_view();
+    const std::uint32_t start = col == 0 ? 0 : endOf(block, col - 1);
+    return std::string_view(textOf(block) + start, endOf(block, col) - start);
+}
+
+size_t aqRowText::bytes() const
+{
+    return block ? blockWords(block) * 4 + 16 : 0;
+}
+
+std::uint32_t* aqRowText::copy() const
+{
+    if (!block)
+        return nullptr;
+    const size_t words = blockWords(block);
+    std::uint32_t* c = new std::uint32_t[words];
+    std::memcpy(c, block, words * 4);
+    return c;
+}
+
+size_t aqChangeRecord::bytes() const
+{
+    size_t b = sizeof(*this) + (rows.capacity() + whole.capacity()) * sizeof(aqRowChange) +
+               order.capacity() * sizeof(aqRowId);
+    for (const aqRowChange& r : rows)
+        b += r.before.bytes();
+    for (const aqRowChange& r : whole)
+        b += r.before.bytes();
+    return b;
+}
+
+// ----------------------------------------------------------------------------
 // aqAdrModel
 // ----------------------------------------------------------------------------
+
+size_t aqAdrModel::rowBytes(const std::uint32_t* block)
+{
+    return blockWords(block) * 4 + kRowOverhead;
+}
 
 aqAdrModel::~aqAdrModel()
 {
@@ -218,8 +335,10 @@ void aqAdrModel::clear()
     for (Row& r : rows)
         delete[] r.block;
     rows.clear();
+    heldBytes = 0;
     index.clear();
     indexStale = false;
+    byRows = true;
     posOfIdStale = true;
 }
 
@@ -227,8 +346,8 @@ std::string_view aqAdrModel::cell(const Row& r, int col)
 {
     if (col < 0 || col >= COL_COUNT)
         return std::string_view();
-    const std::uint32_t start = col == 0 ? 0 : r.block[col - 1];
-    return std::string_view(textOf(r.block) + start, r.block[col] - start);
+    const std::uint32_t start = col == 0 ? 0 : endOf(r.block, col - 1);
+    return std::string_view(textOf(r.block) + start, endOf(r.block, col) - start);
 }
 
 wxString aqAdrModel::text(size_t row, int col) const
@@ -317,11 +436,18 @@ void aqAdrModel::push(Row r, bool bulk)
         throw;
     }
     const size_t pos = rows.size() - 1;
+    heldBytes += rowBytes(r.block);
     if (!posOfIdStale && r.rowId == posOfId.size())
         posOfId.push_back(static_cast<std::uint32_t>(pos));
     else
         posOfIdStale = true;
-    if (!bulk)
+    if (byRows)
+    {
+        // Rows in number order need no index of their own.
+        if (pos > 0 && rows[pos - 1].number > r.number)
+            numbersMoved();
+    }
+    else if (!bulk)
         indexInsert(r.number, pos);
     else if (!indexStale)
     {
@@ -342,9 +468,14 @@ void aqAdrModel::appendRow(const wchar_t* const* cells, const size_t* lengths, s
 {
     count = std::min<size_t>(count, COL_COUNT);
     size_t bytes = 0;
+    size_t longest = 0;
     for (size_t col = 0; col < count; ++col)
-        bytes += utf8Size(cells[col], lengths[col]);
-    std::uint32_t* block = buildBlock(bytes, count, [&](size_t col, char* out) {
+    {
+        const size_t b = utf8Size(cells[col], lengths[col]);
+        bytes += b;
+        longest = std::max(longest, b);
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, count, [&](size_t col, char* out) {
         return encode(cells[col], lengths[col], out);
     });
     if (!block)
@@ -357,9 +488,13 @@ void aqAdrModel::appendRowUtf8(const std::string_view* cells, size_t count, int 
 {
     count = std::min<size_t>(count, COL_COUNT);
     size_t bytes = 0;
+    size_t longest = 0;
     for (size_t col = 0; col < count; ++col)
+    {
         bytes += cells[col].size();
-    std::uint32_t* block = buildBlock(bytes, count, [&](size_t col, char* out) {
+        longest = std::max(longest, cells[col].size());
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, count, [&](size_t col, char* out) {
         if (!cells[col].empty())
             std::memcpy(out, cells[col].data(), cells[col].size());
         return out + cells[col].size();
@@ -385,8 +520,7 @@ void aqAdrModel::renumber(int prefixLen)
     }
     if (any)
     {
-        index.clear();
-        indexStale = true;
+        numbersMoved();
     }
 }
 
@@ -394,9 +528,16 @@ void aqAdrModel::renumber(int prefixLen)
 // the number index
 // ----------------------------------------------------------------------------
 
+void aqAdrModel::numbersMoved()
+{
+    byRows = false;
+    index.clear();
+    indexStale = true;
+}
+
 void aqAdrModel::ensureIndex() const
 {
-    if (!indexStale)
+    if (byRows || !indexStale)
         return;
     index.clear();
     index.reserve(rows.size());
@@ -408,6 +549,15 @@ void aqAdrModel::ensureIndex() const
 
 void aqAdrModel::indexInsert(aqRefNum number, size_t pos)
 {
+    if (byRows)
+    {
+        // The row at `pos` took `number`: the rows stay in order, or the
+        // index is made at the next lookup.
+        if ((pos > 0 && rows[pos - 1].number > number) ||
+            (pos + 1 < rows.size() && rows[pos + 1].number < number))
+            numbersMoved();
+        return;
+    }
     if (indexStale)
         return;
     const IndexEntry e{number, static_cast<std::uint32_t>(pos)};
@@ -416,7 +566,7 @@ void aqAdrModel::indexInsert(aqRefNum number, size_t pos)
 
 void aqAdrModel::indexErase(aqRefNum number, size_t pos)
 {
-    if (indexStale)
+    if (byRows || indexStale)
         return;
     const IndexEntry e{number, static_cast<std::uint32_t>(pos)};
     const auto it = std::lower_bound(index.begin(), index.end(), e);
@@ -426,6 +576,14 @@ void aqAdrModel::indexErase(aqRefNum number, size_t pos)
 
 size_t aqAdrModel::findNumber(aqRefNum n) const
 {
+    if (byRows)
+    {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), n,
+                                         [](const Row& r, aqRefNum v) { return r.number < v; });
+        if (at == rows.end() || at->number != n)
+            return npos;
+        return static_cast<size_t>(at - rows.begin());
+    }
     ensureIndex();
     const auto it = std::lower_bound(index.begin(), index.end(), IndexEntry{n, 0});
     if (it == index.end() || it->number != n)
@@ -437,15 +595,19 @@ size_t aqAdrModel::findNumber(aqRefNum n) const
 // row operations
 // ----------------------------------------------------------------------------
 
-void aqAdrModel::setCell(Row& r, int col, std::string_view text)
+std::uint32_t* aqAdrModel::setCell(Row& r, int col, std::string_view text)
 {
     const std::string_view old = cell(r, col);
-    const size_t total = r.block[COL_COUNT - 1];
+    const size_t total = endOf(r.block, COL_COUNT - 1);
     const size_t start = static_cast<size_t>(old.data() - textOf(r.block));
     const size_t end = start + old.size();
     const size_t bytes = total - old.size() + text.size();
-    wxCHECK_RET(bytes <= 0xFFFFFFFFu, "address too long");
-    std::uint32_t* block = makeBlock(bytes);
+    wxCHECK_MSG(bytes <= 0xFFFFFFFFu, nullptr, "address too long");
+    size_t longest = text.size();
+    for (int c = 0; c < COL_COUNT; ++c)
+        if (c != col)
+            longest = std::max(longest, cell(r, c).size());
+    std::uint32_t* block = makeBlock(bytes, longest);
     char* out = textOf(block);
     const char* in = textOf(r.block);
     std::memcpy(out, in, start);
@@ -453,10 +615,14 @@ void aqAdrModel::setCell(Row& r, int col, std::string_view text)
         std::memcpy(out + start, text.data(), text.size());
     std::memcpy(out + start + text.size(), in + end, total - end);
     for (int c = 0; c < COL_COUNT; ++c)
-        block[c] = c < col ? r.block[c]
-                           : static_cast<std::uint32_t>(r.block[c] - old.size() + text.size());
-    delete[] r.block;
+        setEnd(block, c,
+               c < col ? endOf(r.block, c)
+                       : static_cast<std::uint32_t>(endOf(r.block, c) - old.size() + text.size()));
+    std::uint32_t* was = r.block;
+    heldBytes += rowBytes(block);
+    heldBytes -= rowBytes(was);
     r.block = block;
+    return was;
 }
 
 size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aqRefNrState& ref)
@@ -475,27 +641,47 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     }
 
     size_t bytes = 0;
+    size_t longest = 0;
     for (int col = 0; col < COL_COUNT; ++col)
-        bytes += utf8Size(address[col].wc_str(), address[col].length());
-    std::uint32_t* block = buildBlock(bytes, COL_COUNT, [&](size_t col, char* out) {
+    {
+        const size_t b = utf8Size(address[col].wc_str(), address[col].length());
+        bytes += b;
+        longest = std::max(longest, b);
+    }
+    std::uint32_t* block = buildBlock(bytes, longest, COL_COUNT, [&](size_t col, char* out) {
         const wxString& t = address[static_cast<int>(col)];
         return encode(t.wc_str(), t.length(), out);
     });
     if (!block)
         return npos;
     aboutToChange();
+    aqChangeRecord& rec = recordOp();
+    aqRowChange e;
+    e.op = pendingOps - 1;
     if (row == npos)
     {
         push(newRow(block, n), false);
+        e.what = aqRowChange::Added;
+        e.id = rows.back().rowId;
+        e.pos = static_cast<std::uint32_t>(rows.size() - 1);
+        rec.rows.push_back(std::move(e));
         changed(aqChange::Store, 1);
         return rows.size() - 1;
     }
     Row& r = rows[row];
     indexErase(r.number, row);
-    delete[] r.block;
+    e.what = aqRowChange::Written;
+    e.id = r.rowId;
+    e.pos = static_cast<std::uint32_t>(row);
+    e.checked = r.checked;
+    e.number = r.number;
+    e.before = aqRowText(r.block);
+    heldBytes -= rowBytes(r.block);
+    heldBytes += rowBytes(block);
     r.block = block;
     r.number = n;
     indexInsert(n, row);
+    rec.rows.push_back(std::move(e));
     changed(aqChange::Store, 1);
     return row;
 }
@@ -508,10 +694,42 @@ size_t aqAdrModel::remove(std::vector<size_t> doomed)
     if (doomed.empty())
         return 0;
     aboutToChange();
+    aqChangeRecord& rec = recordOp();
+    removeSorted(doomed, rec, pendingOps - 1);
+    changed(aqChange::Remove, doomed.size());
+    return doomed.size();
+}
+
+void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord& rec,
+                              std::uint32_t op)
+{
+    // Each row is noted with the row after it that stays, found from the end.
+    const size_t first = rec.rows.size();
+    rec.rows.resize(first + doomed.size());
+    aqRowId after = aqNoRow;
+    for (size_t d = doomed.size(); d-- > 0;)
+    {
+        const size_t i = doomed[d];
+        if (d + 1 == doomed.size() || doomed[d + 1] != i + 1)
+            after = i + 1 < rows.size() ? rows[i + 1].rowId : aqNoRow;
+        Row& r = rows[i];
+        aqRowChange& e = rec.rows[first + d];
+        e.what = aqRowChange::Removed;
+        e.id = r.rowId;
+        e.next = after;
+        e.pos = static_cast<std::uint32_t>(i);
+        e.op = op;
+        e.checked = r.checked;
+        e.number = r.number;
+        heldBytes -= rowBytes(r.block);
+        e.before = aqRowText(r.block);
+        r.block = nullptr;
+    }
 
     // newPos[i]: where row i goes, or `gone`
+    const bool keepIndex = !indexStale && !byRows;
     std::vector<std::uint32_t> newPos;
-    if (!indexStale)
+    if (keepIndex)
         newPos.resize(rows.size());
     size_t out = 0;
     size_t d = 0;
@@ -520,18 +738,17 @@ size_t aqAdrModel::remove(std::vector<size_t> doomed)
         if (d < doomed.size() && doomed[d] == i)
         {
             ++d;
-            delete[] rows[i].block;
-            if (!indexStale)
+            if (keepIndex)
                 newPos[i] = gone;
             continue;
         }
-        if (!indexStale)
+        if (keepIndex)
             newPos[i] = static_cast<std::uint32_t>(out);
         rows[out++] = rows[i];
     }
     rows.resize(out);
 
-    if (!indexStale)
+    if (keepIndex)
     {
         // Deleting keeps the order of what is left, so the index stays sorted.
         size_t k = 0;
@@ -544,8 +761,6 @@ size_t aqAdrModel::remove(std::vector<size_t> doomed)
         index.resize(k);
     }
     posOfIdStale = true;
-    changed(aqChange::Remove, doomed.size());
-    return doomed.size();
 }
 
 size_t aqAdrModel::fill(int col, const wxString& text)
@@ -554,13 +769,26 @@ size_t aqAdrModel::fill(int col, const wxString& text)
         return 0;
     const std::string t = encode(text);
     size_t count = 0;
-    for (Row& r : rows)
+    aqChangeRecord* rec = nullptr;
+    for (size_t i = 0; i < rows.size(); ++i)
     {
+        Row& r = rows[i];
         if (cell(r, col).empty())
         {
             if (count == 0)
+            {
                 aboutToChange();
-            setCell(r, col, t);
+                rec = &recordOp();
+            }
+            aqRowChange e;
+            e.what = aqRowChange::Written;
+            e.id = r.rowId;
+            e.pos = static_cast<std::uint32_t>(i);
+            e.op = pendingOps - 1;
+            e.checked = r.checked;
+            e.number = r.number;
+            e.before = aqRowText(setCell(r, col, t));
+            rec->rows.push_back(std::move(e));
             ++count;
         }
     }
@@ -576,15 +804,31 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
         return;
     const std::string t = encode(text);
     size_t count = 0;
-    for (size_t row : at)
+    aqChangeRecord* rec = nullptr;
+    std::vector<size_t> sorted(at);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (size_t row : sorted)
     {
         if (row >= rows.size())
             continue;
-        if (cell(rows[row], col) != t)
+        Row& r = rows[row];
+        if (cell(r, col) != t)
         {
             if (count == 0)
+            {
                 aboutToChange();
-            setCell(rows[row], col, t);
+                rec = &recordOp();
+            }
+            aqRowChange e;
+            e.what = aqRowChange::Written;
+            e.id = r.rowId;
+            e.pos = static_cast<std::uint32_t>(row);
+            e.op = pendingOps - 1;
+            e.checked = r.checked;
+            e.number = r.number;
+            e.before = aqRowText(setCell(r, col, t));
+            rec->rows.push_back(std::move(e));
             ++count;
         }
     }
@@ -622,13 +866,20 @@ void aqAdrModel::sortByNumber()
     if (std::is_sorted(rows.begin(), rows.end(), byNumber))
         return;
     aboutToChange();
+    aqChangeRecord& rec = recordOp();
+    rec.moved = true;
+    if (rec.order.empty() && rec.rows.empty())
+    {
+        rec.order.reserve(rows.size());
+        for (const Row& r : rows)
+            rec.order.push_back(r.rowId);
+    }
     std::stable_sort(rows.begin(), rows.end(), byNumber);
     // in number order the index is the rows themselves
     index.clear();
-    index.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        index.push_back(IndexEntry{rows[i].number, static_cast<std::uint32_t>(i)});
+    index.shrink_to_fit();
     indexStale = false;
+    byRows = true;
     posOfIdStale = true;
     changed(aqChange::Sort, rows.size());
 }
@@ -657,35 +908,292 @@ void aqAdrModel::replaceWith(aqAdrModel& loaded, aqChange kind)
     take(loaded, kind);
 }
 
-void aqAdrModel::restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids, aqChange kind)
-{
-    wxCHECK_RET(ids.size() == restored.rows.size(), "one identity per row");
-    aboutToChange();
-    for (size_t i = 0; i < restored.rows.size(); ++i)
-    {
-        Row& r = restored.rows[i];
-        r.rowId = ids[i];
-        const size_t now = ids[i] < nextId ? position(ids[i]) : npos;
-        r.checked = now != npos && rows[now].checked;
-        nextId = std::max(nextId, r.rowId + 1);
-    }
-    take(restored, kind);
-}
-
 void aqAdrModel::take(aqAdrModel& other, aqChange kind)
 {
+    aqChangeRecord& rec = recordOp();
+    rec.allRows = true;
+    rec.moved = true;
+    // A load ends the history, so its rows before go at once; a recovery
+    // can be taken back and keeps them.
+    // Within a batch, what came before in it is lost: the record keeps no
+    // rows then, and the history ends with it.
+    const bool keep = kind != aqChange::Load && pendingOps == 1;
+    if (keep)
+    {
+        rec.rows.clear();
+        rec.whole.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            Row& r = rows[i];
+            aqRowChange e;
+            e.what = aqRowChange::Removed;
+            e.id = r.rowId;
+            e.pos = static_cast<std::uint32_t>(i);
+            e.checked = r.checked;
+            e.number = r.number;
+            e.before = aqRowText(r.block);
+            r.block = nullptr;
+            rec.whole.push_back(std::move(e));
+        }
+    }
+    else
+    {
+        rec.rows.clear();
+        rec.whole.clear();
+    }
     clear();
     rows.swap(other.rows);
+    heldBytes = other.heldBytes;
     index.swap(other.index);
     indexStale = other.indexStale;
+    byRows = other.byRows;
     posOfIdStale = true;
+    other.rows.clear();
     other.clear();
     unsaved = false;
     saveDue = false;
-    if (kind == aqChange::Load)
-        notify(aqModelChange{kind, rows.size(), false});
+    if (kind == aqChange::Load && batchDepth == 0)
+    {
+        std::unique_ptr<aqChangeRecord> done = std::move(pending);
+        done->kind = kind;
+        done->serial = ++serial;
+        logRecord(*done);
+        pendingOps = 0;
+        aqModelChange change{kind, rows.size(), false};
+        change.record = std::shared_ptr<const aqChangeRecord>(done.release());
+        notify(std::move(change));
+    }
     else
         changed(kind, rows.size());
+}
+
+std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& record, bool due)
+{
+    aboutToChange();
+    // A new record, whatever a batch holds open.
+    std::unique_ptr<aqChangeRecord> outer = std::move(pending);
+    const std::uint32_t outerOps = pendingOps;
+    pendingOps = 0;
+    aqChangeRecord& inv = recordOp();
+    pendingOps = 0;
+
+    if (record.allRows)
+    {
+        inv.allRows = true;
+        inv.moved = true;
+        inv.whole.reserve(rows.size());
+        std::vector<bool> wasChecked(nextId, false);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            Row& r = rows[i];
+            wasChecked[r.rowId] = r.checked;
+            aqRowChange e;
+            e.what = aqRowChange::Removed;
+            e.id = r.rowId;
+            e.pos = static_cast<std::uint32_t>(i);
+            e.checked = r.checked;
+            e.number = r.number;
+            e.before = aqRowText(r.block);
+            r.block = nullptr;
+            inv.whole.push_back(std::move(e));
+        }
+        clear();
+        rows.reserve(record.whole.size());
+        for (const aqRowChange& e : record.whole)
+        {
+            Row r{e.before.copy(), e.id, e.number, e.id < wasChecked.size() && wasChecked[e.id]};
+            nextId = std::max(nextId, e.id + 1);
+            heldBytes += rowBytes(r.block);
+            rows.push_back(r);
+        }
+        numbersMoved();
+        posOfIdStale = true;
+    }
+    else if (!record.order.empty())
+    {
+        // Back in the order before; rows the order does not name (none, as
+        // the history runs) stay behind, in their order.
+        inv.moved = true;
+        inv.order.reserve(rows.size());
+        std::vector<std::uint32_t> rank(nextId, gone);
+        for (size_t i = 0; i < record.order.size(); ++i)
+            if (record.order[i] < rank.size())
+                rank[record.order[i]] = static_cast<std::uint32_t>(i);
+        for (const Row& r : rows)
+            inv.order.push_back(r.rowId);
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            return rank[a.rowId] < rank[b.rowId];
+        });
+        numbersMoved();
+        posOfIdStale = true;
+    }
+    else
+    {
+        inv.moved = record.moved;
+        // The operations are taken back last first; the rows of one
+        // operation that came or went together are taken back together.
+        size_t end = record.rows.size();
+        while (end > 0)
+        {
+            const aqRowChange& last = record.rows[end - 1];
+            size_t begin = end - 1;
+            while (begin > 0 && record.rows[begin - 1].op == last.op &&
+                   record.rows[begin - 1].what == last.what)
+                --begin;
+            const std::uint32_t op = pendingOps++;
+            if (last.what == aqRowChange::Written)
+            {
+                for (size_t k = begin; k < end; ++k)
+                {
+                    const aqRowChange& e = record.rows[k];
+                    const size_t at = position(e.id);
+                    if (at == npos)
+                        continue;
+                    Row& r = rows[at];
+                    aqRowChange back;
+                    back.what = aqRowChange::Written;
+                    back.id = r.rowId;
+                    back.pos = static_cast<std::uint32_t>(at);
+                    back.op = op;
+                    back.checked = r.checked;
+                    back.number = r.number;
+                    heldBytes -= rowBytes(r.block);
+                    back.before = aqRowText(r.block);
+                    indexErase(r.number, at);
+                    r.block = e.before.copy();
+                    r.number = e.number;
+                    heldBytes += rowBytes(r.block);
+                    indexInsert(r.number, at);
+                    inv.rows.push_back(std::move(back));
+                }
+            }
+            else if (last.what == aqRowChange::Added)
+            {
+                std::vector<size_t> doomed;
+                doomed.reserve(end - begin);
+                for (size_t k = begin; k < end; ++k)
+                {
+                    const size_t at = position(record.rows[k].id);
+                    if (at != npos)
+                        doomed.push_back(at);
+                }
+                std::sort(doomed.begin(), doomed.end());
+                doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+                if (!doomed.empty())
+                    removeSorted(doomed, inv, op);
+            }
+            else
+            {
+                // Back in front of the row that followed each: (place, order).
+                std::vector<std::pair<size_t, size_t>> places;
+                places.reserve(end - begin);
+                for (size_t k = begin; k < end; ++k)
+                {
+                    const aqRowChange& e = record.rows[k];
+                    size_t at = e.next == aqNoRow ? rows.size() : position(e.next);
+                    if (at == npos)
+                        at = std::min<size_t>(e.pos, rows.size());
+                    places.emplace_back(at, k);
+                }
+                std::stable_sort(places.begin(), places.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::vector<Row> merged;
+                merged.reserve(rows.size() + places.size());
+                size_t p = 0;
+                for (size_t i = 0; i <= rows.size(); ++i)
+                {
+                    for (; p < places.size() && places[p].first == i; ++p)
+                    {
+                        const aqRowChange& e = record.rows[places[p].second];
+                        Row r{e.before.copy(), e.id, e.number, false};
+                        nextId = std::max(nextId, e.id + 1);
+                        heldBytes += rowBytes(r.block);
+                        aqRowChange back;
+                        back.what = aqRowChange::Added;
+                        back.id = e.id;
+                        back.pos = static_cast<std::uint32_t>(merged.size());
+                        back.op = op;
+                        inv.rows.push_back(std::move(back));
+                        merged.push_back(r);
+                    }
+                    if (i < rows.size())
+                        merged.push_back(rows[i]);
+                }
+                rows.swap(merged);
+                numbersMoved();
+                posOfIdStale = true;
+            }
+            end = begin;
+        }
+    }
+
+    std::unique_ptr<aqChangeRecord> done = std::move(pending);
+    pending = std::move(outer);
+    pendingOps = outerOps;
+    done->kind = due ? aqChange::Store : aqChange::Load;
+    done->serial = ++serial;
+    logRecord(*done);
+    unsaved = due;
+    saveDue = due;
+    const size_t count = done->allRows ? rows.size() : done->rows.size();
+    std::shared_ptr<const aqChangeRecord> shared(done.release());
+    aqModelChange change{due ? aqChange::Store : aqChange::Load, count, due};
+    change.record = shared;
+    notify(std::move(change));
+    return shared;
+}
+
+aqChangeRecord& aqAdrModel::recordOp()
+{
+    if (!pending)
+    {
+        pending.reset(new aqChangeRecord);
+        pending->sizeBefore = rows.size();
+        pendingOps = 0;
+    }
+    ++pendingOps;
+    return *pending;
+}
+
+void aqAdrModel::logRecord(const aqChangeRecord& rec)
+{
+    if (rec.allRows)
+    {
+        wholeAt = rec.serial;
+        log.clear();
+        logFloor = rec.serial;
+        return;
+    }
+    // Remembered up to a bound; past it the older half is forgotten.
+    const size_t most = 1u << 20;
+    if (log.size() + rec.rows.size() > most)
+    {
+        const size_t drop = std::min(log.size(), std::max(log.size() / 2, rec.rows.size()));
+        if (drop > 0)
+            logFloor = log[drop - 1].first;
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(drop));
+        if (rec.rows.size() > most)
+        {
+            logFloor = rec.serial;
+            return;
+        }
+    }
+    for (const aqRowChange& e : rec.rows)
+        log.emplace_back(rec.serial, e.id);
+}
+
+bool aqAdrModel::changedSince(std::uint64_t mark, std::vector<RowId>& ids) const
+{
+    ids.clear();
+    if (mark < logFloor || mark < wholeAt)
+        return false;
+    auto it = std::upper_bound(log.begin(), log.end(), mark,
+                               [](std::uint64_t m, const auto& e) { return m < e.first; });
+    for (; it != log.end(); ++it)
+        ids.push_back(it->second);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
 }
 
 void aqAdrModel::markSaved()
@@ -721,8 +1229,16 @@ void aqAdrModel::beginBatch(aqChange kind)
 void aqAdrModel::endBatch()
 {
     wxCHECK_RET(batchDepth > 0, "no batch open");
-    if (--batchDepth == 0 && batchRows > 0)
-        changed(batchKind, batchRows);
+    if (--batchDepth == 0)
+    {
+        if (batchRows > 0)
+            changed(batchKind, batchRows);
+        else
+        {
+            pending.reset();
+            pendingOps = 0;
+        }
+    }
 }
 
 void aqAdrModel::aboutToChange()
@@ -764,10 +1280,20 @@ void aqAdrModel::changed(aqChange kind, size_t count)
     unsaved = true;
     if (aqSavedAtEnd(kind))
         saveDue = true;
-    notify(aqModelChange{kind, count, saveDue});
+    aqModelChange change{kind, count, saveDue};
+    if (pending)
+    {
+        std::unique_ptr<aqChangeRecord> done = std::move(pending);
+        pendingOps = 0;
+        done->kind = kind;
+        done->serial = ++serial;
+        logRecord(*done);
+        change.record = std::shared_ptr<const aqChangeRecord>(done.release());
+    }
+    notify(std::move(change));
 }
 
-void aqAdrModel::notify(const aqModelChange& change)
+void aqAdrModel::notify(aqModelChange change)
 {
     // A copy: an observer may unsubscribe while it is told.
     const std::vector<aqModelObserver*> told = observers;

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -49,14 +51,103 @@ enum class aqChange
 // alone is saved only by an explicit save.
 bool aqSavedAtEnd(aqChange kind);
 
-// One notification: what happened, to how many rows, and whether the end
-// of the run would now save the addresses (a change of a saved kind since
-// the last load or save).
+// The identity of a row: it stays with the row when rows move, and is
+// never handed out twice by one model.
+using aqRowId = std::uint32_t;
+constexpr aqRowId aqNoRow = static_cast<aqRowId>(-1);
+
+// The text of one row as the model keeps it: the end of each of the
+// COL_COUNT cells (16-bit, or 32-bit for a row of 64 kB or more), then the
+// UTF-8 text of all cells one after the other.
+// Owns its memory; empty for a row that had no text before (a new one).
+class aqRowText
+{
+public:
+    aqRowText() = default;
+    explicit aqRowText(std::uint32_t* block) : block(block) {}
+    ~aqRowText() { delete[] block; }
+    aqRowText(aqRowText&& o) noexcept : block(o.block) { o.block = nullptr; }
+    aqRowText& operator=(aqRowText&& o) noexcept
+    {
+        std::swap(block, o.block);
+        return *this;
+    }
+    aqRowText(const aqRowText&) = delete;
+    aqRowText& operator=(const aqRowText&) = delete;
+
+    bool empty() const { return block == nullptr; }
+    // The text of cell `col` (empty for a column out of range or no text).
+    std::string_view cell(int col) const;
+    // The memory the text takes, in bytes.
+    size_t bytes() const;
+    // A copy of the block, for the model to take.
+    std::uint32_t* copy() const;
+
+private:
+    std::uint32_t* block = nullptr;
+};
+
+// One row a change touched, with what it held before.
+struct aqRowChange
+{
+    enum What : std::uint8_t
+    {
+        Written,   // its text was written in place (it keeps its position)
+        Added,     // it is new, at `pos`
+        Removed    // it went from `pos`
+    };
+    What what;
+    bool checked = false;      // its check mark before (Written, Removed)
+    aqRowId id;
+    // Removed: the row that followed it and stayed (aqNoRow: the end), which
+    // it goes back in front of when the change is taken back, wherever that
+    // row is then.
+    aqRowId next = aqNoRow;
+    // The position the row had (Written, Removed) or got (Added) when this
+    // operation ran; operations run in the order of the record, and the
+    // rows of one operation (`op`) in ascending positions.
+    std::uint32_t pos = 0;
+    std::uint32_t op = 0;      // the operation of the record it belongs to, counted from 0
+    aqRefNum number = 0;       // its row number before (Written, Removed)
+    aqRowText before;          // its text before (Written, Removed)
+};
+
+// What one change did to the rows: the model makes one record per change
+// (per command: a batch gives one record), and tells it to its observers.
+// A record is also the change's undo: aqAdrModel::revert takes it back.
+struct aqChangeRecord
+{
+    aqChange kind = aqChange::Load;
+    // The model's count of changes once this one was made; a sync or any
+    // other follower keeps it as a mark (aqAdrModel::changedSince).
+    std::uint64_t serial = 0;
+    // Every row was replaced (a load, a recovery, the undo of either):
+    // `rows` is empty and `whole` holds the rows before in their order, as
+    // Removed entries, when they were kept (not for a load).
+    bool allRows = false;
+    // The rows changed their order (a sort) and positions before mean
+    // nothing; `rows` holds what else changed.
+    bool moved = false;
+    std::vector<aqRowChange> rows;
+    std::vector<aqRowChange> whole;
+    // A sort: the identities in their order before (reverting puts them
+    // back in it).
+    std::vector<aqRowId> order;
+    size_t sizeBefore = 0;
+
+    // The memory the record takes, in bytes.
+    size_t bytes() const;
+};
+
+// One notification: what happened, to how many rows, whether the end of
+// the run would now save the addresses (a change of a saved kind since the
+// last load or save), and the record of the change (null for a save).
 struct aqModelChange
 {
     aqChange kind;
     size_t rows;
     bool saveAtEnd;
+    std::shared_ptr<const aqChangeRecord> record = nullptr;
 };
 
 // Told of every change of the addresses, after it happened, and warned
@@ -85,7 +176,7 @@ wxString aqFieldLine(const aqAddress& address);
 class aqAdrModel
 {
 public:
-    using RowId = std::uint32_t;
+    using RowId = aqRowId;
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     aqAdrModel() = default;
@@ -98,7 +189,12 @@ public:
     // Removes every row; the changed state is left as it is and nobody is
     // told (the caller is building new content).
     void clear();
-    void reserve(size_t rowCount) { rows.reserve(rowCount); }
+    // Room for `rowCount` rows (and their number index) at once.
+    void reserve(size_t rowCount)
+    {
+        rows.reserve(rowCount);
+        index.reserve(rowCount);
+    }
 
     // ---- one row --------------------------------------------------------
     // The text of a cell, or empty for a position or column out of range.
@@ -175,11 +271,27 @@ public:
     // told either way.
     void replaceWith(aqAdrModel& loaded, aqChange kind = aqChange::Load);
 
-    // Like replaceWith for an undo or a redo: the rows of `restored` take
-    // the identities `ids` (one per row, each one this model handed out
-    // before) and keep the check mark of the row that has the identity now.
-    // Counts as `kind` like replaceWith.
-    void restoreRows(aqAdrModel& restored, const std::vector<RowId>& ids, aqChange kind);
+    // Takes back what `record` (a record of this model) did, for an undo or
+    // a redo: rows written get their text and number before, rows added go,
+    // rows removed come back in front of the row that followed them, and
+    // replaced rows come back whole, each with its identity. A row that is
+    // there before and after keeps its check mark; one that comes back is
+    // unchecked. With `saveDue` the result counts as a store (the end of the
+    // run saves it), else as a load (nothing unsaved). Observers are told
+    // with the record of this change, which is returned too: reverting it
+    // does the change again.
+    std::shared_ptr<const aqChangeRecord> revert(const aqChangeRecord& record, bool saveDue);
+
+    // The count of changes so far: a mark for changedSince.
+    std::uint64_t changeSerial() const { return serial; }
+    // The identities of the rows written, added or removed by the changes
+    // after `mark` (each once, in no order; a removed one has no position
+    // any more). False when that is not known: every row was replaced since
+    // (a load, a recovery), or the mark is older than what is remembered.
+    bool changedSince(std::uint64_t mark, std::vector<RowId>& ids) const;
+
+    // The memory the rows take, in bytes (an estimate).
+    size_t textBytes() const { return heldBytes; }
 
     // Whether anything changed since the last load or save, and whether the
     // end of the run would save it (a change of a kind aqSavedAtEnd names).
@@ -210,9 +322,10 @@ public:
     };
 
 private:
-    // The cells of one row: COL_COUNT cell ends, then the UTF-8 text of
-    // all cells one after the other. A cell runs from the previous cell's
-    // end (0 for the first) to its own end.
+    // The cells of one row: COL_COUNT cell ends (16-bit numbers; a row of
+    // 64 kB or more marks the first and has 32-bit ones after them), then
+    // the UTF-8 text of all cells one after the other. A cell runs from the
+    // previous cell's end (0 for the first) to its own end.
     struct Row
     {
         std::uint32_t* block;
@@ -231,8 +344,11 @@ private:
     };
 
     static std::string_view cell(const Row& r, int col);
+    static size_t rowBytes(const std::uint32_t* block);
     Row newRow(std::uint32_t* block, aqRefNum number);
-    void setCell(Row& r, int col, std::string_view text);
+    // Writes a cell; returns the row's block before, which the caller owns
+    // (null when nothing was written).
+    std::uint32_t* setCell(Row& r, int col, std::string_view text);
     void push(Row r, bool bulk);
 
     void indexInsert(aqRefNum number, size_t pos);
@@ -240,7 +356,14 @@ private:
     // Records a change of `count` rows and tells the observers, or adds it
     // to the open batch.
     void changed(aqChange kind, size_t count);
-    void notify(const aqModelChange& change);
+    void notify(aqModelChange change);
+    // The record the running operation writes to (a new one when none is
+    // open), with the operation counted.
+    aqChangeRecord& recordOp();
+    // Deletes the rows at the sorted, distinct positions `doomed` and notes
+    // them in `rec` as operation `op`.
+    void removeSorted(const std::vector<size_t>& doomed, aqChangeRecord& rec, std::uint32_t op);
+    void logRecord(const aqChangeRecord& rec);
     // Takes the rows of `other` (left empty) in place of its own, with their
     // identities, and tells of it as replaceWith does.
     void take(aqAdrModel& other, aqChange kind);
@@ -248,6 +371,9 @@ private:
     // once per batch.
     void aboutToChange();
     void ensureIndex() const;
+    // The rows are no longer known to be in number order: the index is
+    // made at the next lookup.
+    void numbersMoved();
 
     std::vector<Row> rows;
     RowId nextId = 0;
@@ -259,10 +385,24 @@ private:
     size_t batchRows = 0;
     bool batchWarned = false;
 
+    // The record of the change being made, handed out when it is told.
+    std::unique_ptr<aqChangeRecord> pending;
+    std::uint32_t pendingOps = 0;
+    std::uint64_t serial = 0;
+    // Which rows the changes touched: (serial, identity), oldest first;
+    // nothing before `logFloor` is known, nor anything before `wholeAt`.
+    std::vector<std::pair<std::uint64_t, RowId>> log;
+    std::uint64_t logFloor = 0;
+    std::uint64_t wholeAt = 0;
+    size_t heldBytes = 0;
+
     // Row number to positions, sorted by number and then position; rebuilt
     // on the next lookup when a bulk append or a change left it stale.
     mutable std::vector<IndexEntry> index;
     mutable bool indexStale = false;
+    // The rows are in number order: a lookup searches them, and the index
+    // is not kept (as for a file the program saved, which it sorts).
+    bool byRows = true;
     // Identity to position, rebuilt on demand after rows moved.
     mutable std::vector<std::uint32_t> posOfId;
     mutable bool posOfIdStale = true;

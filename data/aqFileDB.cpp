@@ -333,10 +333,68 @@ aqFileUse aqCheckAddressFile(const wxString& path, wxString& message)
     return checkBytes(path, bytes, message);
 }
 
+namespace
+{
+// What a file is too large to be kept from its check to its load: it is
+// read in blocks then (and its check reads it in blocks too).
+const off_t keptAtMost = off_t(16) << 20;
+
+// The check of a large file without a UTF-16/32 mark: readBytes's answer,
+// read in blocks that are not kept. aqUseMissing when it is no such file.
+aqFileUse checkLarge(const wxString& path, wxString& message)
+{
+    const wxCharBuffer name = path.fn_str();
+    struct stat st;
+    if (!name.data() || stat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= keptAtMost)
+        return aqUseMissing;
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return aqUseMissing;
+    std::string buf(size_t(1) << 20, '\0');
+    aqFileUse use = aqUseText;
+    bool first = true;
+    for (;;)
+    {
+        const ssize_t got = read(fd, &buf[0], buf.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            use = aqUseUnreadable;
+            message = wxString::Format(L"Die Datei \"%s\" konnte nicht gelesen werden.", path);
+            break;
+        }
+        if (got == 0)
+            break;
+        if (first && wideBom(buf.substr(0, std::min<size_t>(4, static_cast<size_t>(got)))))
+        {
+            use = aqUseMissing;   // decoded whole, as ever
+            break;
+        }
+        first = false;
+        if (std::memchr(buf.data(), 0, static_cast<size_t>(got)))
+        {
+            use = aqUseNoAddressFile;
+            message = wxString::Format(L"\"%s\" ist keine Adress-Datei.", path);
+            break;
+        }
+    }
+    close(fd);
+    return use;
+}
+} // namespace
+
 aqFileUse aqFile::checkFile(const wxString& path, wxString& message)
 {
     readAhead.clear();
     readAheadPath.clear();
+    message.clear();
+    const aqFileUse large = checkLarge(path, message);
+    if (large != aqUseMissing)
+    {
+        std::string().swap(readAhead);
+        return large;
+    }
     const aqFileUse use = checkBytes(path, readAhead, message);
     struct stat st;
     if (use == aqUseText && stat(path.fn_str(), &st) == 0 &&
@@ -490,6 +548,20 @@ wxString aqFile::numbersUsedUpMessage() const
                             refPrefix, refText(aqRefNrLimit(refPrefixLen)));
 }
 
+namespace
+{
+enum class Streamed
+{
+    Done,
+    Whole,          // to be read whole after all (a UTF-16/32 mark, a line that is no UTF-8)
+    NoAddressFile,  // a NUL byte
+    Unreadable
+};
+
+Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixLen,
+                    size_t& records);
+} // namespace
+
 aqLoadResult aqFile::readCSVFile(const wxString* name, int separator, aqChange kind)
 {
     aqLoadResult result;
@@ -506,7 +578,40 @@ aqLoadResult aqFile::readCSVFile(const wxString* name, int separator, aqChange k
             readAheadStamp)
         bytes.swap(readAhead);   // read at start-up a moment ago, unchanged since
     else
+    {
+        // A plain UTF-8 file is split as it is read.
+        const wxCharBuffer fname = path.fn_str();
+        const int fd = fname.data() && stat(fname, &st) == 0 && S_ISREG(st.st_mode)
+                           ? open(fname, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : -1;
+        struct stat fst;
+        if (fd >= 0 && fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode))
+        {
+            aqAdrModel loaded;
+            size_t records = 0;
+            const Streamed got =
+                streamUtf8(fd, static_cast<size_t>(fst.st_size), loaded,
+                           static_cast<char>(separator != 0 ? separator : sep), refPrefixLen, records);
+            close(fd);
+            std::string().swap(readAhead);
+            readAheadPath.clear();
+            if (got == Streamed::Done)
+            {
+                result.status = aqFileStatus::Ok;
+                result.records = records;
+                return takeLoaded(loaded, result, kind, path);
+            }
+            if (got == Streamed::NoAddressFile)
+            {
+                wxLogError(L"\"%s\" ist keine Adress-Datei.", path);
+                result.status = aqFileStatus::NoAddressFile;
+                return result;
+            }
+        }
+        else if (fd >= 0)
+            close(fd);
         use = readBytes(path, bytes, message);
+    }
     std::string().swap(readAhead);
     readAheadPath.clear();
     if (use != aqUseText)
@@ -565,19 +670,46 @@ bool isHeaderLine(const C* s, size_t len)
     return s[n] == C(';') || s[n] == C(',');
 }
 
-// Splits the records of s[0, len) and hands each address line's fields to
-// `take(views, count)`; returns the record count, header included.
+// Splits the records of s[from, len) as splitRecords does, counting them on
+// in `records`; returns where the records not taken start. Unless `final`,
+// the text goes on after `len`, and a record is taken only when what follows
+// cannot change where it ends: it ends before `len`, and when it holds a
+// quote, whose proper close is looked for further on (past pairs of quotes,
+// up to a run of an odd number of quotes), such a run follows it whole.
 template <class C, class Take>
-int splitRecords(const C* s, size_t len, C sep, Take take)
+size_t splitSome(const C* s, size_t from, size_t len, C sep, bool final, int& records, Take take)
 {
-    int records = 0;
     std::basic_string_view<C> views[COL_COUNT];
     std::basic_string<C> scratch[COL_COUNT];
-    size_t pos = 0;
+    // The starts of the runs of an odd number of quotes that end before len.
+    std::vector<size_t> oddRuns;
+    if (!final)
+        for (size_t k = from; k < len; ++k)
+        {
+            if (s[k] != C('"'))
+                continue;
+            size_t e = k;
+            while (e < len && s[e] == C('"'))
+                ++e;
+            if (e < len && (e - k) % 2 == 1)
+                oddRuns.push_back(k);
+            k = e;
+        }
+    size_t pos = from;
     while (pos < len)
     {
         size_t recEnd;
         const size_t next = aqCsvNextRecord(s, pos, len, sep, recEnd, COL_COUNT);
+        if (!final)
+        {
+            if (next >= len)
+                return pos;
+            bool quote = false;
+            for (size_t k = pos; k < next && !quote; ++k)
+                quote = s[k] == C('"');
+            if (quote && std::lower_bound(oddRuns.begin(), oddRuns.end(), next) == oddRuns.end())
+                return pos;
+        }
         ++records;
         const bool header = records == 1 && isHeaderLine(s + pos, recEnd - pos);
         if (!header && recEnd - pos > 9)
@@ -597,6 +729,16 @@ int splitRecords(const C* s, size_t len, C sep, Take take)
         }
         pos = next;
     }
+    return pos;
+}
+
+// Splits the records of s[0, len) and hands each address line's fields to
+// `take(views, count)`; returns the record count, header included.
+template <class C, class Take>
+int splitRecords(const C* s, size_t len, C sep, Take take)
+{
+    int records = 0;
+    splitSome(s, 0, len, sep, true, records, take);
     return records;
 }
 } // namespace
@@ -634,6 +776,102 @@ size_t splitInto<char>(aqAdrModel& into, const char* s, size_t len, int sep, int
         }));
 }
 } // namespace
+
+namespace
+{
+
+// Reads the UTF-8 address file open at `fd` (of about `size` bytes) in
+// blocks and splits it into `into` as it goes, so that the file is never
+// held whole beside the addresses. A file that is not plain UTF-8 is left
+// to the reading of the whole file, which decodes it.
+size_t gReadBlock = size_t(4) << 20;
+
+Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixLen,
+                    size_t& records)
+{
+    const size_t block = gReadBlock;
+    // A record still open after this much text goes to the whole reading.
+    const size_t mostCarried = std::max(size_t(32) << 20, 8 * block);
+    std::string buf;
+    size_t have = 0;
+    size_t pos = 0;
+    bool first = true;
+    bool eof = false;
+    int count = 0;
+    size_t consumed = 0;
+    bool sized = false;
+    for (;;)
+    {
+        if (pos > 0)
+        {
+            buf.erase(0, pos);
+            have -= pos;
+            pos = 0;
+        }
+        if (have > mostCarried)
+            return Streamed::Whole;
+        if (!eof)
+        {
+            buf.resize(have + block);
+            ssize_t got;
+            do
+                got = read(fd, &buf[have], block);
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return Streamed::Unreadable;
+            if (got == 0)
+                eof = true;
+            if (got > 0 && std::memchr(&buf[have], 0, static_cast<size_t>(got)))
+                return first && wideBom(buf.substr(0, std::min<size_t>(4, have + got)))
+                           ? Streamed::Whole
+                           : Streamed::NoAddressFile;
+            have += static_cast<size_t>(std::max<ssize_t>(got, 0));
+            buf.resize(have);
+        }
+        if (first)
+        {
+            if (have < 4 && !eof)
+                continue;
+            if (wideBom(buf.substr(0, 4)))
+                return Streamed::Whole;
+            if (have >= 3 && buf.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                pos = 3;
+            first = false;
+        }
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(buf.data());
+        const size_t taken = splitSome(buf.data(), pos, have, sep, eof, count,
+                                       [&](const std::string_view* views, size_t n) {
+                                           into.appendRowUtf8(views, n, prefixLen);
+                                       });
+        // Lines that are no UTF-8 (skipped ones included) make the file one
+        // for the whole reading, which decides how to read them; the rows
+        // taken from them are dropped with the rest.
+        if (validUtf8(b + pos, taken - pos) != taken - pos)
+            return Streamed::Whole;
+        consumed += taken - pos;
+        pos = taken;
+        if (!sized && into.size() >= 1000)
+        {
+            // Room for all rows, from the bytes a row took so far: the
+            // vectors then never copy themselves while they are filled.
+            into.reserve(static_cast<size_t>(static_cast<double>(size) / static_cast<double>(consumed) *
+                                             static_cast<double>(into.size()) * 1.05) + 16);
+            sized = true;
+        }
+        if (eof)
+            break;
+    }
+    records = static_cast<size_t>(count);
+    return Streamed::Done;
+}
+} // namespace
+
+size_t aqSetReadBlock(size_t bytes)
+{
+    const size_t was = gReadBlock;
+    gReadBlock = std::max<size_t>(bytes, 1);
+    return was;
+}
 
 aqLoadResult aqFile::load(aqAdrModel& into, const aqFileText& text, int separator) const
 {

@@ -63,6 +63,10 @@ aqFileUse aqReadAddressFile(const wxString& path, aqFileText& text, wxString& me
 // NUL byte decodes.
 aqFileUse aqCheckAddressFile(const wxString& path, wxString& message);
 
+// The size of the blocks a UTF-8 address file is read and split in (4 MB);
+// returns the size before. For tests, which make the blocks small.
+size_t aqSetReadBlock(size_t bytes);
+
 // How a load or a save went.
 enum class aqFileStatus
 {

@@ -55,6 +55,29 @@ public:
         return !s.empty() && (s.back() == 'a' || s.back() == 'o' || s.back() == 'u');
     }
 
+    // A run of ASCII bytes, each through `to`, joined as put does.
+    void putAscii(const unsigned char* p, size_t n, const char* to)
+    {
+        const size_t at = s.size();
+        s.resize(at + n);
+        char* o = &s[at];
+        char prev = at > 0 ? s[at - 1] : '\0';
+        for (size_t k = 0; k < n; ++k)
+        {
+            const char c = to[p[k]];
+            if (c == 'e' && join && !joined && (prev == 'a' || prev == 'o' || prev == 'u'))
+            {
+                joined = true;
+                joinedAny = true;
+                continue;
+            }
+            joined = false;
+            *o++ = c;
+            prev = c;
+        }
+        s.resize(static_cast<size_t>(o - s.data()));
+    }
+
     std::string& s;
     bool joinedAny = false;
 
@@ -98,6 +121,20 @@ std::uint32_t next(const unsigned char* p, size_t n, size_t& len, bool& bad)
     return c;
 }
 
+// ASCII as the folding gives it: control characters become blanks, capitals
+// small letters.
+struct AsciiTable
+{
+    char to[128];
+    AsciiTable()
+    {
+        for (int c = 0; c < 128; ++c)
+            to[c] = c < 0x20 || c == 0x7F ? ' ' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                                                         : static_cast<char>(c);
+    }
+};
+const AsciiTable ascii;
+
 bool foldInto(std::string& target, std::string_view text, Mode mode)
 {
     Out out(target, mode);
@@ -111,6 +148,16 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
     };
     while (i < n)
     {
+        // Most of an address is ASCII: a run of it without decoding.
+        if (p[i] < 0x80)
+        {
+            size_t e = i + 1;
+            while (e < n && p[e] < 0x80)
+                ++e;
+            out.putAscii(p + i, e - i, ascii.to);
+            i = e;
+            continue;
+        }
         size_t len;
         bool bad;
         const std::uint32_t c = next(p + i, n - i, len, bad);
@@ -217,32 +264,47 @@ std::string aqCollateKey(std::string_view utf8)
     return fold(utf8, Mode::Collate);
 }
 
-std::string aqFoldPhone(std::string_view utf8)
+bool aqFoldPhoneAppend(std::string& out, std::string_view utf8)
 {
-    std::string digits;
+    // The digits straight into `out`, then the country code turned into
+    // the trunk "0" in place.
+    const size_t at = out.size();
     bool plus = false;
     for (char c : utf8)
     {
         if (c >= '0' && c <= '9')
-            digits.push_back(c);
-        else if (c == '+' && digits.empty())
+            out.push_back(c);
+        else if (c == '+' && out.size() == at)
             plus = true;
     }
-    if (digits.empty())
-        return digits;
-    std::string rest;
+    const size_t n = out.size() - at;
+    if (n == 0)
+        return false;
+    const std::string_view digits(out.data() + at, n);
+    size_t drop;   // the digits of the country code
     if (plus)
     {
         if (digits.compare(0, 2, "49") != 0)
-            return "00" + digits;
-        rest = digits.substr(2);
+        {
+            out.insert(at, "00");
+            return true;
+        }
+        drop = 2;
     }
     else if (digits.compare(0, 4, "0049") == 0)
-        rest = digits.substr(4);
+        drop = 4;
     else
-        return digits;
+        return true;
     // "+49 (0)30 …": a German number goes on without its trunk zero.
-    if (!rest.empty() && rest[0] == '0')
-        rest.erase(0, 1);
-    return "0" + rest;
+    if (at + drop < out.size() && out[at + drop] == '0')
+        ++drop;
+    out.replace(at, drop, "0");
+    return true;
+}
+
+std::string aqFoldPhone(std::string_view utf8)
+{
+    std::string digits;
+    aqFoldPhoneAppend(digits, utf8);
+    return digits;
 }

@@ -33,6 +33,9 @@ void aqFoldSpelledAppend(std::string& out, std::string_view utf8);
 // as "00": "+49 30 12 34", "0049 (30) 12-34" and "030 / 12 34" all give
 // "0301234". Empty when the text holds no digit.
 std::string aqFoldPhone(std::string_view utf8);
+// The same appended to `out`; false, with nothing appended, when the text
+// holds no digit.
+bool aqFoldPhoneAppend(std::string& out, std::string_view utf8);
 
 // The key that orders texts as a German reader expects (DIN 5007, variant
 // 1): case ignored, umlauts sorted as their base vowel, "ß" as "ss", other

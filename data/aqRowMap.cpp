@@ -62,6 +62,12 @@ void aqRowMap::rowChanged(size_t row)
     rebuild();
 }
 
+void aqRowMap::changed(const aqChangeRecord& record)
+{
+    index.apply(*model, record);
+    rebuild();
+}
+
 void aqRowMap::rebuild()
 {
     itemOfStale = true;

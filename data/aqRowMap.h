@@ -48,6 +48,9 @@ public:
     // The same after only row `row` was written, or appended as the last
     // row: the search folds only that row again.
     void rowChanged(size_t row);
+    // The same after a change the model recorded: the search folds only the
+    // rows `record` names again (aqSearchIdx::apply).
+    void changed(const aqChangeRecord& record);
 
     // Prepares up to `rows` rows for searching ahead of the next query
     // (aqSearchIdx::prepare); true once all are.

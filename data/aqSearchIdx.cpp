@@ -6,6 +6,8 @@
 #include <iterator>
 #include <numeric>
 
+#include <sys/mman.h>
+
 #include "data/aqAddress.h"
 #include "data/aqAdrModel.h"
 #include "data/aqFold.h"
@@ -36,15 +38,8 @@ void foldRow(const aqAdrModel& model, size_t r, std::string& text)
             aqFoldSpelledAppend(text, cell);
         }
         text += colEnd;
-        if (isPhoneColumn(col))
-        {
-            const std::string digits = aqFoldPhone(cell);
-            if (!digits.empty())
-            {
-                text += digits;
-                text += colEnd;
-            }
-        }
+        if (isPhoneColumn(col) && aqFoldPhoneAppend(text, cell))
+            text += colEnd;
     }
 }
 
@@ -139,14 +134,47 @@ std::vector<aqSearchIdx::Term> aqSearchIdx::parse(const wxString& query)
 void aqSearchIdx::invalidate()
 {
     earlier.clear();
-    text.clear();
-    text.shrink_to_fit();
+    blocks.clear();
+    blocks.shrink_to_fit();
+    base.clear();
     start.assign(1, 0);
     start.shrink_to_fit();
     patched.clear();
-    isPatched.clear();
-    isPatched.shrink_to_fit();
-    appended = 0;
+    patched.shrink_to_fit();
+    mapped = false;
+    seg.clear();
+    seg.shrink_to_fit();
+    posOf.clear();
+    posOf.shrink_to_fit();
+    posOfStale = true;
+}
+
+std::string_view aqSearchIdx::segment(std::uint32_t s) const
+{
+    if (s < blockRows())
+    {
+        const size_t b =
+            static_cast<size_t>(std::upper_bound(base.begin(), base.end(), start[s]) - base.begin()) - 1;
+        return std::string_view(blocks[b].data() + (start[s] - base[b]), start[s + 1] - start[s]);
+    }
+    return patched[s - blockRows()];
+}
+
+void aqSearchIdx::startMap()
+{
+    if (mapped)
+        return;
+    seg.resize(blockRows());
+    std::iota(seg.begin(), seg.end(), std::uint32_t(0));
+    mapped = true;
+}
+
+std::uint32_t aqSearchIdx::foldAgain(const aqAdrModel& model, size_t row)
+{
+    std::string folded;
+    foldRow(model, row, folded);
+    patched.push_back(std::move(folded));
+    return static_cast<std::uint32_t>(blockRows() + patched.size() - 1);
 }
 
 void aqSearchIdx::changed(const aqAdrModel& model, size_t row)
@@ -157,82 +185,256 @@ void aqSearchIdx::changed(const aqAdrModel& model, size_t row)
     const bool appending = row == have && n == have + 1;
     // Past this many the block is made anew, which searches faster.
     const size_t patchedMost = std::max<size_t>(1000, n / 20);
-    if ((!appending && (row >= have || n != have)) || patched.size() >= patchedMost)
+    if ((!appending && (row >= have || n != have)) || patched.size() >= patchedMost ||
+        have == 0)
     {
         invalidate();
         return;
     }
-    std::string folded;
-    foldRow(model, row, folded);
-    patched[static_cast<std::uint32_t>(row)] = std::move(folded);
+    startMap();
+    posOfStale = true;
+    const std::uint32_t s = foldAgain(model, row);
     if (appending)
-    {
-        isPatched.push_back(true);
-        ++appended;
-    }
+        seg.push_back(s);
     else
-        isPatched[row] = true;
+        seg[row] = s;
+}
+
+void aqSearchIdx::apply(const aqAdrModel& model, const aqChangeRecord& rec)
+{
+    earlier.clear();
+    const size_t n = model.size();
+    const size_t patchedMost = std::max<size_t>(1000, n / 20);
+    if (rec.allRows || covered() != rec.sizeBefore || covered() == 0 ||
+        patched.size() + rec.rows.size() > patchedMost)
+    {
+        invalidate();
+        return;
+    }
+    startMap();
+    posOfStale = true;
+    const std::uint32_t none = static_cast<std::uint32_t>(-1);
+    if (!rec.order.empty())
+    {
+        // A sort: every segment follows its row.
+        if (rec.order.size() != seg.size())
+        {
+            invalidate();
+            return;
+        }
+        aqRowId most = 0;
+        for (aqRowId id : rec.order)
+            most = std::max(most, id);
+        std::vector<std::uint32_t> was(static_cast<size_t>(most) + 1, none);
+        for (size_t i = 0; i < rec.order.size(); ++i)
+            was[rec.order[i]] = seg[i];
+        std::vector<std::uint32_t> moved(n, none);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const aqRowId id = model.id(i);
+            if (id > most || was[id] == none)
+            {
+                invalidate();
+                return;
+            }
+            moved[i] = was[id];
+        }
+        seg.swap(moved);
+    }
+    // The operations one after the other: rows that went leave their
+    // places, rows that came get one (folded below with the written ones).
+    std::vector<aqRowId> fold;
+    for (size_t k = 0; k < rec.rows.size();)
+    {
+        size_t end = k;
+        while (end < rec.rows.size() && rec.rows[end].op == rec.rows[k].op)
+            ++end;
+        std::vector<std::uint32_t> gone;
+        std::vector<std::uint32_t> added;
+        for (size_t j = k; j < end; ++j)
+        {
+            const aqRowChange& e = rec.rows[j];
+            if (e.what == aqRowChange::Removed)
+                gone.push_back(e.pos);
+            else
+            {
+                fold.push_back(e.id);
+                if (e.what == aqRowChange::Added)
+                    added.push_back(e.pos);
+            }
+        }
+        if (!gone.empty())
+        {
+            std::sort(gone.begin(), gone.end());
+            size_t out = 0;
+            size_t g = 0;
+            for (size_t i = 0; i < seg.size(); ++i)
+            {
+                if (g < gone.size() && gone[g] == i)
+                {
+                    ++g;
+                    continue;
+                }
+                seg[out++] = seg[i];
+            }
+            seg.resize(out);
+        }
+        if (!added.empty())
+        {
+            std::sort(added.begin(), added.end());
+            if (added.size() == 1 && added[0] == seg.size())
+                seg.push_back(none);
+            else
+            {
+                std::vector<std::uint32_t> merged;
+                merged.reserve(seg.size() + added.size());
+                size_t a = 0;
+                size_t i = 0;
+                while (i < seg.size() || a < added.size())
+                {
+                    if (a < added.size() && added[a] == merged.size())
+                    {
+                        merged.push_back(none);
+                        ++a;
+                    }
+                    else if (i < seg.size())
+                        merged.push_back(seg[i++]);
+                    else
+                        break;
+                }
+                seg.swap(merged);
+            }
+        }
+        k = end;
+    }
+    if (seg.size() != n)
+    {
+        invalidate();
+        return;
+    }
+    std::sort(fold.begin(), fold.end());
+    fold.erase(std::unique(fold.begin(), fold.end()), fold.end());
+    for (aqRowId id : fold)
+    {
+        const size_t p = model.position(id);
+        if (p != aqAdrModel::npos)
+            seg[p] = foldAgain(model, p);
+    }
+    for (std::uint32_t sgm : seg)
+        if (sgm == none)
+        {
+            invalidate();
+            return;
+        }
+}
+
+namespace
+{
+// Room for the folded text of `rows` of the model's rows, whose own text
+// takes about `own` bytes: the folded text is about as long, and a block
+// grown step by step would copy itself and, for a moment, be there twice.
+void reserveFolded(std::string& text, size_t own, size_t rows)
+{
+    text.reserve(own + own / 4 + rows * 48);
+    // Large pages for a large block: far fewer faults while it fills.
+    const size_t huge = size_t(2) << 20;
+    if (text.capacity() >= 4 * huge)
+    {
+        const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t first = (b + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (b + text.capacity()) & ~(huge - 1);
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+} // namespace
+
+size_t aqSearchIdx::textBytes() const
+{
+    size_t bytes = 0;
+    for (const std::string& b : blocks)
+        bytes += b.size();
+    return bytes;
 }
 
 bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
 {
     const size_t n = model.size();
-    if (covered() > n || (appended > 0 && covered() != n))
+    if (covered() > n || (mapped && covered() != n))
         invalidate();
+    if (mapped)
+        return true;
+    const size_t from = start.size() - 1;
+    const size_t count = std::min(rows, n - from);
+    if (count == 0)
+        return covered() == n;
+    const size_t own = model.textBytes() - std::min(model.textBytes(), n * 100);
     if (start.size() == 1)
-    {
         start.reserve(n + 1);
-        isPatched.reserve(n);
+    const size_t end = from + count;
+    if (blocks.empty())
+    {
+        blocks.emplace_back();
+        base.push_back(0);
+        reserveFolded(blocks.back(), own, n);
     }
-    const size_t end = start.size() - 1 + std::min(rows, n - covered());
-    for (size_t r = start.size() - 1; r < end; ++r)
+    std::string& text = blocks.back();
+    const size_t at = base.back();
+    for (size_t r = from; r < end; ++r)
     {
         foldRow(model, r, text);
-        start.push_back(text.size());
-        isPatched.push_back(false);
+        start.push_back(at + text.size());
     }
     return covered() == n;
 }
 
 bool aqSearchIdx::rowHas(std::uint32_t row, const Term& term) const
 {
-    if (isPatched[row])
-    {
-        const std::string& t = patched.at(row);
-        return occurs(t.data(), t.size(), term);
-    }
-    return occurs(text.data() + start[row], start[row + 1] - start[row], term);
+    const std::string_view t = segment(segmentOf(row));
+    return occurs(t.data(), t.size(), term);
 }
 
 aqSearchIdx::Rows aqSearchIdx::scan(const Term& term) const
 {
+    const std::uint32_t gone = static_cast<std::uint32_t>(-1);
+    if (mapped && posOfStale)
+    {
+        posOf.assign(blockRows() + patched.size(), gone);
+        for (size_t p = 0; p < seg.size(); ++p)
+            posOf[seg[p]] = static_cast<std::uint32_t>(p);
+        posOfStale = false;
+    }
     Rows all;
     for (const std::string& f : term.forms)
     {
         Rows rows;
-        const char* b = text.data();
-        size_t pos = 0;
-        for (;;)
+        for (size_t k = 0; k < blocks.size(); ++k)
         {
-            const void* hit = ::memmem(b + pos, text.size() - pos, f.data(), f.size());
-            if (!hit)
-                break;
-            const size_t off = static_cast<size_t>(static_cast<const char*>(hit) - b);
-            const size_t row =
-                static_cast<size_t>(std::upper_bound(start.begin(), start.end(), off) - start.begin()) - 1;
-            if (!isPatched[row])
-                rows.push_back(static_cast<std::uint32_t>(row));
-            pos = start[row + 1];
-        }
-        if (!patched.empty())
-        {
-            const size_t before = rows.size();
-            for (const auto& [row, t] : patched)
-                if (::memmem(t.data(), t.size(), f.data(), f.size()))
+            const char* b = blocks[k].data();
+            const size_t len = blocks[k].size();
+            size_t pos = 0;
+            for (;;)
+            {
+                const void* hit = ::memmem(b + pos, len - pos, f.data(), f.size());
+                if (!hit)
+                    break;
+                const size_t off = base[k] + static_cast<size_t>(static_cast<const char*>(hit) - b);
+                const size_t s =
+                    static_cast<size_t>(std::upper_bound(start.begin(), start.end(), off) - start.begin()) - 1;
+                const std::uint32_t row = mapped ? posOf[s] : static_cast<std::uint32_t>(s);
+                if (row != gone)
                     rows.push_back(row);
-            std::sort(rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
-            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before), rows.end());
+                pos = start[s + 1] - base[k];
+            }
         }
+        for (size_t i = 0; i < patched.size(); ++i)
+        {
+            const std::uint32_t row = posOf[blockRows() + i];
+            if (row != gone && ::memmem(patched[i].data(), patched[i].size(), f.data(), f.size()))
+                rows.push_back(row);
+        }
+        if (mapped && !std::is_sorted(rows.begin(), rows.end()))
+            std::sort(rows.begin(), rows.end());
         if (all.empty())
             all.swap(rows);
         else

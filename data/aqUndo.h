@@ -1,18 +1,19 @@
 // The history of the changes of the addresses, for "Rückgängig" and
 // "Wiederholen", with no window. It follows the addresses through their
 // change notification: every command that changes them (a store, löschen,
-// füllen, ändern, an import, a recovery, a merge) becomes one step, however
-// many rows it touched. A step keeps the rows as they were before the
-// command; rows that did not change are shared between the steps and the
-// history's copy of the present rows. A step that left most rows where they
-// were keeps only the positions and old rows it changed (and the old row
-// count); one that moved most rows (löschen near the top, a recovery) keeps
-// a pointer per row.
+// füllen, ändern, an import, a recovery, a merge, the local changes of a
+// sync) becomes one step, however many rows it touched. A step is the
+// model's record of the change (aqChangeRecord): the rows it touched with
+// what they held before, so the history costs what the steps changed; a
+// recovery keeps the rows it replaced. Undoing a step has the model revert
+// its record, and the record of that revert is the step's redo. Rows are
+// found by their identity, so a sort in between (which is no step) does no
+// harm: a row that comes back goes in front of the row that followed it.
 //
-// The history ends when other addresses are loaded (another address file)
-// or a sync changed them. Its memory stays about the size of the list: the
-// oldest steps are dropped first (the newest one always stays). Reference
-// numbers are not taken back: the next number is not the history's.
+// The history ends when other addresses are loaded (another address file).
+// Its memory stays about the size of the list: the oldest steps are dropped
+// first (the newest one always stays). Reference numbers are not taken
+// back: the next number is not the history's.
 //
 // After an undo or a redo the addresses are what the user sees, and the end
 // of the run saves them when the file holds something else: when the state
@@ -22,9 +23,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -60,62 +59,35 @@ public:
     // Forgets every step.
     void clear();
 
-    // The memory the history holds beyond the addresses' current copy, and
-    // the size of the list it is bounded by (both estimates in bytes).
+    // The memory the history holds, and the size of the list it is bounded
+    // by (both estimates in bytes).
     size_t historyBytes() const { return held; }
-    size_t listBytes() const { return currentBytes; }
+    size_t listBytes() const { return model.textBytes(); }
     // The smallest bound, for a list that is nearly empty.
     static constexpr size_t minimumBound = 1u << 20;
 
     void modelChanged(const aqModelChange& change) override;
 
 private:
-    // One row as it was: its identity, and the 20 cell ends followed by
-    // the cells' UTF-8 text. A version belongs to the row it was copied
-    // from, so an undo gives a row back its identity (the list's selection
-    // and the form follow it) and its check mark.
-    struct Kept
+    struct Step
     {
-        aqAdrModel::RowId id;
-        std::string bytes;
-    };
-    using Version = std::shared_ptr<const Kept>;
-    using Rows = std::vector<Version>;
-    // The rows of a state, whole or as the difference to the state next to
-    // it (towards the present): its row count and the rows that differ.
-    struct State
-    {
-        bool whole = false;
-        Rows rows;                                          // whole
-        size_t size = 0;                                    // difference
-        std::vector<std::pair<std::uint32_t, Version>> differ;
-        bool saveDue = false;     // whether the end of the run would save it
-        unsigned savedAt = 0;     // the number of saves before it was left
-        wxString name;            // the command between it and the next state
+        // The records of the step, in the order they were made: the
+        // command's, then those of the sorts that followed it.
+        std::vector<std::shared_ptr<const aqChangeRecord>> records;
+        bool saveDue = false;     // whether the end of the run would save the state before it
+        unsigned savedAt = 0;     // the number of saves before that state was left
+        wxString name;            // the command, as the menu names it
         size_t cost = 0;          // its share of the history's memory
     };
-    // `target` as a state next to `base`; `dropped` is the text of its rows
-    // that `base` does not share.
-    static State stateOf(Rows&& target, const Rows& base, size_t dropped);
-    static Rows rowsOf(const State& state, const Rows& base);
-
-    // Makes `current` the addresses' present rows, sharing every row that
-    // did not change; returns the text bytes of the rows of the old copy no
-    // longer in it, and the old copy in `old` when asked.
-    size_t follow(Rows* old = nullptr);
-    void restore(Rows&& rows, bool saveDue, unsigned savedAt, int prefixLen);
-    // One step from `from` (taken off) to `to` (given the present rows).
-    void step(std::vector<State>& from, std::vector<State>& to, int prefixLen);
+    // One step from `from` (taken off) to `to` (given the revert's record).
+    void step(std::vector<Step>& from, std::vector<Step>& to);
     void trim();
 
     aqAdrModel& model;
-    std::vector<Version> current;
-    std::vector<aqAdrModel::RowId> currentIds;
     bool currentSaveDue = false;
     unsigned saves = 0;
-    std::vector<State> undoStack;   // oldest first
-    std::vector<State> redoStack;   // next redo last
+    std::vector<Step> undoStack;   // oldest first
+    std::vector<Step> redoStack;   // next redo last
     size_t held = 0;
-    size_t currentBytes = 0;
     bool applying = false;
 };

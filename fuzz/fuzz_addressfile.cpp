@@ -4,6 +4,9 @@
 // a save writes them and loaded again, come back unchanged, row for row and
 // field for field.
 //
+// The same bytes read in small blocks (1 to 64 bytes, bits 1 to 6 of the
+// first byte) give the same addresses as read in one piece.
+//
 // The first input byte picks the separator (bit 0: ',' instead of ';').
 
 #include <cstddef>
@@ -73,6 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (records == 0)
         return 0;   // refused (no text) or empty: nothing to compare
     const std::vector<std::string> first = rowsOf(file.model());
+    {
+        RZ_FUZZ_CHECK(writeFile(reinterpret_cast<const char*>(data + 1), size - 1));
+        aqFile blocks;
+        blocks.setSeparator(file.separator());
+        const size_t was = aqSetReadBlock(1 + ((data[0] >> 1) & 63));
+        const aqLoadResult got = blocks.readCSVFile(&path);
+        aqSetReadBlock(was);
+        ::unlink(gPath.c_str());
+        RZ_FUZZ_CHECK(got.records == records);
+        RZ_FUZZ_CHECK(rowsOf(blocks.model()) == first);
+    }
 
     const std::string written = file.csvBytes(file.separator());
     RZ_FUZZ_CHECK(writeFile(written.data(), written.size()));

@@ -6,6 +6,8 @@
 # string per cell) where the target is such a ratio, and the peak memory of
 # the process. Each benchmark runs in a process of its own, so that its peak
 # memory is its own; the list control benchmarks get a (virtual) display.
+# The history (bench_undo) adds a store with the history following, an undo
+# of löschen of 1,000 rows and what 100 stores leave in it (up to 1,000,000).
 # The start of the whole program to its main window is timed by
 # scripts/bench_start.sh (empty file, 10,000, 100,000 and 1,000,000 addresses).
 # Usage: bash scripts/bench.sh [filter-regex]
@@ -23,8 +25,9 @@ filter=${1:-.}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" --target bench_file rurezada -j2 >/dev/null
+cmake --build "$build" --target bench_file bench_undo rurezada -j2 >/dev/null
 bin="$build/bench/bench_file"
+undo_bin="$build/bench/bench_undo"
 
 out=$(mktemp -d /tmp/rzbench-results-XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -46,6 +49,16 @@ for name in $("$bin" --benchmark_list_tests | grep -E -- "$filter"); do
   if "${cmd[@]}" >"$file" 2>"$file.err"; then echo ok >&2; else echo failed >&2; fi
 done
 
+# The history (bench_undo): a store with it, an undo of löschen of 1,000
+# rows, what 100 stores leave in it; the peak of each process.
+for name in $("$undo_bin" --benchmark_list_tests | grep -E -- "$filter" | grep -E 'StoreOver_History|UndoDelete1000|History100Stores'); do
+  file="$out/$(printf '%s' "$name" | tr '/:' '__').json"
+  printf '%s ... ' "$name" >&2
+  if "$undo_bin" --benchmark_filter="^${name}\$" --benchmark_repetitions="$reps" \
+      --benchmark_report_aggregates_only=true --benchmark_format=json >"$file" 2>"$file.err"
+  then echo ok >&2; else echo failed >&2; fi
+done
+
 if echo Start | grep -qE -- "$filter"; then
   printf 'Start ... ' >&2
   if bash "$top/scripts/bench_start.sh" "$build/rurezada" "$bin" "$reps" >"$out/start.txt" 2>"$out/start.err"
@@ -64,6 +77,7 @@ import glob, json, os, sys
 clock = "cpu_time" if sys.argv[2] == "cpu" else "real_time"
 
 rows = {}      # operation -> size -> (ms, peak MB) or None for an error
+history = {}   # operation -> size -> what the history holds, MB
 empty_start = None
 for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
     try:
@@ -81,6 +95,8 @@ for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         rows.setdefault(op, {})[size] = (b[clock] * scale, b.get("peak_MB", 0.0))
+        if "history_MB" in b:
+            history.setdefault(op, {})[size] = b["history_MB"]
 # the start of the program: wall-clock time to the window, peak of the program
 start = os.path.join(sys.argv[1], "start.txt")
 if os.path.exists(start):
@@ -98,7 +114,8 @@ order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Fin
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
          "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
          "SearchFirst", "SearchWord", "SearchTyping", "SearchWord_List", "SortColumn_List",
-         "StoreSearched_List", "Duplicates", "Start", "Start_cpu"]
+         "StoreSearched_List", "Duplicates", "StoreOver_History", "UndoDelete1000",
+         "History100Stores", "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -125,8 +142,11 @@ names = {
     "StoreOverwrite": "store, number taken",
     "GetLine": "getLine",
     "Sort": "sort",
-    "SearchFirst": "search: every row folded, then one word (first keystroke, unprepared)",
-    "SearchWord": "search: one new word in every row (a keystroke)",
+    "SearchFirst": "search: first keystroke before the idle folding (every row folded, then one word)",
+    "SearchWord": "search: a keystroke after the idle folding (one new word in every row)",
+    "StoreOver_History": "store over an address, history following",
+    "UndoDelete1000": "undo of löschen of 1,000 rows",
+    "History100Stores": "100 stores: time; history's memory and process peak",
     "SearchTyping": "search: a typing session, per keystroke",
     "SearchWord_List": "search field: a keystroke, list narrowed and redrawn (list)",
     "SortColumn_List": "header click: sort by Name (list)",
@@ -148,6 +168,9 @@ def cell(op, size):
         return "skipped"
     ms, mb = v
     text = f"{fmt_ms(ms)} ms"
+    h = history.get(op, {}).get(size)
+    if h is not None:
+        text += f", history {h:.2f} MB"
     f = floor.get(size)
     if op in ratio_of and f:
         text += f" ({ms / f[0]:.1f}×)"

@@ -195,6 +195,110 @@ TEST_F(AddressFileTest, LargeFilesLoadWholeAndAFailedLoadChangesNothing)
     EXPECT_EQ(log.errors.size(), 2u);   // the missing file is a new one, said nowhere
 }
 
+// A file larger than the blocks it is read in gives what its whole text
+// gives: records over several lines, quotes, blank and short lines, line
+// ends of every kind wherever the blocks end; a stray byte that is no UTF-8
+// near its end has it read whole after all; and a large file with a NUL
+// byte late in it is no address file to the check before the start.
+TEST_F(AddressFileTest, AFileReadInBlocksGivesWhatItsWholeTextGives)
+{
+    std::string bytes = "\xEF\xBB\xBF" + std::string(kHead);
+    const char* ends[] = {"\r\n", "\n", "\r"};
+    for (size_t i = 1; bytes.size() < (size_t(17) << 20); ++i)
+    {
+        std::string line = "ARN" + std::string(10 - std::to_string(i).size(), '0') + std::to_string(i) + ";;Kunde;";
+        switch (i % 7)
+        {
+        case 0: // a note over several lines, as the writer writes it
+            line += ";;;;Name;;;;;;;;;;;;\"Zeile 1\r\nZeile \"\"2\"\"\nZeile 3\";";
+            break;
+        case 1:
+            line += "\"Firma; mit Semikolon\";;;;M\xC3\xBCller;Stra\xC3\x9F" "e;;;;;;;;;;;;";
+            break;
+        case 2: // a stray quote of an old file
+            line += "Zoll \"Nord;;;;Berg;;;;;;;;;;;;";
+            break;
+        case 3:
+            line = "";   // blank
+            break;
+        case 4:
+            line = "kurz";
+            break;
+        default:
+            line += std::string(i % 40, 'x') + ";;;;Name" + std::to_string(i) + ";;;;;;;;;;;;";
+        }
+        bytes += line + ends[i % 3];
+    }
+    aqFile whole;
+    const aqLoadResult want = whole.loadCSVUtf8(bytes.data() + 3, bytes.size() - 3);
+    ASSERT_TRUE(want.ok());
+    ASSERT_GT(whole.model().size(), 50000u);
+
+    auto sameRows = [&](const aqFile& got) {
+        ASSERT_EQ(got.model().size(), whole.model().size());
+        for (size_t r = 0; r < whole.model().size(); ++r)
+            for (int c = 0; c < COL_COUNT; ++c)
+                ASSERT_EQ(got.model().utf8(r, c), whole.model().utf8(r, c)) << "row " << r << " col " << c;
+    };
+    {
+        aqFile blocks;
+        blocks.setFile(write("bloecke.csv", bytes));
+        const aqLoadResult got = blocks.readCSVFile(nullptr);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.records, want.records);
+        sameRows(blocks);
+    }
+    {
+        // Blocks of a few bytes, where every record and line end is cut
+        // somewhere.
+        const std::string small = bytes.substr(0, 40000);
+        aqFile wholeSmall;
+        const aqLoadResult wantSmall = wholeSmall.loadCSVUtf8(small.data() + 3, small.size() - 3);
+        const wxString path = write("klein.csv", small);
+        for (size_t block : {1, 2, 7, 64, 4096})
+        {
+            SCOPED_TRACE(block);
+            const size_t was = aqSetReadBlock(block);
+            aqFile blocks;
+            const aqLoadResult got = blocks.readCSVFile(&path);
+            aqSetReadBlock(was);
+            ASSERT_TRUE(got.ok());
+            EXPECT_EQ(got.records, wantSmall.records);
+            ASSERT_EQ(blocks.model().size(), wholeSmall.model().size());
+            for (size_t r = 0; r < blocks.model().size(); ++r)
+                for (int c = 0; c < COL_COUNT; ++c)
+                    ASSERT_EQ(blocks.model().utf8(r, c), wholeSmall.model().utf8(r, c)) << r << " " << c;
+        }
+    }
+    {
+        // One byte of Windows-1252 in the last line: named as before.
+        std::string odd = bytes;
+        odd.insert(odd.size() - 20, "\xE4");
+        LogCapture log;
+        aqFile blocks;
+        blocks.setFile(write("odd.csv", odd));
+        const aqLoadResult got = blocks.readCSVFile(nullptr);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(got.records, want.records);
+        EXPECT_EQ(got.oddLines.size(), 1u);
+        EXPECT_EQ(blocks.model().size(), whole.model().size());
+        EXPECT_EQ(log.warnings.size(), 1u);
+    }
+    {
+        std::string nul = bytes + "ARN9999999999;;;;;;;Ende" + std::string(1, '\0') + ";\r\n";
+        const wxString path = write("nul.csv", nul);
+        aqFile file;
+        wxString message;
+        EXPECT_EQ(file.checkFile(path, message), aqUseNoAddressFile);
+        EXPECT_FALSE(message.empty());
+        LogCapture log;
+        file.setFile(path);
+        EXPECT_EQ(file.readCSVFile(nullptr).status, aqFileStatus::NoAddressFile);
+        EXPECT_TRUE(file.model().empty());
+        EXPECT_EQ(file.checkFile(write("gut.csv", bytes), message), aqUseText);
+    }
+}
+
 // The ten digits behind "ARN" run out: no number is handed out, and the
 // next number never wraps round.
 TEST_F(AddressFileTest, ReferenceNumbersRunOutInsteadOfOverflowing)

@@ -760,4 +760,234 @@ TEST(Model, IndexAndIdentitiesFollowEveryChange)
     }
 }
 
+// ---------------------------------------------------------------------------
+// change records
+// ---------------------------------------------------------------------------
+
+// Keeps the record of every change told.
+class RecordKeeper : public aqModelObserver
+{
+public:
+    void modelChanged(const aqModelChange& change) override
+    {
+        if (change.record)
+            records.push_back(change.record);
+    }
+    std::vector<std::shared_ptr<const aqChangeRecord>> records;
+};
+
+// Every row as (identity, its cells joined by '|').
+std::vector<std::pair<aqAdrModel::RowId, std::string>> snapshot(const aqAdrModel& m)
+{
+    std::vector<std::pair<aqAdrModel::RowId, std::string>> out;
+    for (size_t i = 0; i < m.size(); ++i)
+    {
+        std::string row;
+        for (int c = 0; c < COL_COUNT; ++c)
+            row += std::string(m.utf8(i, c)) + '|';
+        out.emplace_back(m.id(i), row);
+    }
+    return out;
+}
+
+std::string cellsOf(const aqRowText& t)
+{
+    std::string row;
+    for (int c = 0; c < COL_COUNT; ++c)
+        row += std::string(t.cell(c)) + '|';
+    return row;
+}
+
+// Each command leaves one record: the rows it touched, where they were,
+// what they held; the ids a follower asks for since a mark; and the record
+// taken back and done again gives both states exactly, identities included.
+TEST_F(ModelEdit, EveryChangeRecordsItsRowsWithWhatTheyHeld)
+{
+    struct Command
+    {
+        const char* what;
+        std::function<void(aqAdrModel&)> run;
+        aqChange kind;
+    };
+    aqRefNrState ref;
+    ref.maxRow = 20;
+    const std::vector<Command> commands = {
+        {"store new", [&](aqAdrModel& a) { a.store(aqAdrModel::npos, makeAddress("", "", {{COL_NAME, "Neu"}}), true, ref); }, aqChange::Store},
+        {"store over", [&](aqAdrModel& a) { a.store(2, makeAddress("ARN0000000003", "", {{COL_NAME, "Anders"}}), false, ref); }, aqChange::Store},
+        {"delete", [](aqAdrModel& a) { a.remove({4, 0, 1}); }, aqChange::Remove},
+        {"fill", [](aqAdrModel& a) { a.fill(COL_ORT, "Trier"); }, aqChange::Fill},
+        {"replace", [](aqAdrModel& a) { a.replace({3, 1}, COL_NAME, "Z"); }, aqChange::Replace},
+        {"merge", [&](aqAdrModel& a) {
+             aqAdrModel::Batch batch(a, aqChange::Merge);
+             a.store(0, makeAddress("ARN0000000001", "", {{COL_NAME, "Beide"}}), false, ref);
+             a.remove({3});
+             a.store(aqAdrModel::npos, makeAddress("", ""), true, ref);
+         }, aqChange::Merge},
+    };
+    for (const Command& c : commands)
+    {
+        SCOPED_TRACE(c.what);
+        aqAdrModel model;
+        for (size_t i = 0; i < m.size(); ++i)
+        {
+            std::vector<wxString> cells;
+            for (int col = 0; col < COL_COUNT; ++col)
+                cells.push_back(m.text(i, col));
+            load(model, cells);
+        }
+        model.setChecked(2, true);
+        RecordKeeper keeper;
+        model.addObserver(&keeper);
+        const auto before = snapshot(model);
+        const std::uint64_t mark = model.changeSerial();
+        c.run(model);
+        const auto after = snapshot(model);
+        ASSERT_EQ(keeper.records.size(), 1u);
+        const aqChangeRecord& rec = *keeper.records[0];
+        EXPECT_EQ(rec.kind, c.kind);
+        EXPECT_FALSE(rec.allRows);
+        EXPECT_EQ(rec.sizeBefore, before.size());
+        ASSERT_FALSE(rec.rows.empty());
+
+        // Replayed on the rows before, one operation after the other, the
+        // entries give the rows after.
+        auto replay = before;
+        std::vector<aqAdrModel::RowId> touched;
+        for (size_t k = 0; k < rec.rows.size();)
+        {
+            size_t end = k;
+            while (end < rec.rows.size() && rec.rows[end].op == rec.rows[k].op)
+                ++end;
+            std::vector<size_t> gone;
+            for (size_t j = k; j < end; ++j)
+            {
+                const aqRowChange& e = rec.rows[j];
+                touched.push_back(e.id);
+                if (e.what == aqRowChange::Added)
+                {
+                    ASSERT_EQ(e.pos, replay.size());
+                    replay.emplace_back(e.id, after[e.pos].second);
+                    continue;
+                }
+                ASSERT_LT(e.pos, replay.size());
+                EXPECT_EQ(replay[e.pos].first, e.id);
+                EXPECT_EQ(replay[e.pos].second, cellsOf(e.before));
+                EXPECT_EQ(e.checked, model.position(e.id) == aqAdrModel::npos
+                                         ? e.id == before[2].first
+                                         : model.isChecked(model.position(e.id)));
+                if (e.what == aqRowChange::Written)
+                    replay[e.pos].second = after[model.position(e.id)].second;
+                else
+                {
+                    EXPECT_EQ(model.position(e.id), aqAdrModel::npos);
+                    // the next row of the operation's rows that stays
+                    size_t n = e.pos + 1;
+                    auto doomed = [&](size_t p) {
+                        for (size_t q = k; q < end; ++q)
+                            if (rec.rows[q].what == aqRowChange::Removed && rec.rows[q].pos == p)
+                                return true;
+                        return false;
+                    };
+                    while (n < replay.size() && doomed(n))
+                        ++n;
+                    EXPECT_EQ(e.next, n < replay.size() ? replay[n].first : aqNoRow);
+                    gone.push_back(e.pos);
+                }
+            }
+            std::sort(gone.rbegin(), gone.rend());
+            for (size_t p : gone)
+                replay.erase(replay.begin() + static_cast<std::ptrdiff_t>(p));
+            k = end;
+        }
+        EXPECT_EQ(replay, after);
+
+        std::vector<aqAdrModel::RowId> since;
+        ASSERT_TRUE(model.changedSince(mark, since));
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        EXPECT_EQ(since, touched);
+        ASSERT_TRUE(model.changedSince(model.changeSerial(), since));
+        EXPECT_TRUE(since.empty());
+
+        const std::shared_ptr<const aqChangeRecord> back = model.revert(rec, true);
+        EXPECT_EQ(snapshot(model), before);
+        EXPECT_TRUE(model.saveDueAtEnd());
+        model.revert(*back, false);
+        EXPECT_EQ(snapshot(model), after);
+        EXPECT_FALSE(model.isChanged());
+        model.removeObserver(&keeper);
+    }
+
+    // After a load nothing is known row by row.
+    RecordKeeper keeper;
+    m.addObserver(&keeper);
+    const std::uint64_t mark = m.changeSerial();
+    aqAdrModel other;
+    load(other, {"ARN0000000009"});
+    m.replaceWith(other);
+    ASSERT_EQ(keeper.records.size(), 1u);
+    EXPECT_TRUE(keeper.records[0]->allRows);
+    std::vector<aqAdrModel::RowId> since;
+    EXPECT_FALSE(m.changedSince(mark, since));
+    m.fill(COL_ORT, "Ulm");
+    EXPECT_TRUE(m.changedSince(mark + 1, since));
+    EXPECT_EQ(since, std::vector<aqAdrModel::RowId>{m.id(0)});
+    m.removeObserver(&keeper);
+}
+
+// Rows with a cell of 255 bytes or more, or of 64 kB and more, keep their
+// cells as well as short ones, written
+// over and over across those sizes, and their records give them back.
+TEST_F(ModelEdit, RowsAroundSixtyFourKilobytesKeepEveryCell)
+{
+    RecordKeeper keeper;
+    m.addObserver(&keeper);
+    for (size_t len : {size_t(254), size_t(255), size_t(65000), size_t(65533), size_t(65534), size_t(65535), size_t(70000), size_t(3), size_t(200000)})
+    {
+        SCOPED_TRACE(len);
+        const auto before = snapshot(m);
+        m.replace({1}, COL_FIRMA, wxString('f', len));
+        m.fill(COL_SONST, L"Notiz ä");
+        EXPECT_EQ(m.text(1, COL_FIRMA).length(), len);
+        EXPECT_EQ(m.text(1, COL_ORT), "bonn");
+        EXPECT_EQ(m.text(1, COL_REF), "ARN0000000002");
+        EXPECT_EQ(m.text(1, COL_SONST), L"Notiz \u00e4");
+        EXPECT_EQ(m.text(1, COL_COUNT - 1), L"Notiz \u00e4");
+        const auto after = snapshot(m);
+        ASSERT_GE(keeper.records.size(), 1u);
+        for (size_t k = keeper.records.size(); k-- > 0;)
+            m.revert(*keeper.records[k], false);
+        EXPECT_EQ(snapshot(m), before);
+        keeper.records.clear();
+        m.replace({1}, COL_FIRMA, wxString('f', len));
+        m.fill(COL_SONST, L"Notiz ä");
+        EXPECT_EQ(snapshot(m), after);
+        keeper.records.clear();
+    }
+    m.removeObserver(&keeper);
+}
+
+// A sort's record keeps the order before; taking it back puts every row
+// (and its check mark) where it was.
+TEST_F(ModelEdit, ASortIsRecordedAsTheOrderBefore)
+{
+    m.store(0, makeAddress("ARN0000000009"), false, aqRefNrState());
+    m.setChecked(0, true);
+    const auto before = snapshot(m);
+    RecordKeeper keeper;
+    m.addObserver(&keeper);
+    m.sortByNumber();
+    ASSERT_EQ(keeper.records.size(), 1u);
+    EXPECT_TRUE(keeper.records[0]->moved);
+    const auto after = snapshot(m);
+    ASSERT_NE(after, before);
+    const auto back = m.revert(*keeper.records[0], false);
+    EXPECT_EQ(snapshot(m), before);
+    EXPECT_TRUE(m.isChecked(0));
+    m.revert(*back, false);
+    EXPECT_EQ(snapshot(m), after);
+    EXPECT_TRUE(m.isChecked(4));
+    m.removeObserver(&keeper);
+}
+
 } // namespace

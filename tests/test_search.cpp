@@ -289,6 +289,98 @@ TEST_F(Search, RowsChangedOneByOneAreFoundAsByAFreshIndex)
     same(half, "half prepared");
 }
 
+// Rows folded all at once (a first search of a large list) are found as
+// rows folded in slices, and a row changed afterwards by its new text.
+TEST_F(Search, ManyRowsFoldedAtOnceFindWhatSlicesFind)
+{
+    const wchar_t* names[] = {L"Müller", L"Weiß", L"Hansen", L"Berg", L"Ölmann"};
+    for (int i = 0; i < 130000; ++i)
+        addRow(m, 10 + i, {{COL_NAME, names[i % 5]}, {COL_ORT, i % 7 ? L"Köln" : L"Bonn"},
+                           {COL_TELEFON, i % 3 ? L"" : L"+49 30 12 34"}});
+    aqSearchIdx atOnce;
+    EXPECT_TRUE(atOnce.prepare(m, m.size()));
+    aqSearchIdx sliced;
+    while (!sliced.prepare(m, 20000))
+    {
+    }
+    EXPECT_EQ(atOnce.textBytes(), sliced.textBytes());
+    const wchar_t* queries[] = {L"muller", L"weiss bonn", L"0301234", L"olmann koln", L"arn0000100009"};
+    for (const wchar_t* q : queries)
+        EXPECT_EQ(atOnce.match(m, q), sliced.match(m, q)) << wxString(q).utf8_string();
+    EXPECT_EQ(atOnce.match(m, L"arn0000100009").size(), 1u);
+
+    aqAddress a = m.address(m.size() - 1);
+    a[COL_ORT] = L"Trier";
+    m.store(m.size() - 1, a, false, aqRefNrState{"ARN", 3, 1});
+    atOnce.changed(m, m.size() - 1);
+    EXPECT_EQ(atOnce.match(m, L"trier"), std::vector<size_t>{m.size() - 1});
+}
+
+// Told the record of every change (rows written, added, removed, moved by a
+// sort, taken back), the index keeps its folded rows and finds what a fresh
+// one finds after each.
+TEST_F(Search, EveryChangeFromItsRecordIsFoundAsByAFreshIndex)
+{
+    struct Keeper : aqModelObserver
+    {
+        void modelChanged(const aqModelChange& c) override { last = c.record; }
+        std::shared_ptr<const aqChangeRecord> last;
+    } keeper;
+    const wchar_t* names[] = {L"Müller", L"Weiß", L"Hansen", L"Berg"};
+    const wchar_t* towns[] = {L"Berlin", L"Köln", L"Hamburg", L""};
+    for (int i = 0; i < 200; ++i)
+        addRow(m, 300 - i, {{COL_NAME, names[i % 4]}, {COL_ORT, towns[i % 3]},
+                            {COL_TELEFON, i % 5 ? L"" : L"+49 30 12 34"}});
+    m.addObserver(&keeper);
+    const wchar_t* queries[] = {L"muller", L"weiss hamburg", L"0301234", L"hans", L"trier", L"neu"};
+    aqSearchIdx idx;
+    ASSERT_GT(idx.match(m, L"berlin").size(), 60u);
+    std::mt19937 rnd(11);
+    std::vector<std::shared_ptr<const aqChangeRecord>> done;
+    for (int step = 0; step < 80; ++step)
+    {
+        const size_t n = m.size();
+        aqAddress a;
+        a[COL_NAME] = wxString::Format(L"Neu %d", step);
+        a[COL_ORT] = L"Trier";
+        switch (rnd() % 7)
+        {
+        case 0: m.store(aqAdrModel::npos, a, true, aqRefNrState{"ARN", 3, 1000 + step}); break;
+        case 1: m.store(rnd() % n, a, true, aqRefNrState{"ARN", 3, 2000 + step}); break;
+        case 2: m.remove({rnd() % n, rnd() % n, rnd() % n}); break;
+        case 3: m.replace({rnd() % n, rnd() % n}, COL_NAME, L"Hansen-Weiß"); break;
+        case 4: m.sortByNumber(); break;
+        case 5:
+        {
+            aqAdrModel::Batch batch(m, aqChange::Merge);
+            m.store(rnd() % n, a, false, aqRefNrState{"ARN", 3, 3000 + step});
+            m.remove({rnd() % n});
+            m.store(aqAdrModel::npos, a, true, aqRefNrState{"ARN", 3, 4000 + step});
+            break;
+        }
+        default:
+            if (!done.empty())
+            {
+                // taken back: its record is told like any other
+                m.revert(*done.back(), true);
+                done.pop_back();
+            }
+        }
+        if (!keeper.last)
+            continue;
+        done.push_back(keeper.last);
+        idx.apply(m, *keeper.last);
+        keeper.last.reset();
+        EXPECT_GT(idx.textBytes(), 0u) << "step " << step << ": folded anew";
+        for (const wchar_t* q : queries)
+        {
+            aqSearchIdx fresh;
+            ASSERT_EQ(idx.match(m, q), fresh.match(m, q)) << "step " << step << ": " << wxString(q).utf8_string();
+        }
+    }
+    m.removeObserver(&keeper);
+}
+
 // ---------------------------------------------------------------------------
 // the mapping of shown rows
 // ---------------------------------------------------------------------------

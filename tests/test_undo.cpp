@@ -1,7 +1,7 @@
 // The history of the addresses (aqUndo) on the model alone: every command
 // one step, several steps back and forth, a save in between, the end-of-run
-// flag that follows, a large import, the history ended by a load or a sync,
-// and the bound on its memory.
+// flag that follows, a large import, the history ended by a load, a sync as
+// one step, the records a change leaves, and the bound on its memory.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -230,9 +230,10 @@ TEST(Undo, AnImportOfAThousandRowsIsOneStep)
     EXPECT_EQ(model.findNumber(1999), 1298u);
 }
 
-// Loading other addresses (another address file) and a sync end the
-// history; a sort (before a save) is no step of its own.
-TEST(Undo, ALoadOrASyncEndsTheHistoryASortIsNoStep)
+// Loading other addresses (another address file) ends the history; a sort
+// (before a save) is no step of its own; the local changes of a sync are one
+// step named after its time, with the steps before it kept.
+TEST(Undo, ALoadEndsTheHistoryASortIsNoStepASyncIsOne)
 {
     aqAdrModel model;
     load(model, 4);
@@ -251,16 +252,25 @@ TEST(Undo, ALoadOrASyncEndsTheHistoryASortIsNoStep)
     EXPECT_FALSE(undo.canRedo());
     model.remove({0});
     EXPECT_TRUE(undo.canUndo());
+    const std::vector<std::string> beforeSync = rowsOf(model);
     {
         aqAdrModel::Batch batch(model, aqChange::Sync);
         model.fill(COL_ORT, "Server");
+        model.store(aqAdrModel::npos, person("", "Vom Server"), true, refState(70));
+        model.remove({0});
     }
-    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(undo.undoSteps(), 2u);
+    EXPECT_TRUE(undo.undoName().StartsWith("Abgleich "));
+    EXPECT_TRUE(undo.undoName().Matches("Abgleich ??:??")) << undo.undoName();
     const std::vector<std::string> synced = rowsOf(model);
     model.remove({0});
     ASSERT_TRUE(undo.undo(kPrefixLen));
     EXPECT_EQ(rowsOf(model), synced);
-    EXPECT_FALSE(undo.canUndo());
+    ASSERT_TRUE(undo.undo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), beforeSync);
+    EXPECT_EQ(undo.undoName(), L"1 Adresse l\u00f6schen");
+    ASSERT_TRUE(undo.redo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), synced);
 }
 
 // A long mixed run (rows moved, removed, appended, changed; sorts between

@@ -158,8 +158,10 @@ void aqList::modelChanged(const aqModelChange& change)
 {
     if (change.kind == aqChange::Saved)
         return;
-    if (change.kind == aqChange::Store && storing)
-        // only the stored row is new to the search
+    if (change.record)
+        // the search folds again only the rows the change touched
+        view.changed(*change.record);
+    else if (change.kind == aqChange::Store && storing)
         view.rowChanged(storingAt == aqAdrModel::npos ? model().size() - 1 : storingAt);
     else
         view.update();
