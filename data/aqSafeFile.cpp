@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 
 #include <dirent.h>
@@ -318,6 +319,10 @@ bool aqAppendUtf8(std::string& out, const wxString& text)
 bool aqReplaceFile(const wxString& target, const std::string& bytes, const wxString& backup,
                    const wxString& failMessage)
 {
+    // A sync writes the address file in a thread of its own: one writer at
+    // a time, or one writer's clean-up takes the other's temporary file.
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> lock(writing);
     std::string real = bytesOf(target);
     if (char* resolved = ::realpath(real.c_str(), nullptr))
     {

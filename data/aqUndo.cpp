@@ -66,6 +66,7 @@ wxString aqUndo::redoName() const
 
 void aqUndo::clear()
 {
+    syncOpen = false;
     undoStack.clear();
     redoStack.clear();
     held = 0;
@@ -87,6 +88,7 @@ void aqUndo::modelChanged(const aqModelChange& change)
     switch (change.kind)
     {
     case aqChange::Saved:
+        syncOpen = false;
         ++saves;
         currentSaveDue = false;
         return;
@@ -126,6 +128,19 @@ void aqUndo::modelChanged(const aqModelChange& change)
         currentSaveDue = change.saveAtEnd;
         return;
     }
+    if (change.kind == aqChange::Sync && syncOpen && !undoStack.empty() && redoStack.empty())
+    {
+        // A sync in the background hands its changes over in parts, between
+        // the user's commands; parts with nothing else between them (no
+        // command, no save, no undo) are one step.
+        Step& last = undoStack.back();
+        last.records.push_back(rec);
+        last.cost += rec->bytes();
+        held += rec->bytes();
+        currentSaveDue = change.saveAtEnd;
+        trim();
+        return;
+    }
     Step before;
     before.records.push_back(rec);
     before.saveDue = currentSaveDue;
@@ -139,11 +154,13 @@ void aqUndo::modelChanged(const aqModelChange& change)
         held += s.cost;
     held += before.cost;
     undoStack.push_back(std::move(before));
+    syncOpen = change.kind == aqChange::Sync;
     trim();
 }
 
 void aqUndo::step(std::vector<Step>& from, std::vector<Step>& to)
 {
+    syncOpen = false;
     Step next = std::move(from.back());
     from.pop_back();
     held -= next.cost;

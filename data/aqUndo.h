@@ -90,4 +90,6 @@ private:
     std::vector<Step> redoStack;   // next redo last
     size_t held = 0;
     bool applying = false;
+    // The newest step is a sync's that may go on (see modelChanged).
+    bool syncOpen = false;
 };

@@ -84,6 +84,7 @@ bool aqSyncModel::commitBytes(std::string& bytes, wxString& target)
         file.model().addObserver(this);
     watching = true;
     touched = false;
+    savedMeanwhile = false;
     return true;
 }
 
@@ -101,11 +102,17 @@ void aqSyncModel::committed(bool written)
     // A change meanwhile is not in the file: the addresses stay unsaved.
     if (written && !touched)
         file.model().markSaved();
+    // A save of the user's meanwhile may have reached the file before this
+    // older copy did: the present addresses are written once more.
+    else if (written && savedMeanwhile)
+        file.saveCSVFile(nullptr);
 }
 
-void aqSyncModel::modelChanged(const aqModelChange&)
+void aqSyncModel::modelChanged(const aqModelChange& change)
 {
     touched = true;
+    if (change.kind == aqChange::Saved)
+        savedMeanwhile = true;
 }
 
 bool aqSyncModel::editedMeanwhile(size_t pos, const wxString& ref) const

@@ -57,7 +57,9 @@ public:
     // commit() in three steps: the bytes of the address file and its path
     // (event loop's thread; false when no file is in use), the writing (any
     // thread), and the end (event loop's thread), which marks the addresses
-    // saved when the file was written and nothing changed meanwhile.
+    // saved when the file was written and nothing changed meanwhile, and
+    // writes the file again when the user saved meanwhile (the older copy
+    // may have come last).
     bool commitBytes(std::string& bytes, wxString& target);
     static bool writeFile(const std::string& bytes, const wxString& target);
     void committed(bool written);
@@ -78,7 +80,7 @@ private:
     bool highestChecked = false;
     bool batchOpen = false;
     bool guard = false;
-    bool watching = false, touched = false;
+    bool watching = false, touched = false, savedMeanwhile = false;
     // What addresses() returned, by reference number, while `guard` is on.
     mutable std::map<wxString, aqAddress> seen;
 };

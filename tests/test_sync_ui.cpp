@@ -43,6 +43,7 @@
 #include "support/rzTest.h"
 #include "sync/aqHttp.h"
 #include "sync/aqSyncLog.h"
+#include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
 #include "tests/sync/rzSyncServer.h"
@@ -998,6 +999,27 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
     reread.setFile(addr);
     ASSERT_TRUE(reread.readCSVFile(nullptr).ok());
     EXPECT_EQ(hashes(reread.model()), hashes(m));
+}
+
+// The sync's thread writes its copy of the addresses while the user stores
+// and saves: the file ends with what the user saved, not the older copy.
+TEST_F(SyncUiTest, ASaveWhileTheSyncWritesTheFileIsKept)
+{
+    start(3);
+    aqSyncModel sync(*file());
+    std::string bytes;
+    wxString target;
+    ASSERT_TRUE(sync.commitBytes(bytes, target));
+    const wxString ref = storeNew(L"Gespeichert");
+    ASSERT_TRUE(file()->saveCSVFile(nullptr).ok());
+    ASSERT_TRUE(aqSyncModel::writeFile(bytes, target));   // the older copy comes last
+    sync.committed(true);
+    aqFile reread;
+    reread.setFile(addr);
+    ASSERT_TRUE(reread.readCSVFile(nullptr).ok());
+    EXPECT_EQ(hashes(reread.model()), hashes(file()->model()));
+    EXPECT_NE(reread.model().findNumber(4), aqAdrModel::npos) << ref;
+    EXPECT_FALSE(file()->model().isChanged());
 }
 
 // With the interval set, a change here starts a sync a while after the last

@@ -273,6 +273,49 @@ TEST(Undo, ALoadEndsTheHistoryASortIsNoStepASyncIsOne)
     EXPECT_EQ(rowsOf(model), synced);
 }
 
+// A sync in the background hands its changes over in parts: parts that
+// follow each other are one step; a command or a save between them parts
+// them.
+TEST(Undo, TheSyncsPartsMakeOneStepUntilSomethingComesBetween)
+{
+    aqAdrModel model;
+    load(model, 5);
+    aqUndo undo(model);
+    const std::vector<std::string> start = rowsOf(model);
+    auto part = [&](const wxString& name) {
+        aqAdrModel::Batch batch(model, aqChange::Sync);
+        model.store(aqAdrModel::npos, person("", name), true, refState(50 + model.size()));
+        model.remove({0});
+    };
+    part("Erster Teil");
+    model.sortByNumber();
+    part("Zweiter Teil");
+    part("Dritter Teil");
+    EXPECT_EQ(undo.undoSteps(), 1u);
+    const std::vector<std::string> synced = rowsOf(model);
+    ASSERT_TRUE(undo.undo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), start);
+    ASSERT_TRUE(undo.redo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), synced);
+
+    // After an undo/redo, a command or a save, the next part is a new step.
+    part("Nach dem Wiederholen");
+    EXPECT_EQ(undo.undoSteps(), 2u);
+    model.fill(COL_ORT, "Ulm");
+    const wxString fillName = undo.undoName();
+    part("Nach dem Befehl");
+    EXPECT_EQ(undo.undoSteps(), 4u);
+    const std::vector<std::string> saved = rowsOf(model);
+    model.markSaved();
+    part("Nach dem Speichern");
+    part("Noch ein Teil");
+    EXPECT_EQ(undo.undoSteps(), 5u);
+    ASSERT_TRUE(undo.undo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), saved);
+    ASSERT_TRUE(undo.undo(kPrefixLen));
+    EXPECT_EQ(undo.undoName(), fillName);
+}
+
 // A long mixed run (rows moved, removed, appended, changed; sorts between
 // the steps) taken back to the start and done again, state by state.
 TEST(Undo, AMixedRunGoesBackAndForthStateByState)
