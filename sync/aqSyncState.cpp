@@ -191,3 +191,122 @@ std::uint64_t aqSyncHash(const aqAddress& a)
     }
     return h;
 }
+
+namespace
+{
+const char kCardsMagic[] = "Rurezada-Karten 1";
+}
+
+wxString aqSyncCardsPath(const wxString& statePath)
+{
+    const wxString suffix = ".rz-sync";
+    if (statePath.EndsWith(suffix))
+        return statePath.substr(0, statePath.length() - suffix.length()) + ".rz-cards";
+    return statePath + "-karten";
+}
+
+bool aqSyncCards::parse(const std::string& bytes)
+{
+    cards.clear();
+    dirty = false;
+    size_t pos = bytes.find('\n');
+    if (pos == std::string::npos || bytes.compare(0, pos, kCardsMagic) != 0)
+        return false;
+    ++pos;
+    while (pos < bytes.size())
+    {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        const std::vector<std::string> p = split(bytes.substr(pos, end - pos));
+        if (p.size() != 4 || p[0] != "card" || p[3].empty() || p[3].size() > 12 ||
+            p[3].find_first_not_of("0123456789") != std::string::npos)
+            break;
+        const size_t len = std::strtoull(p[3].c_str(), nullptr, 10);
+        if (len > bytes.size() - end - 1 || bytes.size() - end - 1 - len < 1 || bytes[end + 1 + len] != '\n')
+            break;
+        cards[p[1]] = Kept{p[2], std::make_shared<const std::string>(bytes, end + 1, len)};
+        pos = end + 2 + len;
+    }
+    if (pos >= bytes.size())
+        return true;
+    cards.clear();
+    return false;
+}
+
+bool aqSyncCards::load(const wxString& path)
+{
+    cards.clear();
+    dirty = false;
+    if (!wxFileName::FileExists(path))
+        return true;
+    std::string bytes;
+    {
+        wxFFile f(path, "rb");
+        if (!f.IsOpened())
+            return false;
+        const wxFileOffset n = f.Length();
+        if (n > 0)
+        {
+            bytes.resize(static_cast<size_t>(n));
+            bytes.resize(f.Read(&bytes[0], bytes.size()));
+        }
+    }
+    return parse(bytes);
+}
+
+bool aqSyncCards::save(const wxString& path) const
+{
+    std::string out = std::string(kCardsMagic) + "\n";
+    out.reserve(bytes() + cards.size() * 80 + out.size());
+    for (const auto& c : cards)
+    {
+        out += "card\t" + escape(c.first) + "\t" + escape(c.second.etag) + "\t" + std::to_string(c.second.text->size()) + "\n";
+        out += *c.second.text;
+        out += '\n';
+    }
+    return aqReplaceFile(path, out, wxString(),
+                         wxString::Format(L"Die Karten des Abgleichs %s konnten nicht geschrieben werden.", path));
+}
+
+aqCardText aqSyncCards::find(const std::string& href, const std::string& etag) const
+{
+    const auto c = cards.find(href);
+    return c != cards.end() && c->second.etag == etag ? c->second.text : aqCardText();
+}
+
+aqCardText aqSyncCards::any(const std::string& href) const
+{
+    const auto c = cards.find(href);
+    return c != cards.end() ? c->second.text : aqCardText();
+}
+
+void aqSyncCards::put(const std::string& href, const std::string& etag, aqCardText text)
+{
+    if (!text)
+        return;
+    Kept& k = cards[href];
+    k.etag = etag;
+    k.text = std::move(text);
+    dirty = true;
+}
+
+void aqSyncCards::keepOnly(const std::unordered_set<std::string>& hrefs)
+{
+    for (auto c = cards.begin(); c != cards.end();)
+        if (hrefs.count(c->first))
+            ++c;
+        else
+        {
+            c = cards.erase(c);
+            dirty = true;
+        }
+}
+
+size_t aqSyncCards::bytes() const
+{
+    size_t n = 0;
+    for (const auto& c : cards)
+        n += c.second.text->size();
+    return n;
+}

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <wx/string.h>
@@ -55,3 +58,56 @@ std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash);
 // The hash the sync compares addresses by: the mark and the 18 fields (not
 // the reference number, which may differ between the two sides).
 std::uint64_t aqSyncHash(const aqAddress& a);
+
+// The cards as last fetched from or sent to the server, so that a change
+// here is sent as a patch of the server's card (aqVCardPatch) and a change
+// on both sides is merged with it as the common base. Kept in a second
+// hidden file beside the address file (".<name>.rz-cards", beside the state
+// file ".<name>.rz-sync"), not inside the state file: the state file is
+// written after every few requests, the cards (some of them with a photo)
+// only when one changed. Written through aqReplaceFile, always before the
+// state file; a card counts only under the ETag the state file names for
+// its href, so a card file ahead of or behind the state file is never taken
+// as the base of the wrong version. Deleting it is harmless: the next change
+// fetches the server's card again before it patches it.
+//
+// The file: the line "Rurezada-Karten 1", then per card a line
+// "card<TAB>href<TAB>ETag<TAB>length" (escaped as in the state file) and the
+// card's `length` bytes, followed by a line end.
+using aqCardText = std::shared_ptr<const std::string>;
+
+class aqSyncCards
+{
+public:
+    // Reads `path`; a missing file gives no cards and true, a damaged one
+    // no cards and false.
+    bool load(const wxString& path);
+    // Reads the bytes of a card file.
+    bool parse(const std::string& bytes);
+    // Writes the cards through aqReplaceFile; false on failure.
+    bool save(const wxString& path) const;
+
+    // The card kept for `href` when it was kept with `etag`; else null.
+    aqCardText find(const std::string& href, const std::string& etag) const;
+    // The card kept for `href`, whatever its ETag; else null.
+    aqCardText any(const std::string& href) const;
+    void put(const std::string& href, const std::string& etag, aqCardText text);
+    // Forgets every card whose href is not in `hrefs`.
+    void keepOnly(const std::unordered_set<std::string>& hrefs);
+
+    size_t size() const { return cards.size(); }
+    // The bytes of all kept cards.
+    size_t bytes() const;
+    bool dirty = false;   // changed since load
+
+private:
+    struct Kept
+    {
+        std::string etag;
+        aqCardText text;
+    };
+    std::unordered_map<std::string, Kept> cards;
+};
+
+// The card file that goes with the state file `statePath`.
+wxString aqSyncCardsPath(const wxString& statePath);
