@@ -30,6 +30,7 @@
 #include "data/aqFileDB.h"
 #include "data/aqRefNr.h"
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "sync/aqDavXml.h"
 #include "sync/aqHttp.h"
 #include "sync/aqSecret.h"
@@ -37,6 +38,7 @@
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
+#include "tests/sync/rzPhoneCards.h"
 #include "tests/sync/rzSyncServer.h"
 
 void PrintTo(const wxString& s, std::ostream* os)
@@ -893,6 +895,197 @@ TEST_F(SyncTest, KilledDuringAConflictNoDuplicate)
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const aqAddress& x) { return x[COL_ORT] == L"Bonn"; }), 1);
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const aqAddress& x) { return x[COL_ORT] == L"Berlin"; }), 1);
         EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A phone's card
+
+// Changes the one address of `d` the way `change` says and saves.
+void editOnly(Device& d, const std::function<void(aqAddress&)>& change)
+{
+    ASSERT_EQ(d.file.model().size(), 1u);
+    aqAddress a = d.file.model().address(0);
+    change(a);
+    d.file.model().store(0, a, false, d.file.refState());
+    d.save();
+}
+
+// Replaces the line `from` of "sonst" by `to`; empty: the line goes.
+void sonstLine(aqAddress& a, const wxString& from, const wxString& to)
+{
+    wxArrayString lines = wxSplit(a[COL_SONST], '\n', 0);
+    const int at = lines.Index(from);
+    ASSERT_NE(at, wxNOT_FOUND) << from << " in " << a[COL_SONST];
+    if (to.empty())
+        lines.RemoveAt(static_cast<size_t>(at));
+    else
+        lines[static_cast<size_t>(at)] = to;
+    a[COL_SONST] = wxJoin(lines, '\n', 0);
+}
+
+struct PhoneEdit
+{
+    const char* what;
+    bool v40;
+    std::function<void(aqAddress&)> change;
+    std::set<std::string> props;   // what may differ on the server, REV aside
+};
+
+// A phone's card synced in, one field changed here, synced out: the server's
+// card differs from the phone's in that field's property only. Compared as
+// the server keeps the card (Radicale writes the cards it stores anew).
+TEST_F(SyncTest, PhoneCardKeepsEveryPropertyTheFormHasNoColumnFor)
+{
+    const std::vector<PhoneEdit> edits = {
+        {"name", false, [](aqAddress& a) { a[COL_NAME] = L"Schulz-Meier"; }, {"N", "FN"}},
+        {"street", false, [](aqAddress& a) { a[COL_STRASSE] = L"Hafenstraße"; }, {"ITEM5.ADR"}},
+        {"e-mail", false, [](aqAddress& a) { a[COL_EMAIL] = L"thomas@neu.example"; }, {"ITEM1.EMAIL"}},
+        {"note", false, [](aqAddress& a) { sonstLine(a, L"Erste Zeile", L"Erste Zeile, hier geändert"); }, {"NOTE"}},
+        {"birthday line", false,
+         [](aqAddress& a) { sonstLine(a, L"Geburtstag: 1980-05-17", L"Geburtstag: 1980-05-18"); }, {"BDAY"}},
+        {"categories line deleted", false, [](aqAddress& a) { sonstLine(a, L"Kategorien: Familie,Kunden", L""); },
+         {"CATEGORIES"}},
+        {"labelled number deleted", false, [](aqAddress& a) { sonstLine(a, L"Ferienhaus: +49 30 4444444", L""); },
+         {"ITEM3.TEL", "ITEM3.X-ABLABEL"}},
+        {"4.0 name", true, [](aqAddress& a) { a[COL_NAME] = L"Berger-Huber"; }, {"N", "FN"}},
+        {"4.0 street", true, [](aqAddress& a) { a[COL_STRASSE] = L"Odeonsplatz"; }, {"ADR"}},
+        {"4.0 e-mail", true, [](aqAddress& a) { a[COL_EMAIL] = L"eva@neu.example"; }, {"EMAIL"}},
+        {"4.0 note", true, [](aqAddress& a) { sonstLine(a, L"Zeile zwei", L"Zeile 2"); }, {"NOTE"}},
+        {"4.0 birthday line", true, [](aqAddress& a) { sonstLine(a, L"Geburtstag: --0412", L"Geburtstag: --0413"); },
+         {"BDAY"}},
+        {"4.0 nickname line deleted", true, [](aqAddress& a) { sonstLine(a, L"Spitzname: Evi", L""); },
+         {"NICKNAME"}},
+    };
+    int n = 0;
+    for (const PhoneEdit& e : edits)
+    {
+        SCOPED_TRACE(e.what);
+        const std::string book = newBook();
+        const std::string uid = "phone-" + std::to_string(++n);
+        phone(book, "put", "handy.vcf", e.v40 ? rzcards::phone40(uid) : rzcards::phone30(uid));
+        const std::string before = phone(book, "get", "handy.vcf");
+        Device d(address("p" + std::to_string(n) + ".csv"));
+        ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+        aqAddress want = d.file.model().address(0);
+        editOnly(d, e.change);
+        if (HasFatalFailure())
+            return;
+        e.change(want);
+        ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+        const std::string after = phone(book, "get", "handy.vcf");
+        std::set<std::string> props = e.props;
+        props.insert("REV");
+        EXPECT_EQ(rzcards::differing(before, after), props) << after;
+        // What the server holds reads as the address here.
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(after, back));
+        back[COL_REF] = want[COL_REF];
+        EXPECT_EQ(aqSyncHash(back), aqSyncHash(want)) << after;
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+struct BothSides
+{
+    const char* what;
+    std::function<void(aqAddress&)> here;
+    std::vector<std::pair<std::string, std::string>> there;   // replaced in the phone's card
+    const wchar_t* message;
+    size_t addresses;
+    std::vector<std::string> onServer;   // lines the server's card for the address holds
+};
+
+// Changed on both sides: a conflict only where the same field changed to
+// different values; otherwise one address with both changes, on both sides.
+// Either way every card on the server is whole.
+TEST_F(SyncTest, ChangedOnBothSidesMergesByField)
+{
+    const std::vector<BothSides> cases = {
+        {"different fields", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"item1.EMAIL;type=INTERNET;type=HOME;type=pref:thomas@privat.example",
+           "item1.EMAIL;type=INTERNET;type=HOME;type=pref:thomas@handy.example"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229", "ITEM1.EMAIL;TYPE=INTERNET,HOME,pref:thomas@handy.example"}},
+        {"same field, same value", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222229"}},
+         L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229"}},
+        {"same field, different values", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222228"}},
+         L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 1 Konflikt", 2,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229"}},
+        {"a field here, a sonst line of another property there",
+         [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"BDAY;value=date:1980-05-17", "BDAY;value=date:1980-05-19"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229", "BDAY;VALUE=date:1980-05-19"}},
+        {"a sonst line here, a field there",
+         [](aqAddress& a) { sonstLine(a, L"Kategorien: Familie,Kunden", L"Kategorien: Familie"); },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222228"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222228", "CATEGORIES:Familie"}},
+    };
+    int n = 0;
+    for (const BothSides& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string book = newBook();
+        const std::string original = rzcards::phone30("both-" + std::to_string(++n));
+        phone(book, "put", "handy.vcf", original);
+        Device d(address("m" + std::to_string(n) + ".csv"));
+        ASSERT_TRUE(d.sync(options(book)).ok);
+        editOnly(d, c.here);
+        std::string edited = original;
+        for (const auto& r : c.there)
+        {
+            const size_t at = edited.find(r.first);
+            ASSERT_NE(at, std::string::npos) << r.first;
+            edited.replace(at, r.first.size(), r.second);
+        }
+        phone(book, "put", "handy.vcf", edited);
+        const aqSyncReport r = d.sync(options(book));
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(d.file.model().size(), c.addresses);
+        ASSERT_EQ(cardsIn(serverDir, book.substr(book.rfind('/', book.size() - 2) + 1,
+                                                 book.size() - book.rfind('/', book.size() - 2) - 2)),
+                  c.addresses);
+        expectAgree(d, book);
+        // The address's own card: whole, with the changes of both sides.
+        const std::string mine = phone(book, "get", "handy.vcf");
+        for (const std::string& l : c.onServer)
+        {
+            const std::vector<std::string> lines = rzcards::contentLines(mine);
+            EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& x) {
+                                       std::string u = x, w = l;
+                                       for (std::string* t : {&u, &w})
+                                           std::transform(t->begin(), t->end(), t->begin(), ::toupper);
+                                       return u == w;
+                                   }),
+                      lines.end())
+                << l << "\n" << mine;
+        }
+        for (const char* kept : {"PHOTO", "ITEM3.X-ABLABEL", "X-ABRELATEDNAMES", "ITEM6.URL", "NICKNAME"})
+            EXPECT_FALSE(rzcards::valueOf(mine, kept).empty()) << kept;
+        if (c.addresses == 2)
+        {
+            // The copy is the phone's card itself under a UID of its own,
+            // its note telling of the conflict.
+            const std::string all = phone(book, "dump");
+            size_t photos = 0;
+            for (size_t at = 0; (at = all.find("PHOTO", at)) != std::string::npos; ++at)
+                ++photos;
+            EXPECT_EQ(photos, 2u);
+            EXPECT_NE(all.find("2222228"), std::string::npos);
+            EXPECT_NE(all.find("NOTE:Abgleich-Konflikt"), std::string::npos);
+            const std::vector<aqAddress> cards = serverCards(book);
+            ASSERT_EQ(cards.size(), 2u);
+            EXPECT_NE(std::count_if(cards.begin(), cards.end(),
+                                    [](const aqAddress& a) { return a[COL_SONST].StartsWith(L"Abgleich-Konflikt"); }),
+                      0);
+        }
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
 }
 
