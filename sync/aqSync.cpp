@@ -252,7 +252,12 @@ bool Run::saveState()
         if (!e.href.empty())
             live.entries.push_back(e);
     if (aqSyncSaveState(statePath, live))
+    {
+        if (keptRead)
+            for (const aqSyncEntry& e : live.entries)
+                kept.settle(e.href, e.etag);
         return true;
+    }
     return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
 }
 

@@ -225,7 +225,14 @@ bool aqSyncCards::parse(const std::string& bytes)
         const size_t len = std::strtoull(p[3].c_str(), nullptr, 10);
         if (len > bytes.size() - end - 1 || bytes.size() - end - 1 - len < 1 || bytes[end + 1 + len] != '\n')
             break;
-        cards[p[1]] = Kept{p[2], std::make_shared<const std::string>(bytes, end + 1, len)};
+        auto text = std::make_shared<const std::string>(bytes, end + 1, len);
+        const auto known = cards.find(p[1]);
+        if (known == cards.end())
+            cards[p[1]] = Kept{p[2], std::move(text), std::string(), aqCardText()};
+        else if (!known->second.prev)
+            known->second.prevEtag = p[2], known->second.prev = std::move(text);
+        else
+            break;
         pos = end + 2 + len;
     }
     if (pos >= bytes.size())
@@ -264,6 +271,13 @@ bool aqSyncCards::save(const wxString& path) const
         out += "card\t" + escape(c.first) + "\t" + escape(c.second.etag) + "\t" + std::to_string(c.second.text->size()) + "\n";
         out += *c.second.text;
         out += '\n';
+        if (c.second.prev)
+        {
+            out += "card\t" + escape(c.first) + "\t" + escape(c.second.prevEtag) + "\t" +
+                   std::to_string(c.second.prev->size()) + "\n";
+            out += *c.second.prev;
+            out += '\n';
+        }
     }
     return aqReplaceFile(path, out, wxString(),
                          wxString::Format(L"Die Karten des Abgleichs %s konnten nicht geschrieben werden.", path));
@@ -272,7 +286,11 @@ bool aqSyncCards::save(const wxString& path) const
 aqCardText aqSyncCards::find(const std::string& href, const std::string& etag) const
 {
     const auto c = cards.find(href);
-    return c != cards.end() && c->second.etag == etag ? c->second.text : aqCardText();
+    if (c == cards.end())
+        return aqCardText();
+    if (c->second.etag == etag)
+        return c->second.text;
+    return c->second.prev && c->second.prevEtag == etag ? c->second.prev : aqCardText();
 }
 
 aqCardText aqSyncCards::any(const std::string& href) const
@@ -286,9 +304,23 @@ void aqSyncCards::put(const std::string& href, const std::string& etag, aqCardTe
     if (!text)
         return;
     Kept& k = cards[href];
+    if (k.text && k.etag == etag && *k.text == *text)
+        return;
+    if (k.text && k.etag != etag)
+        k.prevEtag = k.etag, k.prev = std::move(k.text);
     k.etag = etag;
     k.text = std::move(text);
     dirty = true;
+}
+
+void aqSyncCards::settle(const std::string& href, const std::string& etag)
+{
+    const auto c = cards.find(href);
+    if (c != cards.end() && c->second.prev && c->second.etag == etag)
+    {
+        c->second.prev.reset();
+        c->second.prevEtag.clear();
+    }
 }
 
 void aqSyncCards::keepOnly(const std::unordered_set<std::string>& hrefs)
@@ -307,6 +339,6 @@ size_t aqSyncCards::bytes() const
 {
     size_t n = 0;
     for (const auto& c : cards)
-        n += c.second.text->size();
+        n += c.second.text->size() + (c.second.prev ? c.second.prev->size() : 0);
     return n;
 }

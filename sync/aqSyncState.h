@@ -68,12 +68,15 @@ std::uint64_t aqSyncHash(const aqAddress& a);
 // only when one changed. Written through aqReplaceFile, always before the
 // state file; a card counts only under the ETag the state file names for
 // its href, so a card file ahead of or behind the state file is never taken
-// as the base of the wrong version. Deleting it is harmless: the next change
+// as the base of the wrong version. Until a state file names the new ETag,
+// the card before it is kept too, so that a sync ended between the two
+// files still has its base. Deleting the file is harmless: the next change
 // fetches the server's card again before it patches it.
 //
 // The file: the line "Rurezada-Karten 1", then per card a line
 // "card<TAB>href<TAB>ETag<TAB>length" (escaped as in the state file) and the
-// card's `length` bytes, followed by a line end.
+// card's `length` bytes, followed by a line end; a second card of one href
+// is the version before.
 using aqCardText = std::shared_ptr<const std::string>;
 
 class aqSyncCards
@@ -92,6 +95,8 @@ public:
     // The card kept for `href`, whatever its ETag; else null.
     aqCardText any(const std::string& href) const;
     void put(const std::string& href, const std::string& etag, aqCardText text);
+    // The state names `etag` for `href`: the version before is no longer needed.
+    void settle(const std::string& href, const std::string& etag);
     // Forgets every card whose href is not in `hrefs`.
     void keepOnly(const std::unordered_set<std::string>& hrefs);
 
@@ -105,6 +110,8 @@ private:
     {
         std::string etag;
         aqCardText text;
+        std::string prevEtag;   // the version before, while the state may still name it
+        aqCardText prev;
     };
     std::unordered_map<std::string, Kept> cards;
 };

@@ -1089,6 +1089,143 @@ TEST_F(SyncTest, ChangedOnBothSidesMergesByField)
     }
 }
 
+// Killed at each write point of a sync that merges a phone's card: before
+// the address file, between the address file and the state file, and
+// between the PUT and the state. The next sync finishes the merge: one
+// address, one card on the server with both changes and everything else the
+// phone had. With the card file deleted, a change here still goes out as a
+// patch of the server's card.
+TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
+{
+    const char* points[] = {"before the address file", "after the address file", "after the PUT",
+                            "card file deleted"};
+    int n = 0;
+    for (const char* point : points)
+    {
+        SCOPED_TRACE(point);
+        const bool put = point == points[2], deleted = point == points[3];
+        const std::string book = newBook(true);
+        const size_t at = book.rfind('/', book.size() - 2) + 1;
+        const std::string name = book.substr(at, book.size() - 1 - at);
+        const std::string original = rzcards::phone30("kill-" + std::to_string(++n));
+        phone(book, "put", "handy.vcf", original);
+        Device a(address("k" + std::to_string(n) + ".csv"));
+        ASSERT_TRUE(a.sync(options(book)).ok);
+        const wxString cardFile = aqSyncCardsPath(aqSyncStatePath(a.path));
+        ASSERT_TRUE(wxFileExists(cardFile));
+        editOnly(a, [](aqAddress& x) { x[COL_TELEFON] = L"+49 221 2222229"; });
+        // Without the card file, a change here only: the server's card is
+        // fetched again and patched.
+        std::string edited = original;
+        if (!deleted)
+        {
+            edited.replace(edited.find("thomas@privat.example"), 21, "thomas@handy.example");
+            phone(book, "put", "handy.vcf", edited);
+        }
+        const std::string before = phone(book, "get", "handy.vcf");
+        if (deleted)
+            ASSERT_TRUE(wxRemoveFile(cardFile));
+        else
+        {
+            // A second address made here is sent after the merged card
+            // and stalls; the program is killed while it waits.
+            if (put)
+            {
+                a.add(L"Neu", L"Nina");
+                fault("delay PUT 2 120");
+            }
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                aqSyncOptions o = options(book);
+                o.stallTimeout = 300;
+                aqSyncModel model(a.file);
+                KilledAtCommit local(model, point == points[1]);
+                aqSyncRun(put ? static_cast<aqSyncLocal&>(model) : local, aqSyncStatePath(a.path), o);
+                _exit(0);
+            }
+            if (put)
+            {
+                const wxString folder = wxString::FromUTF8(bookFolder(serverDir, name));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                bool sent = false;
+                while (!sent && std::chrono::steady_clock::now() < deadline)
+                {
+                    wxArrayString files;
+                    wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
+                    for (const wxString& f : files)
+                        sent = sent || readFile(f.utf8_string()).find("2222229") != std::string::npos;
+                    if (!sent)
+                        usleep(2000);
+                }
+                ASSERT_TRUE(sent);
+                kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            fault("clear");
+            a.reload();
+        }
+
+        const aqSyncReport next = a.sync(options(book));
+        ASSERT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(next.conflicts, 0);
+        EXPECT_EQ(a.file.model().size(), put ? 2u : 1u);
+        EXPECT_EQ(cardsIn(serverDir, name), put ? 2u : 1u);
+        expectAgree(a, book);
+        const size_t row = a.find(L"Schulz");
+        ASSERT_NE(row, aqAdrModel::npos);
+        EXPECT_EQ(a.file.model().text(row, COL_EMAIL), deleted ? L"thomas@privat.example" : L"thomas@handy.example");
+        EXPECT_EQ(a.file.model().text(row, COL_TELEFON), L"+49 221 2222229");
+        const std::string now = phone(book, "get", "handy.vcf");
+        EXPECT_EQ(rzcards::differing(before, now), (std::set<std::string>{"TEL", "REV"})) << now;
+        EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// The card file: read back as written, the version before kept until the
+// state names the new one, and damage read as no cards at all.
+TEST(SyncCards, FileReadsBackAndDamageIsNoCards)
+{
+    const std::string dir = makeTempDir();
+    const wxString path = wxString::FromUTF8(dir + "/.a.csv.rz-cards");
+    EXPECT_EQ(aqSyncCardsPath(wxString::FromUTF8(dir + "/.a.csv.rz-sync")), path);
+    aqSyncCards c;
+    EXPECT_TRUE(c.load(path));   // none yet
+    const std::string photo = rzcards::phone30("u1");
+    c.put("/b/1.vcf", "\"e1\"", std::make_shared<const std::string>(photo));
+    c.put("/b/2.vcf", "e\t2\n", std::make_shared<const std::string>("BEGIN:VCARD\r\n\r\ncard\t\n"));
+    c.put("/b/1.vcf", "\"e2\"", std::make_shared<const std::string>("BEGIN:VCARD\nzwei\n"));
+    ASSERT_TRUE(c.save(path));
+    aqSyncCards back;
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(back.size(), 2u);
+    ASSERT_TRUE(back.find("/b/1.vcf", "\"e1\""));
+    EXPECT_EQ(*back.find("/b/1.vcf", "\"e1\""), photo);
+    EXPECT_EQ(*back.find("/b/1.vcf", "\"e2\""), "BEGIN:VCARD\nzwei\n");
+    EXPECT_EQ(*back.find("/b/2.vcf", "e\t2\n"), "BEGIN:VCARD\r\n\r\ncard\t\n");
+    EXPECT_FALSE(back.find("/b/2.vcf", "e2"));
+    back.settle("/b/1.vcf", "\"e2\"");
+    EXPECT_FALSE(back.find("/b/1.vcf", "\"e1\""));
+    back.keepOnly({"/b/2.vcf"});
+    EXPECT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back.dirty);
+
+    const std::string good = readFile(path.utf8_string());
+    for (const std::string& bad : std::vector<std::string>{
+             good.substr(0, good.size() - 1), good.substr(0, good.size() / 2), "Rurezada-Karten 2\n",
+             "card\t/x\te\t99999999999999\n", "Rurezada-Karten 1\ncard\t/x\te\t5\nabc\n"})
+    {
+        writeFile(path.utf8_string(), bad);
+        aqSyncCards d;
+        EXPECT_FALSE(d.load(path)) << bad.size();
+        EXPECT_EQ(d.size(), 0u);
+    }
+    wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
+}
+
 // HTTPS with a self-signed certificate: refused with its fingerprint,
 // accepted once pinned or once its issuer is trusted.
 TEST_F(SyncTest, UntrustedCertificateIsRefusedUntilPinned)
