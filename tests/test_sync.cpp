@@ -986,6 +986,44 @@ TEST_F(SyncTest, PhoneCardKeepsEveryPropertyTheFormHasNoColumnFor)
     }
 }
 
+// The second client, with a reader of its own, reads every card back after
+// this program changed one field of each: everything the phones wrote is
+// still there, the changed property aside.
+TEST_F(SyncTest, SecondClientFindsThePhonesOwnData)
+{
+    const std::string book = newBook();
+    phone(book, "put", "a.vcf", rzcards::phone30("phone-a"));
+    phone(book, "put", "b.vcf", rzcards::phone40("phone-b"));
+    const std::string before = phone(book, "summary");
+    ASSERT_NE(before.find("phone-a\tPHOTO"), std::string::npos) << before;
+    Device d(address("second.csv"));
+    ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 2 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    ASSERT_NE(d.find(L"Schulz"), aqAdrModel::npos);
+    ASSERT_NE(d.find(L"Berger"), aqAdrModel::npos);
+    d.set(L"Schulz", COL_ORT, L"Siegburg");
+    {
+        const size_t row = d.find(L"Berger");
+        aqAddress a = d.file.model().address(row);
+        sonstLine(a, L"Kategorien: Arbeit,Verein", L"Kategorien: Arbeit");
+        d.file.model().store(row, a, false, d.file.refState());
+        d.save();
+    }
+    ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    const std::string after = phone(book, "summary");
+    std::multiset<std::string> was, is;
+    std::istringstream wb(before), ib(after);
+    for (std::string l; std::getline(wb, l);)
+        was.insert(l);
+    for (std::string l; std::getline(ib, l);)
+        is.insert(l);
+    std::set<std::string> changed;
+    for (const auto* side : {&was, &is})
+        for (const std::string& l : *side)
+            if (was.count(l) != is.count(l))
+                changed.insert(l.substr(0, l.find('\t', l.find('\t') + 1)));
+    EXPECT_EQ(changed, (std::set<std::string>{"phone-a\tITEM5.ADR", "phone-b\tCATEGORIES"})) << after;
+}
+
 struct BothSides
 {
     const char* what;
