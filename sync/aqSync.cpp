@@ -653,8 +653,11 @@ bool Run::round(bool& again, bool& relist)
         bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
         if (hasR && c != cards.end() && !c->second.readable && (rch || !lch))
             continue;
-        // The server's card as last synced, as a base to patch and merge with.
-        aqCardText base = hasR && c != cards.end() && !rch ? c->second.text : keptCards().find(e.href, e.etag);
+        // The server's card as last synced, as a base to patch and merge with
+        // (the card file is read only when a change here needs it).
+        aqCardText base;
+        if (lch)
+            base = hasR && c != cards.end() && !rch ? c->second.text : keptCards().find(e.href, e.etag);
         if (rch && c == cards.end())
             continue;   // listed, but not sent by multiget: next time
         if (rch && c->second.hash == e.hash)
