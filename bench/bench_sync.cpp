@@ -85,26 +85,37 @@ void keptCards(const std::string& dir, int count, int runs)
     long held = 0;
     {
         aqSyncCards cards;
+        const wxString path = wxString::FromUTF8(dir + "/.phones.csv.rz-cards");
+        cards.open(path);
         for (int i = 0; i < count; ++i)
             cards.put("/alice/big/phone-" + std::to_string(i) + ".vcf", "\"" + std::to_string(i) + "\"",
                       std::make_shared<const std::string>(rzcards::phone30("phone-" + std::to_string(i))));
         held = rssKb() - before;
         bytes = cards.bytes();
-        const wxString path = wxString::FromUTF8(dir + "/.phones.csv.rz-cards");
         for (int run = 0; run < runs; ++run)
         {
+            // Every card changed (every file written), then every card read.
+            for (int i = 0; i < count; ++i)
+            {
+                const std::string href = "/alice/big/phone-" + std::to_string(i) + ".vcf";
+                const std::string etag = "\"r" + std::to_string(run) + "\"";
+                cards.put(href, etag, cards.any(href));
+                cards.settle(href, etag);
+            }
             auto t0 = Clock::now();
-            cards.save(path);
+            cards.save();
             save.push_back(since(t0));
             aqSyncCards back;
+            back.open(path);
             t0 = Clock::now();
-            back.load(path);
+            for (int i = 0; i < count; ++i)
+                back.any("/alice/big/phone-" + std::to_string(i) + ".vcf");
             load.push_back(since(t0));
         }
     }
     std::printf("| kept cards of %d phone cards with a photo (%.1f kB each): memory held | %.1f MB (cards %.1f MB) | |\n",
                 count, bytes / 1024.0 / count, held / 1024.0, bytes / 1048576.0);
-    std::printf("| the same: the card file written / read | %.0f / %.0f | |\n", median(save), median(load));
+    std::printf("| the same: all card files written / read | %.0f / %.0f | |\n", median(save), median(load));
 }
 
 void fill(aqFile& file, int count)

@@ -316,14 +316,15 @@ void Patch::name(const aqAddress& from, const aqAddress& to)
     }
     // FN follows when it was the name as this program or a phone makes it.
     const wxString fnNew = aqVCardDisplayName(to);
+    if (fnNew.empty() || fnNew == aqVCardDisplayName(from))
+        return;
     if (o.fn < 0)
     {
-        if (!fnNew.empty())
-            add("FN", esc(fnNew));
+        add("FN", esc(fnNew));
         return;
     }
     const wxString fnOld = text(o.fn);
-    if (fnOld == fnNew || fnNew.empty() || fnNew == aqVCardDisplayName(from))
+    if (fnOld == fnNew)
         return;
     bool follows = o.nameFromFn || fnOld == aqVCardDisplayName(from);
     // The name made of N's parts, with or without title, further names and

@@ -206,7 +206,7 @@ aqSyncCards& Run::keptCards()
 {
     if (!keptRead)
     {
-        kept.load(aqSyncCardsPath(statePath));   // damaged: none, fetched again when needed
+        kept.open(aqSyncCardsPath(statePath));   // a damaged file: no cards, fetched again when needed
         keptRead = true;
     }
     return kept;
@@ -216,16 +216,15 @@ aqSyncCards& Run::keptCards()
 // file names, so one ahead of the state is never taken for the wrong base.
 bool Run::saveCards()
 {
-    if (!keptRead || !kept.dirty)
+    if (!keptRead || !kept.dirty())
         return true;
     std::unordered_set<std::string> live;
     for (const aqSyncEntry& e : state.entries)
         if (!e.href.empty())
             live.insert(e.href);
     kept.keepOnly(live);
-    if (!kept.save(aqSyncCardsPath(statePath)))
+    if (!kept.save())
         return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
-    kept.dirty = false;
     return true;
 }
 

@@ -205,10 +205,51 @@ wxString aqSyncCardsPath(const wxString& statePath)
     return statePath + "-karten";
 }
 
+unsigned aqSyncCards::bucketOf(const std::string& href)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char b : href)
+        h = (h ^ b) * 1099511628211ULL;
+    return static_cast<unsigned>(h >> 56);
+}
+
+void aqSyncCards::open(const wxString& path)
+{
+    folder = path;
+    cards.clear();
+    read.assign(256, 0);
+    changed.assign(256, 0);
+}
+
+// Reads the file of `bucket` once; a damaged one counts as none.
+void aqSyncCards::need(unsigned bucket)
+{
+    if (read[bucket])
+        return;
+    read[bucket] = 1;
+    if (folder.empty())
+        return;
+    const wxString path = folder + wxFILE_SEP_PATH + wxString::Format("%02x", bucket);
+    if (!wxFileName::FileExists(path))
+        return;
+    std::string bytes;
+    {
+        wxFFile f(path, "rb");
+        if (!f.IsOpened())
+            return;
+        const wxFileOffset n = f.Length();
+        if (n > 0)
+        {
+            bytes.resize(static_cast<size_t>(n));
+            bytes.resize(f.Read(&bytes[0], bytes.size()));
+        }
+    }
+    parse(bytes);
+}
+
 bool aqSyncCards::parse(const std::string& bytes)
 {
-    cards.clear();
-    dirty = false;
+    std::unordered_map<std::string, Kept> got;
     size_t pos = bytes.find('\n');
     if (pos == std::string::npos || bytes.compare(0, pos, kCardsMagic) != 0)
         return false;
@@ -217,74 +258,72 @@ bool aqSyncCards::parse(const std::string& bytes)
     {
         const size_t end = bytes.find('\n', pos);
         if (end == std::string::npos)
-            break;
+            return false;
         const std::vector<std::string> p = split(bytes.substr(pos, end - pos));
         if (p.size() != 4 || p[0] != "card" || p[3].empty() || p[3].size() > 12 ||
             p[3].find_first_not_of("0123456789") != std::string::npos)
-            break;
+            return false;
         const size_t len = std::strtoull(p[3].c_str(), nullptr, 10);
         if (len > bytes.size() - end - 1 || bytes.size() - end - 1 - len < 1 || bytes[end + 1 + len] != '\n')
-            break;
+            return false;
         auto text = std::make_shared<const std::string>(bytes, end + 1, len);
-        const auto known = cards.find(p[1]);
-        if (known == cards.end())
-            cards[p[1]] = Kept{p[2], std::move(text), std::string(), aqCardText()};
+        const auto known = got.find(p[1]);
+        if (known == got.end())
+            got[p[1]] = Kept{p[2], std::move(text), std::string(), aqCardText()};
         else if (!known->second.prev)
             known->second.prevEtag = p[2], known->second.prev = std::move(text);
         else
-            break;
+            return false;
         pos = end + 2 + len;
     }
-    if (pos >= bytes.size())
-        return true;
-    cards.clear();
-    return false;
+    for (auto& g : got)
+        cards.insert(std::move(g));
+    return true;
 }
 
-bool aqSyncCards::load(const wxString& path)
+bool aqSyncCards::save()
 {
-    cards.clear();
-    dirty = false;
-    if (!wxFileName::FileExists(path))
+    if (!dirty())
         return true;
-    std::string bytes;
-    {
-        wxFFile f(path, "rb");
-        if (!f.IsOpened())
-            return false;
-        const wxFileOffset n = f.Length();
-        if (n > 0)
-        {
-            bytes.resize(static_cast<size_t>(n));
-            bytes.resize(f.Read(&bytes[0], bytes.size()));
-        }
-    }
-    return parse(bytes);
-}
-
-bool aqSyncCards::save(const wxString& path) const
-{
-    std::string out = std::string(kCardsMagic) + "\n";
-    out.reserve(bytes() + cards.size() * 80 + out.size());
+    if (!wxFileName::DirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+        return false;
+    std::vector<std::string> out(256);
+    for (unsigned b = 0; b < 256; ++b)
+        if (changed[b])
+            out[b] = std::string(kCardsMagic) + "\n";
     for (const auto& c : cards)
     {
-        out += "card\t" + escape(c.first) + "\t" + escape(c.second.etag) + "\t" + std::to_string(c.second.text->size()) + "\n";
-        out += *c.second.text;
-        out += '\n';
+        const unsigned b = bucketOf(c.first);
+        if (!changed[b])
+            continue;
+        std::string& o = out[b];
+        o += "card\t" + escape(c.first) + "\t" + escape(c.second.etag) + "\t" + std::to_string(c.second.text->size()) + "\n";
+        o += *c.second.text;
+        o += '\n';
         if (c.second.prev)
         {
-            out += "card\t" + escape(c.first) + "\t" + escape(c.second.prevEtag) + "\t" +
-                   std::to_string(c.second.prev->size()) + "\n";
-            out += *c.second.prev;
-            out += '\n';
+            o += "card\t" + escape(c.first) + "\t" + escape(c.second.prevEtag) + "\t" +
+                 std::to_string(c.second.prev->size()) + "\n";
+            o += *c.second.prev;
+            o += '\n';
         }
     }
-    return aqReplaceFile(path, out, wxString(),
-                         wxString::Format(L"Die Karten des Abgleichs %s konnten nicht geschrieben werden.", path));
+    for (unsigned b = 0; b < 256; ++b)
+    {
+        if (!changed[b])
+            continue;
+        const wxString path = folder + wxFILE_SEP_PATH + wxString::Format("%02x", b);
+        if (!aqReplaceFile(path, out[b], wxString(),
+                           wxString::Format(L"Die Karten des Abgleichs %s konnten nicht geschrieben werden.", path)))
+            return false;
+        changed[b] = 0;
+    }
+    return true;
 }
 
-aqCardText aqSyncCards::find(const std::string& href, const std::string& etag) const
+aqCardText aqSyncCards::find(const std::string& href, const std::string& etag)
 {
+    need(bucketOf(href));
     const auto c = cards.find(href);
     if (c == cards.end())
         return aqCardText();
@@ -293,8 +332,9 @@ aqCardText aqSyncCards::find(const std::string& href, const std::string& etag) c
     return c->second.prev && c->second.prevEtag == etag ? c->second.prev : aqCardText();
 }
 
-aqCardText aqSyncCards::any(const std::string& href) const
+aqCardText aqSyncCards::any(const std::string& href)
 {
+    need(bucketOf(href));
     const auto c = cards.find(href);
     return c != cards.end() ? c->second.text : aqCardText();
 }
@@ -303,6 +343,8 @@ void aqSyncCards::put(const std::string& href, const std::string& etag, aqCardTe
 {
     if (!text)
         return;
+    const unsigned b = bucketOf(href);
+    need(b);
     Kept& k = cards[href];
     if (k.text && k.etag == etag && *k.text == *text)
         return;
@@ -310,7 +352,7 @@ void aqSyncCards::put(const std::string& href, const std::string& etag, aqCardTe
         k.prevEtag = k.etag, k.prev = std::move(k.text);
     k.etag = etag;
     k.text = std::move(text);
-    dirty = true;
+    changed[b] = 1;
 }
 
 void aqSyncCards::settle(const std::string& href, const std::string& etag)
@@ -330,9 +372,17 @@ void aqSyncCards::keepOnly(const std::unordered_set<std::string>& hrefs)
             ++c;
         else
         {
+            changed[bucketOf(c->first)] = 1;
             c = cards.erase(c);
-            dirty = true;
         }
+}
+
+bool aqSyncCards::dirty() const
+{
+    for (char c : changed)
+        if (c)
+            return true;
+    return false;
 }
 
 size_t aqSyncCards::bytes() const

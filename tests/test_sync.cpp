@@ -1149,8 +1149,8 @@ TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
         phone(book, "put", "handy.vcf", original);
         Device a(address("k" + std::to_string(n) + ".csv"));
         ASSERT_TRUE(a.sync(options(book)).ok);
-        const wxString cardFile = aqSyncCardsPath(aqSyncStatePath(a.path));
-        ASSERT_TRUE(wxFileExists(cardFile));
+        const wxString cardFolder = aqSyncCardsPath(aqSyncStatePath(a.path));
+        ASSERT_TRUE(wxDirExists(cardFolder));
         editOnly(a, [](aqAddress& x) { x[COL_TELEFON] = L"+49 221 2222229"; });
         // Without the card file, a change here only: the server's card is
         // fetched again and patched.
@@ -1162,7 +1162,7 @@ TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
         }
         const std::string before = phone(book, "get", "handy.vcf");
         if (deleted)
-            ASSERT_TRUE(wxRemoveFile(cardFile));
+            ASSERT_TRUE(wxFileName::Rmdir(cardFolder, wxPATH_RMDIR_RECURSIVE));
         else
         {
             // A second address made here is sent after the merged card
@@ -1223,43 +1223,72 @@ TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
     }
 }
 
-// The card file: read back as written, the version before kept until the
-// state names the new one, and damage read as no cards at all.
-TEST(SyncCards, FileReadsBackAndDamageIsNoCards)
+// The card files: read back as written, the version before kept until the
+// state names the new one, only the files of changed cards written, and
+// damage read as no cards at all.
+TEST(SyncCards, FilesReadBackAndDamageIsNoCards)
 {
     const std::string dir = makeTempDir();
-    const wxString path = wxString::FromUTF8(dir + "/.a.csv.rz-cards");
-    EXPECT_EQ(aqSyncCardsPath(wxString::FromUTF8(dir + "/.a.csv.rz-sync")), path);
+    const wxString folder = wxString::FromUTF8(dir + "/.a.csv.rz-cards");
+    EXPECT_EQ(aqSyncCardsPath(wxString::FromUTF8(dir + "/.a.csv.rz-sync")), folder);
+    auto files = [&] {
+        wxArrayString all;
+        if (wxDirExists(folder))
+            wxDir::GetAllFiles(folder, &all, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+        return all.size();
+    };
     aqSyncCards c;
-    EXPECT_TRUE(c.load(path));   // none yet
+    c.open(folder);
+    EXPECT_FALSE(c.find("/b/1.vcf", "\"e1\""));   // none yet
+    EXPECT_FALSE(c.dirty());
     const std::string photo = rzcards::phone30("u1");
     c.put("/b/1.vcf", "\"e1\"", std::make_shared<const std::string>(photo));
     c.put("/b/2.vcf", "e\t2\n", std::make_shared<const std::string>("BEGIN:VCARD\r\n\r\ncard\t\n"));
     c.put("/b/1.vcf", "\"e2\"", std::make_shared<const std::string>("BEGIN:VCARD\nzwei\n"));
-    ASSERT_TRUE(c.save(path));
+    for (int i = 0; i < 300; ++i)
+        c.put("/b/n" + std::to_string(i) + ".vcf", "e", std::make_shared<const std::string>(std::to_string(i)));
+    ASSERT_TRUE(c.save());
+    EXPECT_FALSE(c.dirty());
+    EXPECT_GT(files(), 100u);
+    EXPECT_LE(files(), 256u);
+
     aqSyncCards back;
-    ASSERT_TRUE(back.load(path));
-    EXPECT_EQ(back.size(), 2u);
+    back.open(folder);
     ASSERT_TRUE(back.find("/b/1.vcf", "\"e1\""));
     EXPECT_EQ(*back.find("/b/1.vcf", "\"e1\""), photo);
     EXPECT_EQ(*back.find("/b/1.vcf", "\"e2\""), "BEGIN:VCARD\nzwei\n");
     EXPECT_EQ(*back.find("/b/2.vcf", "e\t2\n"), "BEGIN:VCARD\r\n\r\ncard\t\n");
+    EXPECT_EQ(*back.any("/b/n299.vcf"), "299");
     EXPECT_FALSE(back.find("/b/2.vcf", "e2"));
     back.settle("/b/1.vcf", "\"e2\"");
     EXPECT_FALSE(back.find("/b/1.vcf", "\"e1\""));
     back.keepOnly({"/b/2.vcf"});
     EXPECT_EQ(back.size(), 1u);
-    EXPECT_TRUE(back.dirty);
+    EXPECT_TRUE(back.dirty());
 
-    const std::string good = readFile(path.utf8_string());
+    // One card changed: its file alone is written.
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    aqSyncCards one;
+    one.open(folder);
+    one.put("/b/n5.vcf", "f", std::make_shared<const std::string>("fünf"));
+    ASSERT_TRUE(one.save());
+    EXPECT_EQ(files(), 1u);
+
+    // A damaged file holds no cards.
+    wxArrayString all;
+    wxDir::GetAllFiles(folder, &all, wxEmptyString, wxDIR_FILES);
+    ASSERT_EQ(all.size(), 1u);
+    const std::string good = readFile(all[0].utf8_string());
     for (const std::string& bad : std::vector<std::string>{
              good.substr(0, good.size() - 1), good.substr(0, good.size() / 2), "Rurezada-Karten 2\n",
              "card\t/x\te\t99999999999999\n", "Rurezada-Karten 1\ncard\t/x\te\t5\nabc\n"})
     {
-        writeFile(path.utf8_string(), bad);
         aqSyncCards d;
-        EXPECT_FALSE(d.load(path)) << bad.size();
+        EXPECT_FALSE(d.parse(bad)) << bad.size();
         EXPECT_EQ(d.size(), 0u);
+        writeFile(all[0].utf8_string(), bad);
+        d.open(folder);
+        EXPECT_FALSE(d.any("/b/n5.vcf"));
     }
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
 }
