@@ -218,11 +218,6 @@ bool Run::saveCards()
 {
     if (!keptRead || !kept.dirty())
         return true;
-    std::unordered_set<std::string> live;
-    for (const aqSyncEntry& e : state.entries)
-        if (!e.href.empty())
-            live.insert(e.href);
-    kept.keepOnly(live);
     if (!kept.save())
         return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
     return true;
@@ -540,19 +535,20 @@ bool Run::round(bool& again, bool& relist)
         else
             toFetch.push_back(href);
     };
-    for (const aqSyncEntry& e : state.entries)
+    // The address of every entry, looked up once.
+    std::vector<Local*> localOf(state.entries.size(), nullptr);
+    for (size_t i = 0; i < state.entries.size(); ++i)
     {
+        const aqSyncEntry& e = state.entries[i];
+        const auto l = locals.find(e.ref.utf8_string());
+        if (l != locals.end())
+            localOf[i] = &l->second;
         const auto r = remote.find(e.href);
         if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
             want(e.href);
-        else if (r != remote.end())
-        {
-            // Changed here only: sent as a patch of the server's card, which
-            // is fetched when it is not kept.
-            const auto l = locals.find(e.ref.utf8_string());
-            if (l != locals.end() && l->second.hash != e.hash && !keptCards().find(e.href, e.etag))
-                toFetch.push_back(e.href);
-        }
+        else if (r != remote.end() && localOf[i] && localOf[i]->hash != e.hash &&
+                 !keptCards().find(e.href, e.etag))
+            toFetch.push_back(e.href);   // changed here only: a patch of the server's card, fetched as it is not kept
     }
     for (const auto& r : remote)
         if (!entryByHref.count(r.first))
@@ -586,6 +582,7 @@ bool Run::round(bool& again, bool& relist)
                 continue;   // both there: the other is a card of its own
             remote.erase(e.href);
             entryByHref.erase(e.href);
+            keptCards().forget(e.href);
             e.href = c.first;
             entryByHref[e.href] = u->second;
             stateChanged = true;
@@ -596,12 +593,9 @@ bool Run::round(bool& again, bool& relist)
     std::vector<LocalOp> lops;
     std::vector<RemoteOp> rops;
     const size_t known = state.entries.size();
-    for (aqSyncEntry& e : state.entries)
-    {
-        auto l = locals.find(e.ref.utf8_string());
-        if (l != locals.end())
-            l->second.tied = true;
-    }
+    for (Local* l : localOf)
+        if (l)
+            l->tied = true;
     std::unordered_multimap<std::uint64_t, std::string> untied;
     for (const auto& l : locals)
         if (!l.second.tied)
@@ -645,10 +639,10 @@ bool Run::round(bool& again, bool& relist)
                 holdToken = true;
             continue;
         }
-        const auto l = locals.find(e.ref.utf8_string());
-        const bool hasL = l != locals.end();
+        Local* const l = localOf[i];
+        const bool hasL = l != nullptr;
         const auto c = cards.find(e.href);
-        const bool lch = hasL && l->second.hash != e.hash;
+        const bool lch = hasL && l->hash != e.hash;
         bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
         if (hasR && c != cards.end() && !c->second.readable && (rch || !lch))
             continue;
@@ -673,7 +667,7 @@ bool Run::round(bool& again, bool& relist)
         if (hasL && hasR)
         {
             if (lch && !rch)
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->second.index], l->second.hash, e.etag, base});
+                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->index], l->hash, e.etag, base});
             else if (!lch && rch)
             {
                 LocalOp op{LocalOp::Replace, e.ref, f->addr, i, e.href, f->etag, f->uid, f->hash};
@@ -682,8 +676,8 @@ bool Run::round(bool& again, bool& relist)
             }
             else if (lch && rch)
             {
-                const aqAddress& here = addrs[l->second.index];
-                if (f->hash == l->second.hash)
+                const aqAddress& here = addrs[l->index];
+                if (f->hash == l->hash)
                 {
                     e.etag = f->etag;
                     e.hash = f->hash;
@@ -699,7 +693,7 @@ bool Run::round(bool& again, bool& relist)
                 if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f->addr, merged))
                 {
                     const std::uint64_t mh = aqSyncHash(merged);
-                    if (mh != l->second.hash)
+                    if (mh != l->hash)
                     {
                         LocalOp op{LocalOp::Replace, e.ref, merged, i, e.href, f->etag, f->uid, f->hash};
                         op.text = f->text;
@@ -730,7 +724,7 @@ bool Run::round(bool& again, bool& relist)
                 e.hash = f->hash;
                 keptCards().put(e.href, e.etag, f->text);
                 stateChanged = true;
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l->second.hash, f->etag, f->text});
+                rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l->hash, f->etag, f->text});
                 ++report.conflicts;
             }
         }
@@ -738,15 +732,16 @@ bool Run::round(bool& again, bool& relist)
         {
             // Gone from the server.
             if (lch)
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->second.index], l->second.hash, {},
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->index], l->hash, {},
                                 keptCards().any(e.href)});
             else
             {
-                LocalOp op{LocalOp::Remove, e.ref, addrs[l->second.index]};
-                op.hash = l->second.hash;
+                LocalOp op{LocalOp::Remove, e.ref, addrs[l->index]};
+                op.hash = l->hash;
                 op.text = keptCards().any(e.href);   // sent again if the user says so
                 lops.push_back(op);
             }
+            keptCards().forget(e.href);
             e.href.clear();
             stateChanged = true;
         }
@@ -767,6 +762,7 @@ bool Run::round(bool& again, bool& relist)
         }
         else
         {
+            keptCards().forget(e.href);
             e.href.clear();
             stateChanged = true;
         }
@@ -1049,6 +1045,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             report.rejected.push_back(e.href);
             return true;
         }
+        keptCards().forget(e.href);
         e.href.clear();
         ++report.deleted;
         return true;

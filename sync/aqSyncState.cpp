@@ -365,6 +365,14 @@ void aqSyncCards::settle(const std::string& href, const std::string& etag)
     }
 }
 
+void aqSyncCards::forget(const std::string& href)
+{
+    const unsigned b = bucketOf(href);
+    need(b);
+    if (cards.erase(href))
+        changed[b] = 1;
+}
+
 void aqSyncCards::keepOnly(const std::unordered_set<std::string>& hrefs)
 {
     for (auto c = cards.begin(); c != cards.end();)

@@ -101,6 +101,8 @@ public:
     void put(const std::string& href, const std::string& etag, aqCardText text);
     // The state names `etag` for `href`: the version before is no longer needed.
     void settle(const std::string& href, const std::string& etag);
+    // Forgets the card of `href`.
+    void forget(const std::string& href);
     // Forgets every card read so far whose href is not in `hrefs`.
     void keepOnly(const std::unordered_set<std::string>& hrefs);
 
