@@ -3,6 +3,9 @@
 //   - first sync: every address sent, against a plain libcurl client that
 //     PUTs the same cards, prepared beforehand, over one connection into an
 //     address book of its own (the floor: what the server itself takes);
+//   - the memory and file the kept cards (the server's cards as last synced)
+//     take at the larger size, with a phone's card of some kB (a photo)
+//     for every address;
 //   - at a larger size, with every card already on the server (written into
 //     Radicale's folder directly, since Radicale's own PUT gets slower with
 //     every card its address book holds): the first sync, which fetches and
@@ -29,6 +32,7 @@
 #include "sync/aqSync.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
+#include "tests/sync/rzPhoneCards.h"
 #include "tests/sync/rzSyncServer.h"
 
 namespace
@@ -58,6 +62,60 @@ double median(std::vector<double> v)
 size_t ignore(char*, size_t size, size_t n, void*)
 {
     return size * n;
+}
+
+// The resident memory of this process, kB.
+long rssKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The kept cards of `count` phone cards with a photo each: memory held,
+// and the card file's size and the times to write and read it.
+void keptCards(const std::string& dir, int count, int runs)
+{
+    const long before = rssKb();
+    size_t bytes = 0;
+    std::vector<double> save, load;
+    long held = 0;
+    {
+        aqSyncCards cards;
+        const wxString path = wxString::FromUTF8(dir + "/.phones.csv.rz-cards");
+        cards.open(path);
+        for (int i = 0; i < count; ++i)
+            cards.put("/alice/big/phone-" + std::to_string(i) + ".vcf", "\"" + std::to_string(i) + "\"",
+                      std::make_shared<const std::string>(rzcards::phone30("phone-" + std::to_string(i))));
+        held = rssKb() - before;
+        bytes = cards.bytes();
+        for (int run = 0; run < runs; ++run)
+        {
+            // Every card changed (every file written), then every card read.
+            for (int i = 0; i < count; ++i)
+            {
+                const std::string href = "/alice/big/phone-" + std::to_string(i) + ".vcf";
+                const std::string etag = "\"r" + std::to_string(run) + "\"";
+                cards.put(href, etag, cards.any(href));
+                cards.settle(href, etag);
+            }
+            auto t0 = Clock::now();
+            cards.save();
+            save.push_back(since(t0));
+            aqSyncCards back;
+            back.open(path);
+            t0 = Clock::now();
+            for (int i = 0; i < count; ++i)
+                back.any("/alice/big/phone-" + std::to_string(i) + ".vcf");
+            load.push_back(since(t0));
+        }
+    }
+    std::printf("| kept cards of %d phone cards with a photo (%.1f kB each): memory held | %.1f MB (cards %.1f MB) | |\n",
+                count, bytes / 1024.0 / count, held / 1024.0, bytes / 1048576.0);
+    std::printf("| the same: all card files written / read | %.0f / %.0f | |\n", median(save), median(load));
 }
 
 void fill(aqFile& file, int count)
@@ -300,6 +358,7 @@ int main(int argc, char** argv)
                 median(tenPlain));
     std::printf("| plain libcurl client: that listing, then 10 cards written over existing ones | %.0f | 1.00 |\n",
                 median(tenUpdates));
+    keptCards(dir, held, runs);
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
     return 0;

@@ -208,6 +208,7 @@ public:
     }
 
     int number = 0;
+    const char* pos() const { return p; }
 
 private:
     const char* p;
@@ -224,6 +225,8 @@ public:
     {
     }
     void run(aqVCardResult& out);
+    // Set: the first good card is kept here with its bytes, and reading stops.
+    Parsed* keep = nullptr;
 
 private:
     Range unfold(Range first, bool qp);
@@ -309,6 +312,15 @@ void Reader::run(aqVCardResult& out)
         {
             if (bad)
                 out.badLines.push_back(begin);
+            else if (keep)
+            {
+                mapper.card(props, keep->addr, &keep->origin);
+                keep->props = props;
+                keep->pool = std::move(pool);
+                keep->end = Range{line.b, lines.pos()};
+                out.addresses.emplace_back();
+                return;
+            }
             else
             {
                 out.addresses.emplace_back();
@@ -323,6 +335,7 @@ void Reader::run(aqVCardResult& out)
             continue;
 
         Prop p;
+        const char* start = line.b;
         const bool head = parseLine(line, p);
         if (head && (isBinaryName(p.name) || p.enc == ENC_B64))
         {
@@ -343,11 +356,29 @@ void Reader::run(aqVCardResult& out)
             parseLine(logical, p);
         }
         props.push_back(p);
+        if (keep)
+            keep->spans.push_back(Range{start, lines.pos()});
     }
     if (inCard)
         out.badLines.push_back(begin);
 }
 } // namespace
+
+bool aqvc::parseOne(const char* data, size_t len, Parsed& out)
+{
+    out = Parsed();
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
+    if (len >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        data += 3, len -= 3;
+    aqVCardResult r;
+    Reader reader(data, len);
+    reader.keep = &out;
+    reader.run(r);
+    if (r.addresses.size() != 1 || !r.badLines.empty() || out.spans.size() != out.props.size())
+        return false;
+    // No further card may follow.
+    return aqVCardRead(out.end.e, static_cast<size_t>(data + len - out.end.e)).cards == 0;
+}
 
 aqVCardResult aqVCardRead(const char* data, size_t len)
 {

@@ -14,9 +14,10 @@
 // left out.
 //
 // Writing gives one vCard 3.0 card per address, UTF-8, CR LF, folded at 75
-// octets. Every card carries this program's PRODID, and the fields vCard has
+// octets; FN is the name as a phone lists it, without "Herr" or "Frau". Every card carries this program's PRODID, and the fields vCard has
 // no place for go into X-RUREZADA- properties; by these the reader knows its
-// own cards and reads them back exactly, field for field.
+// own cards (by the PRODID, or a card that still carries X-RUREZADA-REF) and
+// reads them back exactly, field for field.
 #pragma once
 
 class aqAdrModel;
@@ -53,6 +54,13 @@ bool aqVCardReadFile(const wxString& path, aqVCardResult& out);
 // Appends the vCard 3.0 card of `a` to `out`. Empty fields are left out;
 // the mark and the reference number go along as X-RUREZADA- properties.
 void aqVCardAppend(std::string& out, const aqAddress& a);
+
+// The name a phone lists the address under (FN): the title, first name and
+// name ("Dr. Thomas Schulz"; "Herr" and "Frau" stay in N's prefix only),
+// else the company, else the e-mail address.
+wxString aqVCardDisplayName(const aqAddress& a);
+// `anrede` without a leading "Herr", "Herrn" or "Frau".
+wxString aqVCardTitle(const wxString& anrede);
 
 // The vCard file of `addresses`, one card each, in their order.
 std::string aqVCardWrite(const std::vector<aqAddress>& addresses);

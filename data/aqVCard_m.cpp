@@ -74,6 +74,8 @@ bool decodeUtf8(const std::string& in, std::vector<wchar_t>& out, bool lenient =
     return true;
 }
 
+} // namespace
+
 // Splits a structured value at every ';' that no backslash escapes; the
 // last of `max` parts takes the rest. Returns the number of parts.
 int splitParts(Range v, Range* out, int max)
@@ -93,6 +95,9 @@ int splitParts(Range v, Range* out, int max)
     out[n++] = Range{s, v.e};
     return n;
 }
+
+namespace
+{
 
 bool sameNoCase(Range a, Range b)
 {
@@ -147,6 +152,8 @@ bool isHouseNumber(const wxString& t)
     return false;
 }
 
+} // namespace
+
 // Splits a trailing house number ("12a", "12-14", "12 a") off a street;
 // false when there is none or nothing stands before it.
 bool splitHouseNumber(const wxString& street, wxString& rest, wxString& nr)
@@ -182,6 +189,9 @@ bool splitHouseNumber(const wxString& street, wxString& rest, wxString& nr)
     nr = tok;
     return true;
 }
+
+namespace
+{
 
 struct Label
 {
@@ -456,14 +466,22 @@ void Mapper::street(const Prop& p, const Prop* nrProp, bool own, aqAddress& a, w
     a[COL_NR] = nr;
 }
 
-void Mapper::card(std::vector<Prop>& props, aqAddress& a)
+bool isOwnProp(const Prop& p)
 {
+    return is(p.name, "X-RUREZADA-REF") || (is(p.name, "PRODID") && startsWith(trim(p.value), "-//KALDOR//RUREZADA"));
+}
+
+void Mapper::card(std::vector<Prop>& props, aqAddress& a, Origin* origin)
+{
+    // Only the program's PRODID or its reference number make a card its
+    // own: another card that carries a mark or a type of this program (sent
+    // as a patch of a phone's card) is still read as the phone's.
     bool own = false;
     for (const Prop& p : props)
-        if (startsWith(p.name, "X-RUREZADA-") ||
-            (is(p.name, "PRODID") && startsWith(trim(p.value), "-//KALDOR//RUREZADA")))
+        if (isOwnProp(p))
             own = true;
     ownCard = own;
+    int iRef = -1, iMark = -1, iTyp = -1, iSteuer = -1, iUst = -1;
 
     const int none = -1;
     int iN = none, iFN = none, iOrg = none, iNote = none, iAdr = none, iMail = none, iCell = none,
@@ -508,15 +526,15 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
         {
             p.used = true;
             if (is(n, "X-RUREZADA-REF"))
-                a[COL_REF] = text(p);
+                a[COL_REF] = text(p), iRef = i;
             else if (is(n, "X-RUREZADA-MARK"))
-                a[COL_MARK] = text(p);
+                a[COL_MARK] = text(p), iMark = i;
             else if (is(n, "X-RUREZADA-TYP"))
-                a[COL_TYP] = text(p);
+                a[COL_TYP] = text(p), iTyp = i;
             else if (is(n, "X-RUREZADA-STEUER-ID"))
-                a[COL_STEUER_ID] = text(p);
+                a[COL_STEUER_ID] = text(p), iSteuer = i;
             else if (is(n, "X-RUREZADA-UST-ID"))
-                a[COL_UST_ID] = text(p);
+                a[COL_UST_ID] = text(p), iUst = i;
             else if (is(n, "X-RUREZADA-NR"))
                 iNr = i;
         }
@@ -561,7 +579,11 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
     {
         const wxString fn = text(props[static_cast<size_t>(iFN)]);
         if (fn != a[COL_FIRMA])
+        {
             a[COL_NAME] = fn;
+            if (origin)
+                origin->nameFromFn = true;
+        }
     }
     wxString region;
     if (iAdr >= 0)
@@ -580,6 +602,15 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
     wxString& sonst = a[COL_SONST];
     if (iNote >= 0)
         sonst = text(props[static_cast<size_t>(iNote)]);
+    if (origin)
+    {
+        Origin& o = *origin;
+        o.own = own;
+        o.n = iN, o.fn = iFN, o.org = iOrg, o.note = iNote, o.adr = iAdr, o.mail = iMail, o.tel = iTel;
+        o.fax = iFax, o.cell = iCell, o.nr = iNr, o.ref = iRef, o.mark = iMark, o.typ = iTyp;
+        o.steuerId = iSteuer, o.ustId = iUst;
+        o.extras.clear();
+    }
 
     for (int i = 0; i < static_cast<int>(props.size()); ++i)
     {
@@ -595,6 +626,8 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a)
         }
         if (line.empty())
             continue;
+        if (origin)
+            origin->extras.push_back(Origin::Extra{i, i == iAdr, line});
         if (!sonst.empty())
             sonst += '\n';
         sonst += line;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,11 +115,30 @@ private:
     std::map<std::string, std::unique_ptr<wxCSConv>> convs;
 };
 
+// Where the fields of one address came from: indexes into the card's
+// properties (-1: none), and the lines appended to "sonst" with the property
+// each shows.
+struct Origin
+{
+    bool own = false;       // one of this program's cards
+    bool nameFromFn = false;
+    int n = -1, fn = -1, org = -1, note = -1, adr = -1, mail = -1, tel = -1, fax = -1, cell = -1, nr = -1;
+    int ref = -1, mark = -1, typ = -1, steuerId = -1, ustId = -1;
+    struct Extra
+    {
+        int prop;            // the property the line shows
+        bool region;         // the region part of ADR `prop`
+        wxString line;       // "label: value"
+    };
+    std::vector<Extra> extras;
+};
+
 // Maps the properties of one card onto an address.
 class Mapper
 {
 public:
-    void card(std::vector<Prop>& props, aqAddress& a);
+    void card(std::vector<Prop>& props, aqAddress& a, Origin* origin = nullptr);
+    Decoder& decoder() { return dec; }
 
 private:
     wxString text(const Prop& p) { return dec.text(p, p.value); }
@@ -133,4 +153,29 @@ private:
     Decoder dec;
     bool ownCard = false;
 };
+// One card read for patching: its properties with the bytes each takes
+// in the text (line ends included), the END line, and what was read.
+struct Parsed
+{
+    std::deque<std::string> pool;   // unfolded lines the ranges point into
+    std::vector<Prop> props;
+    std::vector<Range> spans;
+    Range end;
+    aqAddress addr;
+    Origin origin;
+};
+
+// Reads the one card in data[0, len) (no byte-order mark); false when the
+// text is not exactly one good card. The ranges point into `data`, which
+// must outlive `out`.
+bool parseOne(const char* data, size_t len, Parsed& out);
+
+// Splits a structured value at every ';' that no backslash escapes.
+int splitParts(Range v, Range* out, int max);
+// Splits a trailing house number off a street, as the reader does.
+bool splitHouseNumber(const wxString& street, wxString& rest, wxString& nr);
+// Appends `text` as UTF-8 with the text escapes of vCard.
+void appendEscaped(std::string& out, const wxString& text);
+// Whether the card's PRODID or X-RUREZADA-REF make it one of this program's.
+bool isOwnProp(const Prop& p);
 } // namespace aqvc

@@ -1,17 +1,18 @@
 // Writing addresses as vCard 3.0, and the rule for addresses already present.
 #include "data/aqVCard.h"
 
+#include <cwchar>
+
 #include <unordered_map>
 #include <unordered_set>
 
 #include "data/aqAdrModel.h"
+#include "data/aqVCard_p.h"
 
-namespace
-{
 // Appends `text` as UTF-8 with the text escapes of vCard 3.0; a CR, which
 // vCard has no escape for, is written as "\r". A code point that UTF-8
 // cannot carry becomes U+FFFD.
-void appendEscaped(std::string& out, const wxString& text)
+void aqvc::appendEscaped(std::string& out, const wxString& text)
 {
     const wchar_t* s = text.wc_str();
     const size_t n = text.length();
@@ -67,6 +68,10 @@ void appendEscaped(std::string& out, const wxString& text)
         }
     }
 }
+
+namespace
+{
+using aqvc::appendEscaped;
 
 // Appends the content line `line` folded after every 75 octets (the
 // continuation's blank counts), never inside a UTF-8 sequence.
@@ -134,17 +139,8 @@ void appendCard(CardWriter& w, const aqAddress& a)
 {
     w.out += "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Kaldor//Rurezada//DE\r\n";
 
-    wxString fn;
-    if (!a[COL_VORNAME].empty() || !a[COL_NAME].empty())
-        for (int c : {COL_ANREDE, COL_VORNAME, COL_NAME})
-            if (!a[c].empty())
-                fn += (fn.empty() ? wxString() : wxString(" ")) + a[c];
-    if (fn.empty())
-        fn = a[COL_FIRMA];
-    if (fn.empty())
-        fn = a[COL_EMAIL];
     w.line = "FN:";
-    appendEscaped(w.line, fn);
+    appendEscaped(w.line, aqVCardDisplayName(a));
     appendFolded(w.out, w.line);
 
     w.line = "N:";
@@ -193,6 +189,33 @@ std::wstring contactKey(const aqAddress& a)
     return key;
 }
 } // namespace
+
+wxString aqVCardTitle(const wxString& anrede)
+{
+    for (const wchar_t* word : {L"Herrn", L"Herr", L"Frau"})
+    {
+        const size_t n = wcslen(word);
+        if (anrede == word)
+            return wxString();
+        if (anrede.length() > n && anrede.StartsWith(word) && anrede[n] == ' ')
+            return anrede.substr(n + 1);
+    }
+    return anrede;
+}
+
+wxString aqVCardDisplayName(const aqAddress& a)
+{
+    wxString fn;
+    if (!a[COL_VORNAME].empty() || !a[COL_NAME].empty())
+        for (const wxString& part : {aqVCardTitle(a[COL_ANREDE]), a[COL_VORNAME], a[COL_NAME]})
+            if (!part.empty())
+                fn += (fn.empty() ? wxString() : wxString(" ")) + part;
+    if (fn.empty())
+        fn = a[COL_FIRMA];
+    if (fn.empty())
+        fn = a[COL_EMAIL];
+    return fn;
+}
 
 void aqVCardAppend(std::string& out, const aqAddress& a)
 {

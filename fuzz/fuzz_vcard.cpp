@@ -13,7 +13,9 @@
 #include <wx/log.h>
 
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "fuzz/rzFuzz.h"
+#include "sync/aqSyncState.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -43,5 +45,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RZ_FUZZ_CHECK(again.badLines.empty());
     RZ_FUZZ_CHECK(again.cards == static_cast<int>(first.addresses.size()));
     RZ_FUZZ_CHECK(again.addresses == first.addresses);
+
+    const std::string card(bytes, size);
+    aqAddress kept;
+    if (aqVCardReadOne(card, kept))
+    {
+        RZ_FUZZ_CHECK(aqVCardPatch(card, kept) == card);
+        aqAddress changed = kept;
+        changed[COL_NAME] = L"Fuzz";
+        changed[COL_TELEFON] = L"+49 1";
+        changed[COL_ORT] = kept[COL_ORT] + L"x";
+        changed[COL_MARK] = L"m";
+        const size_t nl = kept[COL_SONST].find('\n');
+        changed[COL_SONST] = nl == wxString::npos ? wxString() : kept[COL_SONST].substr(nl + 1);
+        const std::string patched = aqVCardPatch(card, changed, "fuzz-uid");
+        aqAddress back;
+        RZ_FUZZ_CHECK(aqVCardReadOne(patched, back));
+        for (int c : {COL_NAME, COL_TELEFON, COL_ORT, COL_MARK})
+            RZ_FUZZ_CHECK(back[c] == changed[c]);
+    }
+    aqSyncCards cards;
+    if (cards.parse(card))
+        RZ_FUZZ_CHECK(cards.bytes() <= size);
     return 0;
 }

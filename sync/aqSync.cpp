@@ -11,6 +11,7 @@
 #include <wx/filename.h>
 
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "sync/aqSyncLocal.h"
 #include "sync/aqSyncState.h"
 
@@ -22,6 +23,7 @@ const size_t kMultigetBatch = 100;
 struct Card
 {
     std::string etag, uid;
+    aqCardText text;   // as the server sent it
     aqAddress addr;
     std::uint64_t hash = 0;
     bool readable = false;
@@ -42,6 +44,7 @@ struct LocalOp
     std::string href, etag, uid;
     std::uint64_t hash = 0;
     bool conflictCopy = false;
+    aqCardText text;   // the server's card, kept with the address
 };
 
 struct RemoteOp
@@ -52,6 +55,7 @@ struct RemoteOp
     aqAddress addr;
     std::uint64_t hash = 0;
     std::string ifEtag;
+    aqCardText base;   // the card sent as a patch of; none: a card of the address alone
 };
 
 struct Local
@@ -149,6 +153,9 @@ private:
     bool fail(const aqDavError& e);
     bool failText(const wxString& why);
     bool saveState();
+    bool saveCards();
+    aqSyncCards& keptCards();
+    std::string sendText(const aqCardText& base, const aqAddress& a, const std::string& uid);
     bool cancelled() const { return cancel && cancel->load(); }
     std::string path(const std::string& href) const { return aqUrl::parse(aqDav::absolute(book, href)).path; }
     void step()
@@ -174,6 +181,8 @@ private:
     aqHttp http;
     aqDav dav;
     aqSyncState state;
+    aqSyncCards kept;   // read when first needed
+    bool keptRead = false;
     std::string book, bookPath;
     size_t done = 0, total = 0;
 };
@@ -193,8 +202,43 @@ bool Run::failText(const wxString& why)
     return false;
 }
 
+aqSyncCards& Run::keptCards()
+{
+    if (!keptRead)
+    {
+        kept.open(aqSyncCardsPath(statePath));   // a damaged file: no cards, fetched again when needed
+        keptRead = true;
+    }
+    return kept;
+}
+
+// The card file goes first: a card counts only under the ETag the state
+// file names, so one ahead of the state is never taken for the wrong base.
+bool Run::saveCards()
+{
+    if (!keptRead || !kept.dirty())
+        return true;
+    if (!kept.save())
+        return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
+    return true;
+}
+
+// The card for `a`: a patch of the server's card where there is one.
+std::string Run::sendText(const aqCardText& base, const aqAddress& a, const std::string& uid)
+{
+    if (base)
+    {
+        std::string patched = aqVCardPatch(*base, a, uid);
+        if (!patched.empty())
+            return patched;
+    }
+    return cardText(a, uid);
+}
+
 bool Run::saveState()
 {
+    if (!saveCards())
+        return false;
     aqSyncState live = state;
     live.entries.clear();
     live.addresses = 0;
@@ -202,7 +246,12 @@ bool Run::saveState()
         if (!e.href.empty())
             live.entries.push_back(e);
     if (aqSyncSaveState(statePath, live))
+    {
+        if (keptRead)
+            for (const aqSyncEntry& e : live.entries)
+                kept.settle(e.href, e.etag);
         return true;
+    }
     return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
 }
 
@@ -391,12 +440,11 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
             Card c;
             c.etag = r.etag.empty() ? remote[p] : r.etag;
             c.uid = cardUid(r.addressData);
-            const aqVCardResult v = aqVCardRead(r.addressData.data(), r.addressData.size());
-            c.readable = v.addresses.size() == 1 && v.badLines.empty();
+            c.readable = aqVCardReadOne(r.addressData, c.addr);
             if (c.readable)
             {
-                c.addr = v.addresses.front();
                 c.hash = aqSyncHash(c.addr);
+                c.text = std::make_shared<const std::string>(r.addressData);
             }
             else if (std::find(report.unreadable.begin(), report.unreadable.end(), p) == report.unreadable.end())
                 report.unreadable.push_back(p);
@@ -487,11 +535,20 @@ bool Run::round(bool& again, bool& relist)
         else
             toFetch.push_back(href);
     };
-    for (const aqSyncEntry& e : state.entries)
+    // The address of every entry, looked up once.
+    std::vector<Local*> localOf(state.entries.size(), nullptr);
+    for (size_t i = 0; i < state.entries.size(); ++i)
     {
+        const aqSyncEntry& e = state.entries[i];
+        const auto l = locals.find(e.ref.utf8_string());
+        if (l != locals.end())
+            localOf[i] = &l->second;
         const auto r = remote.find(e.href);
         if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
             want(e.href);
+        else if (r != remote.end() && localOf[i] && localOf[i]->hash != e.hash &&
+                 !keptCards().find(e.href, e.etag))
+            toFetch.push_back(e.href);   // changed here only: a patch of the server's card, fetched as it is not kept
     }
     for (const auto& r : remote)
         if (!entryByHref.count(r.first))
@@ -525,6 +582,7 @@ bool Run::round(bool& again, bool& relist)
                 continue;   // both there: the other is a card of its own
             remote.erase(e.href);
             entryByHref.erase(e.href);
+            keptCards().forget(e.href);
             e.href = c.first;
             entryByHref[e.href] = u->second;
             stateChanged = true;
@@ -535,12 +593,9 @@ bool Run::round(bool& again, bool& relist)
     std::vector<LocalOp> lops;
     std::vector<RemoteOp> rops;
     const size_t known = state.entries.size();
-    for (aqSyncEntry& e : state.entries)
-    {
-        auto l = locals.find(e.ref.utf8_string());
-        if (l != locals.end())
-            l->second.tied = true;
-    }
+    for (Local* l : localOf)
+        if (l)
+            l->tied = true;
     std::unordered_multimap<std::uint64_t, std::string> untied;
     for (const auto& l : locals)
         if (!l.second.tied)
@@ -557,6 +612,7 @@ bool Run::round(bool& again, bool& relist)
         {
             state.entries.push_back({wxString::FromUTF8(same->second), r.first, c->second.uid,
                                      c->second.etag, c->second.hash});
+            keptCards().put(r.first, c->second.etag, c->second.text);
             locals[same->second].tied = true;
             untied.erase(same);
             stateChanged = true;
@@ -567,6 +623,7 @@ bool Run::round(bool& again, bool& relist)
         op.etag = c->second.etag;
         op.uid = c->second.uid;
         op.hash = c->second.hash;
+        op.text = c->second.text;
         lops.push_back(op);
     }
     const wxString now = wxDateTime::Now().Format("%d.%m.%Y %H:%M");
@@ -582,13 +639,18 @@ bool Run::round(bool& again, bool& relist)
                 holdToken = true;
             continue;
         }
-        const auto l = locals.find(e.ref.utf8_string());
-        const bool hasL = l != locals.end();
+        Local* const l = localOf[i];
+        const bool hasL = l != nullptr;
         const auto c = cards.find(e.href);
-        if (hasR && c != cards.end() && !c->second.readable)
-            continue;
-        const bool lch = hasL && l->second.hash != e.hash;
+        const bool lch = hasL && l->hash != e.hash;
         bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
+        if (hasR && c != cards.end() && !c->second.readable && (rch || !lch))
+            continue;
+        // The server's card as last synced, as a base to patch and merge with
+        // (the card file is read only when a change here needs it).
+        aqCardText base;
+        if (lch)
+            base = hasR && c != cards.end() && !rch ? c->second.text : keptCards().find(e.href, e.etag);
         if (rch && c == cards.end())
             continue;   // listed, but not sent by multiget: next time
         if (rch && c->second.hash == e.hash)
@@ -596,6 +658,8 @@ bool Run::round(bool& again, bool& relist)
             // A new ETag for the same content (or one the server did not
             // send after a PUT): only the ETag is taken.
             e.etag = c->second.etag;
+            base = c->second.text;
+            keptCards().put(e.href, e.etag, base);
             stateChanged = true;
             rch = false;
         }
@@ -603,19 +667,47 @@ bool Run::round(bool& again, bool& relist)
         if (hasL && hasR)
         {
             if (lch && !rch)
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->second.index], l->second.hash, e.etag});
+                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->index], l->hash, e.etag, base});
             else if (!lch && rch)
             {
                 LocalOp op{LocalOp::Replace, e.ref, f->addr, i, e.href, f->etag, f->uid, f->hash};
+                op.text = f->text;
                 lops.push_back(op);
             }
             else if (lch && rch)
             {
-                if (f->hash == l->second.hash)
+                const aqAddress& here = addrs[l->index];
+                if (f->hash == l->hash)
                 {
                     e.etag = f->etag;
                     e.hash = f->hash;
+                    keptCards().put(e.href, e.etag, f->text);
                     stateChanged = true;
+                    continue;
+                }
+                // Merged field by field with the card as last synced: a
+                // conflict only where one field changed differently on
+                // both sides. The state takes the server's version, so
+                // that the merge is sent again if this sync ends early.
+                aqAddress baseAddr, merged;
+                if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f->addr, merged))
+                {
+                    const std::uint64_t mh = aqSyncHash(merged);
+                    if (mh != l->hash)
+                    {
+                        LocalOp op{LocalOp::Replace, e.ref, merged, i, e.href, f->etag, f->uid, f->hash};
+                        op.text = f->text;
+                        lops.push_back(op);
+                    }
+                    else
+                    {
+                        e.etag = f->etag;
+                        e.hash = f->hash;
+                        keptCards().put(e.href, e.etag, f->text);
+                        stateChanged = true;
+                    }
+                    if (mh != f->hash)
+                        rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f->etag, f->text});
                     continue;
                 }
                 // Both changed: the server's version becomes a new address.
@@ -626,11 +718,13 @@ bool Run::round(bool& again, bool& relist)
                     note += L"\n" + copy.addr[COL_SONST];
                 copy.addr[COL_SONST] = note;
                 copy.conflictCopy = true;
+                copy.text = f->text;
                 lops.push_back(copy);
                 e.etag = f->etag;
                 e.hash = f->hash;
+                keptCards().put(e.href, e.etag, f->text);
                 stateChanged = true;
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->second.index], l->second.hash, f->etag});
+                rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l->hash, f->etag, f->text});
                 ++report.conflicts;
             }
         }
@@ -638,13 +732,16 @@ bool Run::round(bool& again, bool& relist)
         {
             // Gone from the server.
             if (lch)
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->second.index], l->second.hash, {}});
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->index], l->hash, {},
+                                keptCards().any(e.href)});
             else
             {
-                LocalOp op{LocalOp::Remove, e.ref, addrs[l->second.index]};
-                op.hash = l->second.hash;
+                LocalOp op{LocalOp::Remove, e.ref, addrs[l->index]};
+                op.hash = l->hash;
+                op.text = keptCards().any(e.href);   // sent again if the user says so
                 lops.push_back(op);
             }
+            keptCards().forget(e.href);
             e.href.clear();
             stateChanged = true;
         }
@@ -654,16 +751,18 @@ bool Run::round(bool& again, bool& relist)
             if (rch)
             {
                 LocalOp op{LocalOp::Add, f->addr[COL_REF], f->addr, i, e.href, f->etag, f->uid, f->hash};
+                op.text = f->text;
                 lops.push_back(op);
             }
             else
             {
-                rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag});
+                rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});
                 goneThere.push_back(i);
             }
         }
         else
         {
+            keptCards().forget(e.href);
             e.href.clear();
             stateChanged = true;
         }
@@ -672,7 +771,7 @@ bool Run::round(bool& again, bool& relist)
     {
         const Local& l = locals[u.second];
         rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), wxString::FromUTF8(u.second),
-                        addrs[l.index], l.hash, {}});
+                        addrs[l.index], l.hash, {}, {}});
     }
 
     // Many deletions are asked first, before anything changes.
@@ -704,7 +803,7 @@ bool Run::round(bool& again, bool& relist)
         std::vector<LocalOp> kept;
         for (LocalOp& op : lops)
             if (op.kind == LocalOp::Remove)
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), op.ref, op.addr, op.hash, {}});
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), op.ref, op.addr, op.hash, {}, op.text});
             else
                 kept.push_back(std::move(op));
         lops.swap(kept);
@@ -722,6 +821,7 @@ bool Run::round(bool& again, bool& relist)
                 continue;
             const Card& f = c->second;
             lops.push_back({LocalOp::Add, f.addr[COL_REF], f.addr, i, state.entries[i].href, f.etag, f.uid, f.hash});
+            lops.back().text = f.text;
         }
     }
 
@@ -760,11 +860,13 @@ bool Run::round(bool& again, bool& relist)
             fingerprint += aqSyncMark(added, aqSyncHash(added));
             if (op.conflictCopy)
             {
+                // The server's card itself, under a UID of its own.
                 copies.push_back(ref);
                 report.copies.push_back(ref);
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, added, aqSyncHash(added), {}});
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, added, aqSyncHash(added), {}, op.text});
                 break;
             }
+            keptCards().put(op.href, op.etag, op.text);
             if (op.entry != static_cast<size_t>(-1))
             {
                 aqSyncEntry& e = state.entries[op.entry];
@@ -789,6 +891,7 @@ bool Run::round(bool& again, bool& relist)
             fingerprint += aqSyncMark(put, aqSyncHash(put));
             local.replace(op.ref, op.addr);
             aqSyncEntry& e = state.entries[op.entry];
+            keptCards().put(e.href, op.etag, op.text);
             e.etag = op.etag;
             e.hash = op.hash;
             if (!op.uid.empty())
@@ -819,6 +922,8 @@ bool Run::round(bool& again, bool& relist)
             if (!e.href.empty())
                 next.entries.push_back(e);
         next.addresses = fingerprint ? fingerprint : 1;
+        if (!saveCards())
+            return false;
         if (!aqSyncSaveState(pending, next))
             return failText(L"Der Abgleich-Stand konnte nicht geschrieben werden.");
     }
@@ -883,7 +988,8 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         aqSyncEntry& e = state.entries[op.entry];
         if (e.uid.empty())
             e.uid = "rz-" + state.fileId + "-" + safeName(e.ref);
-        const int st = dav.put(aqDav::absolute(book, e.href), cardText(op.addr, e.uid), ifEtag, etag, err);
+        aqCardText text = std::make_shared<const std::string>(sendText(op.base, op.addr, e.uid));
+        const int st = dav.put(aqDav::absolute(book, e.href), *text, ifEtag, etag, err);
         if (st == 0)
             return fail(err);
         if (st == 412)
@@ -893,6 +999,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return true;
         }
         e.etag = etag.empty() ? kUnknownEtag : etag;
+        keptCards().put(e.href, e.etag, std::move(text));
         e.hash = op.hash;
         ++report.sent;
         return true;
@@ -905,7 +1012,8 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             href = bookPath + uid + "-" + std::to_string(n) + ".vcf";
         uid = href.substr(bookPath.size(), href.size() - bookPath.size() - 4);
         std::string location;
-        const int st = dav.put(aqDav::absolute(book, href), cardText(op.addr, uid), std::string(), etag, err, &location);
+        aqCardText text = std::make_shared<const std::string>(sendText(op.base, op.addr, uid));
+        const int st = dav.put(aqDav::absolute(book, href), *text, std::string(), etag, err, &location);
         if (st == 0)
             return fail(err);
         if (st == 412)
@@ -923,6 +1031,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         }
         remote[href] = etag;
         state.entries.push_back({op.ref, href, uid, etag.empty() ? kUnknownEtag : etag, op.hash});
+        keptCards().put(href, state.entries.back().etag, std::move(text));
         created = true;
         ++report.sent;
         return true;
@@ -939,6 +1048,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             report.rejected.push_back(e.href);
             return true;
         }
+        keptCards().forget(e.href);
         e.href.clear();
         ++report.deleted;
         return true;

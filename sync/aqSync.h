@@ -8,12 +8,21 @@
 // addresses, which are written to the address file together with the state,
 // then the requests to the server, the state being written as they go. An
 // address changed on one side only is copied to the other; changed on both,
-// the local one keeps its place and the server's becomes a new address (a
-// conflict copy) that goes to the server too; deleted on one side and
+// the two are merged field by field against the card as last synced, and
+// only where one field changed differently on both sides does the local one
+// keep its place while the server's becomes a new address (a conflict copy)
+// that goes to the server too, as the server's card under a UID of its own;
+// deleted on one side and
 // unchanged on the other, it is deleted; deleted on one side and changed on
 // the other, the changed one is kept and sent or brought back. An address and
 // a card not yet tied but with the same content are tied without a copy,
 // which is also how a sync cut off half-way finishes without duplicates.
+//
+// A card goes to the server as a patch of the server's card (aqVCardPatch):
+// the cards as last fetched or sent are kept beside the state file
+// (aqSyncCards), and a change made here rewrites only the properties of the
+// fields that changed; a card not kept is fetched again first. Only an
+// address that never was on the server is sent as this program's own card.
 #pragma once
 
 #include <atomic>

@@ -191,3 +191,212 @@ std::uint64_t aqSyncHash(const aqAddress& a)
     }
     return h;
 }
+
+namespace
+{
+const char kCardsMagic[] = "Rurezada-Karten 1";
+}
+
+wxString aqSyncCardsPath(const wxString& statePath)
+{
+    const wxString suffix = ".rz-sync";
+    if (statePath.EndsWith(suffix))
+        return statePath.substr(0, statePath.length() - suffix.length()) + ".rz-cards";
+    return statePath + "-karten";
+}
+
+unsigned aqSyncCards::bucketOf(const std::string& href)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char b : href)
+        h = (h ^ b) * 1099511628211ULL;
+    return static_cast<unsigned>(h >> 56);
+}
+
+void aqSyncCards::open(const wxString& path)
+{
+    folder = path;
+    cards.clear();
+    read.assign(256, 0);
+    changed.assign(256, 0);
+}
+
+// Reads the file of `bucket` once; a damaged one counts as none.
+void aqSyncCards::need(unsigned bucket)
+{
+    if (read[bucket])
+        return;
+    read[bucket] = 1;
+    if (folder.empty())
+        return;
+    const wxString path = folder + wxFILE_SEP_PATH + wxString::Format("%02x", bucket);
+    if (!wxFileName::FileExists(path))
+        return;
+    std::string bytes;
+    {
+        wxFFile f(path, "rb");
+        if (!f.IsOpened())
+            return;
+        const wxFileOffset n = f.Length();
+        if (n > 0)
+        {
+            bytes.resize(static_cast<size_t>(n));
+            bytes.resize(f.Read(&bytes[0], bytes.size()));
+        }
+    }
+    parse(bytes);
+}
+
+bool aqSyncCards::parse(const std::string& bytes)
+{
+    std::unordered_map<std::string, Kept> got;
+    size_t pos = bytes.find('\n');
+    if (pos == std::string::npos || bytes.compare(0, pos, kCardsMagic) != 0)
+        return false;
+    ++pos;
+    while (pos < bytes.size())
+    {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            return false;
+        const std::vector<std::string> p = split(bytes.substr(pos, end - pos));
+        if (p.size() != 4 || p[0] != "card" || p[3].empty() || p[3].size() > 12 ||
+            p[3].find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const size_t len = std::strtoull(p[3].c_str(), nullptr, 10);
+        if (len > bytes.size() - end - 1 || bytes.size() - end - 1 - len < 1 || bytes[end + 1 + len] != '\n')
+            return false;
+        auto text = std::make_shared<const std::string>(bytes, end + 1, len);
+        const auto known = got.find(p[1]);
+        if (known == got.end())
+            got[p[1]] = Kept{p[2], std::move(text), std::string(), aqCardText()};
+        else if (!known->second.prev)
+            known->second.prevEtag = p[2], known->second.prev = std::move(text);
+        else
+            return false;
+        pos = end + 2 + len;
+    }
+    for (auto& g : got)
+        cards.insert(std::move(g));
+    return true;
+}
+
+bool aqSyncCards::save()
+{
+    if (!dirty())
+        return true;
+    if (!wxFileName::DirExists(folder) && !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+        return false;
+    std::vector<std::string> out(256);
+    for (unsigned b = 0; b < 256; ++b)
+        if (changed[b])
+            out[b] = std::string(kCardsMagic) + "\n";
+    for (const auto& c : cards)
+    {
+        const unsigned b = bucketOf(c.first);
+        if (!changed[b])
+            continue;
+        std::string& o = out[b];
+        o += "card\t" + escape(c.first) + "\t" + escape(c.second.etag) + "\t" + std::to_string(c.second.text->size()) + "\n";
+        o += *c.second.text;
+        o += '\n';
+        if (c.second.prev)
+        {
+            o += "card\t" + escape(c.first) + "\t" + escape(c.second.prevEtag) + "\t" +
+                 std::to_string(c.second.prev->size()) + "\n";
+            o += *c.second.prev;
+            o += '\n';
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b)
+    {
+        if (!changed[b])
+            continue;
+        const wxString path = folder + wxFILE_SEP_PATH + wxString::Format("%02x", b);
+        if (!aqReplaceFile(path, out[b], wxString(),
+                           wxString::Format(L"Die Karten des Abgleichs %s konnten nicht geschrieben werden.", path)))
+            return false;
+        changed[b] = 0;
+    }
+    return true;
+}
+
+aqCardText aqSyncCards::find(const std::string& href, const std::string& etag)
+{
+    need(bucketOf(href));
+    const auto c = cards.find(href);
+    if (c == cards.end())
+        return aqCardText();
+    if (c->second.etag == etag)
+        return c->second.text;
+    return c->second.prev && c->second.prevEtag == etag ? c->second.prev : aqCardText();
+}
+
+aqCardText aqSyncCards::any(const std::string& href)
+{
+    need(bucketOf(href));
+    const auto c = cards.find(href);
+    return c != cards.end() ? c->second.text : aqCardText();
+}
+
+void aqSyncCards::put(const std::string& href, const std::string& etag, aqCardText text)
+{
+    if (!text)
+        return;
+    const unsigned b = bucketOf(href);
+    need(b);
+    Kept& k = cards[href];
+    if (k.text && k.etag == etag && *k.text == *text)
+        return;
+    if (k.text && k.etag != etag)
+        k.prevEtag = k.etag, k.prev = std::move(k.text);
+    k.etag = etag;
+    k.text = std::move(text);
+    changed[b] = 1;
+}
+
+void aqSyncCards::settle(const std::string& href, const std::string& etag)
+{
+    const auto c = cards.find(href);
+    if (c != cards.end() && c->second.prev && c->second.etag == etag)
+    {
+        c->second.prev.reset();
+        c->second.prevEtag.clear();
+    }
+}
+
+void aqSyncCards::forget(const std::string& href)
+{
+    const unsigned b = bucketOf(href);
+    need(b);
+    if (cards.erase(href))
+        changed[b] = 1;
+}
+
+void aqSyncCards::keepOnly(const std::unordered_set<std::string>& hrefs)
+{
+    for (auto c = cards.begin(); c != cards.end();)
+        if (hrefs.count(c->first))
+            ++c;
+        else
+        {
+            changed[bucketOf(c->first)] = 1;
+            c = cards.erase(c);
+        }
+}
+
+bool aqSyncCards::dirty() const
+{
+    for (char c : changed)
+        if (c)
+            return true;
+    return false;
+}
+
+size_t aqSyncCards::bytes() const
+{
+    size_t n = 0;
+    for (const auto& c : cards)
+        n += c.second.text->size() + (c.second.prev ? c.second.prev->size() : 0);
+    return n;
+}

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <wx/string.h>
@@ -55,3 +58,75 @@ std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash);
 // The hash the sync compares addresses by: the mark and the 18 fields (not
 // the reference number, which may differ between the two sides).
 std::uint64_t aqSyncHash(const aqAddress& a);
+
+// The cards as last fetched from or sent to the server, so that a change
+// here is sent as a patch of the server's card (aqVCardPatch) and a change
+// on both sides is merged with it as the common base. Kept beside the
+// address file in the hidden folder ".<name>.rz-cards" (beside the state
+// file ".<name>.rz-sync"), not inside the state file: the state file is
+// written after every few requests, the cards (some of them with a photo)
+// only when one changed. The folder holds 256 files named by the first
+// byte of a hash of the card's href ("00" to "ff"); a sync reads only the
+// files of the cards it needs and writes only the files of the cards it
+// changed, each through aqReplaceFile, always before the state file. A card
+// counts only under the ETag the state file names for its href, so a card
+// file ahead of or behind the state file is never taken as the base of the
+// wrong version; until a state file names the new ETag, the card before it
+// is kept too, so that a sync ended between the two files still has its
+// base. Deleting the folder is harmless: the next change fetches the
+// server's card again before it patches it.
+//
+// A file: the line "Rurezada-Karten 1", then per card a line
+// "card<TAB>href<TAB>ETag<TAB>length" (escaped as in the state file) and the
+// card's `length` bytes, followed by a line end; a second card of one href
+// is the version before.
+using aqCardText = std::shared_ptr<const std::string>;
+
+class aqSyncCards
+{
+public:
+    // Works on the card folder `folder`, whose files are read when first
+    // needed; a missing or damaged file holds no cards.
+    void open(const wxString& folder);
+    // Reads the bytes of one card file; false (taking none of them) when
+    // they are damaged.
+    bool parse(const std::string& bytes);
+    // Writes the files whose cards changed; false on failure.
+    bool save();
+
+    // The card kept for `href` when it was kept with `etag`; else null.
+    aqCardText find(const std::string& href, const std::string& etag);
+    // The card kept for `href`, whatever its ETag; else null.
+    aqCardText any(const std::string& href);
+    void put(const std::string& href, const std::string& etag, aqCardText text);
+    // The state names `etag` for `href`: the version before is no longer needed.
+    void settle(const std::string& href, const std::string& etag);
+    // Forgets the card of `href`.
+    void forget(const std::string& href);
+    // Forgets every card read so far whose href is not in `hrefs`.
+    void keepOnly(const std::unordered_set<std::string>& hrefs);
+
+    // The cards read so far, and their bytes.
+    size_t size() const { return cards.size(); }
+    size_t bytes() const;
+    // Whether a card changed since it was read or written.
+    bool dirty() const;
+
+private:
+    struct Kept
+    {
+        std::string etag;
+        aqCardText text;
+        std::string prevEtag;   // the version before, while the state may still name it
+        aqCardText prev;
+    };
+    static unsigned bucketOf(const std::string& href);
+    void need(unsigned bucket);
+
+    wxString folder;
+    std::unordered_map<std::string, Kept> cards;
+    std::vector<char> read = std::vector<char>(256, 0), changed = std::vector<char>(256, 0);
+};
+
+// The card folder that goes with the state file `statePath`.
+wxString aqSyncCardsPath(const wxString& statePath);

@@ -30,6 +30,7 @@
 #include "data/aqFileDB.h"
 #include "data/aqRefNr.h"
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "sync/aqDavXml.h"
 #include "sync/aqHttp.h"
 #include "sync/aqSecret.h"
@@ -37,6 +38,7 @@
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
+#include "tests/sync/rzPhoneCards.h"
 #include "tests/sync/rzSyncServer.h"
 
 void PrintTo(const wxString& s, std::ostream* os)
@@ -894,6 +896,401 @@ TEST_F(SyncTest, KilledDuringAConflictNoDuplicate)
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const aqAddress& x) { return x[COL_ORT] == L"Berlin"; }), 1);
         EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
     }
+}
+
+// ---------------------------------------------------------------------------
+// A phone's card
+
+// Changes the one address of `d` the way `change` says and saves.
+void editOnly(Device& d, const std::function<void(aqAddress&)>& change)
+{
+    ASSERT_EQ(d.file.model().size(), 1u);
+    aqAddress a = d.file.model().address(0);
+    change(a);
+    d.file.model().store(0, a, false, d.file.refState());
+    d.save();
+}
+
+// Replaces the line `from` of "sonst" by `to`; empty: the line goes.
+void sonstLine(aqAddress& a, const wxString& from, const wxString& to)
+{
+    wxArrayString lines = wxSplit(a[COL_SONST], '\n', 0);
+    const int at = lines.Index(from);
+    ASSERT_NE(at, wxNOT_FOUND) << from << " in " << a[COL_SONST];
+    if (to.empty())
+        lines.RemoveAt(static_cast<size_t>(at));
+    else
+        lines[static_cast<size_t>(at)] = to;
+    a[COL_SONST] = wxJoin(lines, '\n', 0);
+}
+
+struct PhoneEdit
+{
+    const char* what;
+    bool v40;
+    std::function<void(aqAddress&)> change;
+    std::set<std::string> props;   // what may differ on the server, REV aside
+};
+
+// A phone's card synced in, one field changed here, synced out: the server's
+// card differs from the phone's in that field's property only. Compared as
+// the server keeps the card (Radicale writes the cards it stores anew).
+TEST_F(SyncTest, PhoneCardKeepsEveryPropertyTheFormHasNoColumnFor)
+{
+    const std::vector<PhoneEdit> edits = {
+        {"name", false, [](aqAddress& a) { a[COL_NAME] = L"Schulz-Meier"; }, {"N", "FN"}},
+        {"street", false, [](aqAddress& a) { a[COL_STRASSE] = L"Hafenstraße"; }, {"ITEM5.ADR"}},
+        {"e-mail", false, [](aqAddress& a) { a[COL_EMAIL] = L"thomas@neu.example"; }, {"ITEM1.EMAIL"}},
+        {"note", false, [](aqAddress& a) { sonstLine(a, L"Erste Zeile", L"Erste Zeile, hier geändert"); }, {"NOTE"}},
+        {"birthday line", false,
+         [](aqAddress& a) { sonstLine(a, L"Geburtstag: 1980-05-17", L"Geburtstag: 1980-05-18"); }, {"BDAY"}},
+        {"categories line deleted", false, [](aqAddress& a) { sonstLine(a, L"Kategorien: Familie,Kunden", L""); },
+         {"CATEGORIES"}},
+        {"labelled number deleted", false, [](aqAddress& a) { sonstLine(a, L"Ferienhaus: +49 30 4444444", L""); },
+         {"ITEM3.TEL", "ITEM3.X-ABLABEL"}},
+        {"4.0 name", true, [](aqAddress& a) { a[COL_NAME] = L"Berger-Huber"; }, {"N", "FN"}},
+        {"4.0 street", true, [](aqAddress& a) { a[COL_STRASSE] = L"Odeonsplatz"; }, {"ADR"}},
+        {"4.0 e-mail", true, [](aqAddress& a) { a[COL_EMAIL] = L"eva@neu.example"; }, {"EMAIL"}},
+        {"4.0 note", true, [](aqAddress& a) { sonstLine(a, L"Zeile zwei", L"Zeile 2"); }, {"NOTE"}},
+        {"4.0 birthday line", true, [](aqAddress& a) { sonstLine(a, L"Geburtstag: --0412", L"Geburtstag: --0413"); },
+         {"BDAY"}},
+        {"4.0 nickname line deleted", true, [](aqAddress& a) { sonstLine(a, L"Spitzname: Evi", L""); },
+         {"NICKNAME"}},
+    };
+    int n = 0;
+    for (const PhoneEdit& e : edits)
+    {
+        SCOPED_TRACE(e.what);
+        const std::string book = newBook();
+        const std::string uid = "phone-" + std::to_string(++n);
+        phone(book, "put", "handy.vcf", e.v40 ? rzcards::phone40(uid) : rzcards::phone30(uid));
+        const std::string before = phone(book, "get", "handy.vcf");
+        Device d(address("p" + std::to_string(n) + ".csv"));
+        ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+        aqAddress want = d.file.model().address(0);
+        editOnly(d, e.change);
+        if (HasFatalFailure())
+            return;
+        e.change(want);
+        ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+        const std::string after = phone(book, "get", "handy.vcf");
+        std::set<std::string> props = e.props;
+        props.insert("REV");
+        EXPECT_EQ(rzcards::differing(before, after), props) << after;
+        // What the server holds reads as the address here.
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(after, back));
+        back[COL_REF] = want[COL_REF];
+        EXPECT_EQ(aqSyncHash(back), aqSyncHash(want)) << after;
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// The second client, with a reader of its own, reads every card back after
+// this program changed one field of each: everything the phones wrote is
+// still there, the changed property aside.
+TEST_F(SyncTest, SecondClientFindsThePhonesOwnData)
+{
+    const std::string book = newBook();
+    phone(book, "put", "a.vcf", rzcards::phone30("phone-a"));
+    phone(book, "put", "b.vcf", rzcards::phone40("phone-b"));
+    const std::string before = phone(book, "summary");
+    ASSERT_NE(before.find("phone-a\tPHOTO"), std::string::npos) << before;
+    Device d(address("second.csv"));
+    ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 2 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    ASSERT_NE(d.find(L"Schulz"), aqAdrModel::npos);
+    ASSERT_NE(d.find(L"Berger"), aqAdrModel::npos);
+    d.set(L"Schulz", COL_ORT, L"Siegburg");
+    {
+        const size_t row = d.find(L"Berger");
+        aqAddress a = d.file.model().address(row);
+        sonstLine(a, L"Kategorien: Arbeit,Verein", L"Kategorien: Arbeit");
+        d.file.model().store(row, a, false, d.file.refState());
+        d.save();
+    }
+    ASSERT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 0 Konflikte");
+    const std::string after = phone(book, "summary");
+    std::multiset<std::string> was, is;
+    std::istringstream wb(before), ib(after);
+    for (std::string l; std::getline(wb, l);)
+        was.insert(l);
+    for (std::string l; std::getline(ib, l);)
+        is.insert(l);
+    std::set<std::string> changed;
+    for (const auto* side : {&was, &is})
+        for (const std::string& l : *side)
+            if (was.count(l) != is.count(l))
+                changed.insert(l.substr(0, l.find('\t', l.find('\t') + 1)));
+    EXPECT_EQ(changed, (std::set<std::string>{"phone-a\tITEM5.ADR", "phone-b\tCATEGORIES"})) << after;
+}
+
+struct BothSides
+{
+    const char* what;
+    std::function<void(aqAddress&)> here;
+    std::vector<std::pair<std::string, std::string>> there;   // replaced in the phone's card
+    const wchar_t* message;
+    size_t addresses;
+    std::vector<std::string> onServer;   // lines the server's card for the address holds
+};
+
+// Changed on both sides: a conflict only where the same field changed to
+// different values; otherwise one address with both changes, on both sides.
+// Either way every card on the server is whole.
+TEST_F(SyncTest, ChangedOnBothSidesMergesByField)
+{
+    const std::vector<BothSides> cases = {
+        {"different fields", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"item1.EMAIL;type=INTERNET;type=HOME;type=pref:thomas@privat.example",
+           "item1.EMAIL;type=INTERNET;type=HOME;type=pref:thomas@handy.example"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229", "ITEM1.EMAIL;TYPE=INTERNET,HOME,pref:thomas@handy.example"}},
+        {"same field, same value", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222229"}},
+         L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229"}},
+        {"same field, different values", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222228"}},
+         L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 1 Konflikt", 2,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229"}},
+        {"a field here, a sonst line of another property there",
+         [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222229"; },
+         {{"BDAY;value=date:1980-05-17", "BDAY;value=date:1980-05-19"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222229", "BDAY;VALUE=date:1980-05-19"}},
+        {"a sonst line here, a field there",
+         [](aqAddress& a) { sonstLine(a, L"Kategorien: Familie,Kunden", L"Kategorien: Familie"); },
+         {{"TEL;type=WORK;type=VOICE:+49 221 2222222", "TEL;type=WORK;type=VOICE:+49 221 2222228"}},
+         L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte", 1,
+         {"TEL;TYPE=WORK,VOICE:+49 221 2222228", "CATEGORIES:Familie"}},
+    };
+    int n = 0;
+    for (const BothSides& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string book = newBook();
+        const std::string original = rzcards::phone30("both-" + std::to_string(++n));
+        phone(book, "put", "handy.vcf", original);
+        Device d(address("m" + std::to_string(n) + ".csv"));
+        ASSERT_TRUE(d.sync(options(book)).ok);
+        editOnly(d, c.here);
+        std::string edited = original;
+        for (const auto& r : c.there)
+        {
+            const size_t at = edited.find(r.first);
+            ASSERT_NE(at, std::string::npos) << r.first;
+            edited.replace(at, r.first.size(), r.second);
+        }
+        phone(book, "put", "handy.vcf", edited);
+        const aqSyncReport r = d.sync(options(book));
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(d.file.model().size(), c.addresses);
+        ASSERT_EQ(cardsIn(serverDir, book.substr(book.rfind('/', book.size() - 2) + 1,
+                                                 book.size() - book.rfind('/', book.size() - 2) - 2)),
+                  c.addresses);
+        expectAgree(d, book);
+        // The address's own card: whole, with the changes of both sides.
+        const std::string mine = phone(book, "get", "handy.vcf");
+        for (const std::string& l : c.onServer)
+        {
+            const std::vector<std::string> lines = rzcards::contentLines(mine);
+            EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& x) {
+                                       std::string u = x, w = l;
+                                       for (std::string* t : {&u, &w})
+                                           std::transform(t->begin(), t->end(), t->begin(), ::toupper);
+                                       return u == w;
+                                   }),
+                      lines.end())
+                << l << "\n" << mine;
+        }
+        for (const char* kept : {"PHOTO", "ITEM3.X-ABLABEL", "X-ABRELATEDNAMES", "ITEM6.URL", "NICKNAME"})
+            EXPECT_FALSE(rzcards::valueOf(mine, kept).empty()) << kept;
+        if (c.addresses == 2)
+        {
+            // The copy is the phone's card itself under a UID of its own,
+            // its note telling of the conflict.
+            const std::string all = phone(book, "dump");
+            size_t photos = 0;
+            for (size_t at = 0; (at = all.find("PHOTO", at)) != std::string::npos; ++at)
+                ++photos;
+            EXPECT_EQ(photos, 2u);
+            EXPECT_NE(all.find("2222228"), std::string::npos);
+            EXPECT_NE(all.find("NOTE:Abgleich-Konflikt"), std::string::npos);
+            const std::vector<aqAddress> cards = serverCards(book);
+            ASSERT_EQ(cards.size(), 2u);
+            EXPECT_NE(std::count_if(cards.begin(), cards.end(),
+                                    [](const aqAddress& a) { return a[COL_SONST].StartsWith(L"Abgleich-Konflikt"); }),
+                      0);
+        }
+        EXPECT_EQ(d.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// Killed at each write point of a sync that merges a phone's card: before
+// the address file, between the address file and the state file, and
+// between the PUT and the state. The next sync finishes the merge: one
+// address, one card on the server with both changes and everything else the
+// phone had. With the card file deleted, a change here still goes out as a
+// patch of the server's card.
+TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
+{
+    const char* points[] = {"before the address file", "after the address file", "after the PUT",
+                            "card file deleted"};
+    int n = 0;
+    for (const char* point : points)
+    {
+        SCOPED_TRACE(point);
+        const bool put = point == points[2], deleted = point == points[3];
+        const std::string book = newBook(true);
+        const size_t at = book.rfind('/', book.size() - 2) + 1;
+        const std::string name = book.substr(at, book.size() - 1 - at);
+        const std::string original = rzcards::phone30("kill-" + std::to_string(++n));
+        phone(book, "put", "handy.vcf", original);
+        Device a(address("k" + std::to_string(n) + ".csv"));
+        ASSERT_TRUE(a.sync(options(book)).ok);
+        const wxString cardFolder = aqSyncCardsPath(aqSyncStatePath(a.path));
+        ASSERT_TRUE(wxDirExists(cardFolder));
+        editOnly(a, [](aqAddress& x) { x[COL_TELEFON] = L"+49 221 2222229"; });
+        // Without the card file, a change here only: the server's card is
+        // fetched again and patched.
+        std::string edited = original;
+        if (!deleted)
+        {
+            edited.replace(edited.find("thomas@privat.example"), 21, "thomas@handy.example");
+            phone(book, "put", "handy.vcf", edited);
+        }
+        const std::string before = phone(book, "get", "handy.vcf");
+        if (deleted)
+            ASSERT_TRUE(wxFileName::Rmdir(cardFolder, wxPATH_RMDIR_RECURSIVE));
+        else
+        {
+            // A second address made here is sent after the merged card
+            // and stalls; the program is killed while it waits.
+            if (put)
+            {
+                a.add(L"Neu", L"Nina");
+                fault("delay PUT 2 120");
+            }
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                aqSyncOptions o = options(book);
+                o.stallTimeout = 300;
+                aqSyncModel model(a.file);
+                KilledAtCommit local(model, point == points[1]);
+                aqSyncRun(put ? static_cast<aqSyncLocal&>(model) : local, aqSyncStatePath(a.path), o);
+                _exit(0);
+            }
+            if (put)
+            {
+                const wxString folder = wxString::FromUTF8(bookFolder(serverDir, name));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                bool sent = false;
+                while (!sent && std::chrono::steady_clock::now() < deadline)
+                {
+                    wxArrayString files;
+                    wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
+                    for (const wxString& f : files)
+                        sent = sent || readFile(f.utf8_string()).find("2222229") != std::string::npos;
+                    if (!sent)
+                        usleep(2000);
+                }
+                ASSERT_TRUE(sent);
+                kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            fault("clear");
+            a.reload();
+        }
+
+        const aqSyncReport next = a.sync(options(book));
+        ASSERT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(next.conflicts, 0);
+        EXPECT_EQ(a.file.model().size(), put ? 2u : 1u);
+        EXPECT_EQ(cardsIn(serverDir, name), put ? 2u : 1u);
+        expectAgree(a, book);
+        const size_t row = a.find(L"Schulz");
+        ASSERT_NE(row, aqAdrModel::npos);
+        EXPECT_EQ(a.file.model().text(row, COL_EMAIL), deleted ? L"thomas@privat.example" : L"thomas@handy.example");
+        EXPECT_EQ(a.file.model().text(row, COL_TELEFON), L"+49 221 2222229");
+        const std::string now = phone(book, "get", "handy.vcf");
+        EXPECT_EQ(rzcards::differing(before, now), (std::set<std::string>{"TEL", "REV"})) << now;
+        EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+    }
+}
+
+// The card files: read back as written, the version before kept until the
+// state names the new one, only the files of changed cards written, and
+// damage read as no cards at all.
+TEST(SyncCards, FilesReadBackAndDamageIsNoCards)
+{
+    const std::string dir = makeTempDir();
+    const wxString folder = wxString::FromUTF8(dir + "/.a.csv.rz-cards");
+    EXPECT_EQ(aqSyncCardsPath(wxString::FromUTF8(dir + "/.a.csv.rz-sync")), folder);
+    auto files = [&] {
+        wxArrayString all;
+        if (wxDirExists(folder))
+            wxDir::GetAllFiles(folder, &all, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+        return all.size();
+    };
+    aqSyncCards c;
+    c.open(folder);
+    EXPECT_FALSE(c.find("/b/1.vcf", "\"e1\""));   // none yet
+    EXPECT_FALSE(c.dirty());
+    const std::string photo = rzcards::phone30("u1");
+    c.put("/b/1.vcf", "\"e1\"", std::make_shared<const std::string>(photo));
+    c.put("/b/2.vcf", "e\t2\n", std::make_shared<const std::string>("BEGIN:VCARD\r\n\r\ncard\t\n"));
+    c.put("/b/1.vcf", "\"e2\"", std::make_shared<const std::string>("BEGIN:VCARD\nzwei\n"));
+    for (int i = 0; i < 300; ++i)
+        c.put("/b/n" + std::to_string(i) + ".vcf", "e", std::make_shared<const std::string>(std::to_string(i)));
+    ASSERT_TRUE(c.save());
+    EXPECT_FALSE(c.dirty());
+    EXPECT_GT(files(), 100u);
+    EXPECT_LE(files(), 256u);
+
+    aqSyncCards back;
+    back.open(folder);
+    ASSERT_TRUE(back.find("/b/1.vcf", "\"e1\""));
+    EXPECT_EQ(*back.find("/b/1.vcf", "\"e1\""), photo);
+    EXPECT_EQ(*back.find("/b/1.vcf", "\"e2\""), "BEGIN:VCARD\nzwei\n");
+    EXPECT_EQ(*back.find("/b/2.vcf", "e\t2\n"), "BEGIN:VCARD\r\n\r\ncard\t\n");
+    EXPECT_EQ(*back.any("/b/n299.vcf"), "299");
+    EXPECT_FALSE(back.find("/b/2.vcf", "e2"));
+    back.settle("/b/1.vcf", "\"e2\"");
+    EXPECT_FALSE(back.find("/b/1.vcf", "\"e1\""));
+    back.keepOnly({"/b/2.vcf"});
+    EXPECT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back.dirty());
+
+    // One card changed: its file alone is written.
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+    aqSyncCards one;
+    one.open(folder);
+    one.put("/b/n5.vcf", "f", std::make_shared<const std::string>("fünf"));
+    ASSERT_TRUE(one.save());
+    EXPECT_EQ(files(), 1u);
+
+    // A damaged file holds no cards.
+    wxArrayString all;
+    wxDir::GetAllFiles(folder, &all, wxEmptyString, wxDIR_FILES);
+    ASSERT_EQ(all.size(), 1u);
+    const std::string good = readFile(all[0].utf8_string());
+    for (const std::string& bad : std::vector<std::string>{
+             good.substr(0, good.size() - 1), good.substr(0, good.size() / 2), "Rurezada-Karten 2\n",
+             "card\t/x\te\t99999999999999\n", "Rurezada-Karten 1\ncard\t/x\te\t5\nabc\n"})
+    {
+        aqSyncCards d;
+        EXPECT_FALSE(d.parse(bad)) << bad.size();
+        EXPECT_EQ(d.size(), 0u);
+        writeFile(all[0].utf8_string(), bad);
+        d.open(folder);
+        EXPECT_FALSE(d.any("/b/n5.vcf"));
+    }
+    wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
 }
 
 // HTTPS with a self-signed certificate: refused with its fingerprint,

@@ -1,10 +1,14 @@
 // vCard exchange: reading the cards other programs write (tests/data/vcard),
 // the exact round trip of this program's own export, the form of the
 // written file, its reading by an independent reader (python3-vobject), and
-// the rule for addresses already present.
+// the rule for addresses already present; a kept card patched with the
+// fields changed here, and the merge of two versions by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <map>
 #include <random>
 #include <string>
@@ -13,7 +17,9 @@
 #include <sys/wait.h>
 
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "tests/support/rzTest.h"
+#include "tests/sync/rzPhoneCards.h"
 
 namespace
 {
@@ -376,7 +382,7 @@ TEST(VCardWrite, TheCardOfOneAddress)
     EXPECT_EQ("BEGIN:VCARD\r\n"
               "VERSION:3.0\r\n"
               "PRODID:-//Kaldor//Rurezada//DE\r\n"
-              "FN:Herr Hans M\xC3\xBCller\r\n"
+              "FN:Hans M\xC3\xBCller\r\n"
               "N:M\xC3\xBCller;Hans;;Herr;\r\n"
               "ORG:Muster GmbH;Einkauf\r\n"
               "ADR;TYPE=WORK:;;Hauptstra\xC3\x9F" "e 12a;M\xC3\xBCnchen;;80331;Deutschland\r\n"
@@ -609,9 +615,19 @@ std::map<std::string, wxString> expectedProperties(const aqAddress& a)
     m["PRODID"] = "-//Kaldor//Rurezada//DE";
     wxString fn;
     if (!a[COL_VORNAME].empty() || !a[COL_NAME].empty())
-        for (int c : {COL_ANREDE, COL_VORNAME, COL_NAME})
-            if (!a[c].empty())
-                fn += (fn.empty() ? "" : " ") + a[c];
+    {
+        // "Herr" and "Frau" are no part of the name a phone lists.
+        wxString title = a[COL_ANREDE];
+        for (const wxString w : {"Herrn", "Herr", "Frau"})
+            if (title == w || title.StartsWith(w + " "))
+            {
+                title = title.substr(std::min(title.length(), w.length() + 1));
+                break;
+            }
+        for (const wxString& part : {title, a[COL_VORNAME], a[COL_NAME]})
+            if (!part.empty())
+                fn += (fn.empty() ? "" : " ") + part;
+    }
     if (fn.empty())
         fn = a[COL_FIRMA].empty() ? a[COL_EMAIL] : a[COL_FIRMA];
     m["FN"] = seen(fn);
@@ -735,5 +751,245 @@ TEST(VCardDuplicates, NameFirstNameCompanyAndEmailDecide)
 
     std::vector<aqAddress> none;
     EXPECT_EQ(0u, aqVCardDropKnown({known}, none));
+}
+
+// ---------------------------------------------------------------------------
+// Kept cards
+
+// Replaces the line `from` of "sonst" by `to` (empty: removes it).
+void editLine(aqAddress& a, const wxString& from, const wxString& to)
+{
+    wxString& s = a[COL_SONST];
+    size_t at = s.find(from);
+    ASSERT_NE(wxString::npos, at) << utf8(from) << " in " << utf8(s);
+    size_t len = from.length();
+    // A deleted line takes its line end along.
+    if (to.empty() && at + len < s.length() && s[at + len] == '\n')
+        ++len;
+    else if (to.empty() && at > 0)
+        --at, ++len;
+    s.replace(at, len, to);
+}
+
+struct KeepCase
+{
+    const char* what;
+    std::function<void(aqAddress&)> change;
+    std::set<std::string> props;   // the properties that may differ, REV aside
+};
+
+void expectPatched(const std::string& card, const std::vector<KeepCase>& cases)
+{
+    aqAddress read;
+    ASSERT_TRUE(aqVCardReadOne(card, read));
+    // Nothing changed: the card itself.
+    EXPECT_EQ(card, aqVCardPatch(card, read));
+    for (const KeepCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        aqAddress want = read;
+        c.change(want);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_NE(want, read);
+        const std::string patched = aqVCardPatch(card, want);
+        std::set<std::string> props = c.props;
+        props.insert("REV");
+        EXPECT_EQ(props, rzcards::differing(card, patched)) << patched;
+        EXPECT_NE(rzcards::valueOf(card, "REV"), rzcards::valueOf(patched, "REV"));
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(patched, back)) << patched;
+        expectAddress(want, back);
+        // Lines of at most 75 octets, as the card has them.
+        for (size_t pos = 0; pos < patched.size();)
+        {
+            const size_t end = patched.find("\r\n", pos);
+            ASSERT_NE(std::string::npos, end);
+            EXPECT_LE(end - pos, 75u);
+            pos = end + 2;
+        }
+    }
+}
+
+// A phone's card, vCard 3.0: each field changed here rewrites its own
+// property only; the photo, labels, groups and every property the fields
+// have no place for stay byte for byte.
+TEST(VCardKeep, PhoneCard30ChangesOnlyTheChangedProperty)
+{
+    const std::string card = rzcards::phone30("iphone-1");
+    aqAddress read;
+    ASSERT_TRUE(aqVCardReadOne(card, read));
+    EXPECT_EQ("Schulz", utf8(read[COL_NAME]));
+    EXPECT_EQ("Herr", utf8(read[COL_ANREDE]));
+    EXPECT_EQ("thomas@privat.example", utf8(read[COL_EMAIL]));
+    EXPECT_EQ("Industriestr.", utf8(read[COL_STRASSE]));
+    EXPECT_EQ("7", utf8(read[COL_NR]));
+    EXPECT_EQ(utf8(L"Erste Zeile\nZweite Zeile, mit Komma\nSpitzname: Tom,Tommy\nTitel: Leiter\n"
+                   L"E-Mail geschäftlich: t.schulz@firma.example\nTelefon privat: +49 221 3333333\n"
+                   L"Ferienhaus: +49 30 4444444\nAdresse privat: Lindenallee 5, 50667 Köln, Deutschland\n"
+                   L"Region: NRW\nGeburtstag: 1980-05-17\nWebseite: https://schulz.example\n"
+                   L"Kategorien: Familie,Kunden"),
+              utf8(read[COL_SONST]));
+    const std::vector<KeepCase> cases = {
+        {"name", [](aqAddress& a) { a[COL_NAME] = L"Schulz-Meier"; }, {"N", "FN"}},
+        {"title", [](aqAddress& a) { a[COL_ANREDE] = L"Herr Dr."; }, {"N", "FN"}},
+        {"street", [](aqAddress& a) { a[COL_STRASSE] = L"Hafenstraße"; }, {"ITEM5.ADR"}},
+        {"house number", [](aqAddress& a) { a[COL_NR] = L"7a"; }, {"ITEM5.ADR"}},
+        {"house number no split finds", [](aqAddress& a) { a[COL_NR] = L"Hinterhaus"; },
+         {"ITEM5.ADR", "X-RUREZADA-NR"}},
+        {"town", [](aqAddress& a) { a[COL_ORT] = L"Köln"; }, {"ITEM5.ADR"}},
+        {"e-mail", [](aqAddress& a) { a[COL_EMAIL] = L"neu@privat.example"; }, {"ITEM1.EMAIL"}},
+        {"phone", [](aqAddress& a) { a[COL_TELEFON] = L"+49 221 2222223"; }, {"TEL"}},
+        {"mobile emptied", [](aqAddress& a) { a[COL_MOBIL].clear(); }, {"TEL"}},
+        {"fax added", [](aqAddress& a) { a[COL_FAX] = L"+49 221 9"; }, {"TEL"}},
+        {"company", [](aqAddress& a) { a[COL_FIRMA] = L"Schulz GmbH"; }, {"ORG"}},
+        {"mark", [](aqAddress& a) { a[COL_MARK] = L"x"; }, {"X-RUREZADA-MARK"}},
+        {"note", [](aqAddress& a) { editLine(a, L"Erste Zeile", L"Erste Zeile, geändert"); }, {"NOTE"}},
+        {"note line added", [](aqAddress& a) { a[COL_SONST] = L"Neu oben\n" + a[COL_SONST]; }, {"NOTE"}},
+        {"birthday line", [](aqAddress& a) { editLine(a, L"Geburtstag: 1980-05-17", L"Geburtstag: 1981-06-18"); },
+         {"BDAY"}},
+        {"second e-mail line",
+         [](aqAddress& a) {
+             editLine(a, L"E-Mail geschäftlich: t.schulz@firma.example", L"E-Mail geschäftlich: ts@firma.example");
+         },
+         {"ITEM2.EMAIL"}},
+        {"region line", [](aqAddress& a) { editLine(a, L"Region: NRW", L"Region: Nordrhein-Westfalen"); },
+         {"ITEM5.ADR"}},
+        {"categories deleted", [](aqAddress& a) { editLine(a, L"Kategorien: Familie,Kunden", L""); },
+         {"CATEGORIES"}},
+        {"categories edited",
+         [](aqAddress& a) { editLine(a, L"Kategorien: Familie,Kunden", L"Kategorien: Familie,Freunde"); },
+         {"CATEGORIES"}},
+        {"labelled number deleted", [](aqAddress& a) { editLine(a, L"Ferienhaus: +49 30 4444444", L""); },
+         {"ITEM3.TEL", "ITEM3.X-ABLABEL"}},
+    };
+    expectPatched(card, cases);
+    // The photo is kept as the phone folded it.
+    aqAddress a = read;
+    a[COL_NAME] = L"Neu";
+    const std::string patched = aqVCardPatch(card, a);
+    const size_t photo = card.find("PHOTO;");
+    EXPECT_NE(std::string::npos, patched.find(card.substr(photo, card.find("UID:") - photo)));
+    EXPECT_EQ("Schulz & Partner;Vertrieb", rzcards::valueOf(aqVCardPatch(card, a), "ORG"));
+}
+
+TEST(VCardKeep, PhoneCard40ChangesOnlyTheChangedProperty)
+{
+    const std::string card = rzcards::phone40("urn:uuid:4f1c");
+    aqAddress read;
+    ASSERT_TRUE(aqVCardReadOne(card, read));
+    EXPECT_EQ("Eva Maria", utf8(read[COL_VORNAME]));
+    EXPECT_EQ("+49-89-666666", utf8(read[COL_TELEFON]));
+    const std::vector<KeepCase> cases = {
+        {"name", [](aqAddress& a) { a[COL_NAME] = L"Berger-Huber"; }, {"N", "FN"}},
+        // FN already reads so
+        {"first name", [](aqAddress& a) { a[COL_VORNAME] = L"Eva"; }, {"N"}},
+        {"phone", [](aqAddress& a) { a[COL_TELEFON] = L"+49-89-666667"; }, {"TEL"}},
+        {"town", [](aqAddress& a) { a[COL_ORT] = L"Augsburg"; }, {"ADR"}},
+        {"e-mail", [](aqAddress& a) { a[COL_EMAIL] = L"eva@neu.example"; }, {"EMAIL"}},
+        {"birthday line", [](aqAddress& a) { editLine(a, L"Geburtstag: --0412", L"Geburtstag: --0413"); }, {"BDAY"}},
+        {"chat line deleted", [](aqAddress& a) { editLine(a, L"Jabber: xmpp:eva@chat.example", L""); },
+         {"ITEM1.IMPP", "ITEM1.X-ABLABEL"}},
+        {"note line deleted", [](aqAddress& a) { editLine(a, L"Zeile zwei", L""); }, {"NOTE"}},
+    };
+    expectPatched(card, cases);
+    aqAddress a = read;
+    a[COL_TELEFON] = L"+49-89-1";
+    const std::vector<std::string> lines = rzcards::contentLines(aqVCardPatch(card, a));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "TEL;VALUE=uri;TYPE=\"work,voice\":tel:+49-89-1"));
+    // The e-mail address emptied here removes its property; the phone's
+    // next one is the e-mail address from then on.
+    a = read;
+    a[COL_EMAIL].clear();
+    const std::string patched = aqVCardPatch(card, a);
+    EXPECT_EQ(std::set<std::string>({"EMAIL", "REV"}), rzcards::differing(card, patched));
+    EXPECT_EQ(std::string::npos, patched.find("eva@home.example"));
+    aqAddress back;
+    ASSERT_TRUE(aqVCardReadOne(patched, back));
+    EXPECT_EQ("eva.berger@work.example", utf8(back[COL_EMAIL]));
+}
+
+// A card without line folding and with LF line ends keeps both.
+TEST(VCardKeep, LineEndsAndFoldingOfTheCardAreKept)
+{
+    const std::string card = "BEGIN:VCARD\nVERSION:3.0\nN:Lang;Anna;;;\nFN:Anna Lang\nNOTE:" + std::string(100, 'n') +
+                             "\nEND:VCARD\n";
+    aqAddress a;
+    ASSERT_TRUE(aqVCardReadOne(card, a));
+    a[COL_SONST] = wxString('m', 120);
+    const std::string patched = aqVCardPatch(card, a);
+    EXPECT_EQ(std::string::npos, patched.find('\r'));
+    EXPECT_NE(std::string::npos, patched.find("NOTE:" + std::string(120, 'm') + "\n"));
+    EXPECT_EQ("", aqVCardPatch("BEGIN:VCARD\r\nN:a\r\n", a));
+}
+
+// The program's own card patched into any other address reads back as
+// exactly that address.
+TEST(VCardKeep, OwnCardPatchedReadsBackExactly)
+{
+    const std::vector<aqAddress> all = hostileAddresses(300, 20261216);
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+    {
+        SCOPED_TRACE("address " + std::to_string(i));
+        std::string card;
+        aqVCardAppend(card, all[i]);
+        aqAddress target = all[i + 1];
+        if (i % 3 == 0)
+            target = all[i], target[static_cast<int>(i % COL_COUNT)] = all[i + 1][static_cast<int>(i % COL_COUNT)];
+        const std::string patched = aqVCardPatch(card, target, "uid-" + std::to_string(i));
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(patched, back)) << patched;
+        expectAddress(target, back);
+        EXPECT_EQ("uid-" + std::to_string(i), rzcards::valueOf(patched, "UID"));
+    }
+}
+
+// Both sides changed from one base: merged where the fields differ.
+TEST(VCardKeep, MergeByField)
+{
+    const aqAddress base = make({{COL_REF, "K1"}, {COL_NAME, "Schulz"}, {COL_TELEFON, "1"}, {COL_EMAIL, "a@x"},
+                                 {COL_SONST, "Notiz\nGeburtstag: 1980-05-17\nKategorien: A"}});
+    struct Case
+    {
+        const char* what;
+        Fields here, there;
+        bool merged;
+        Fields want;
+    };
+    const std::vector<Case> cases = {
+        {"different fields", {{COL_TELEFON, "2"}}, {{COL_EMAIL, "b@x"}}, true, {{COL_TELEFON, "2"}, {COL_EMAIL, "b@x"}}},
+        {"same field, same value", {{COL_TELEFON, "2"}}, {{COL_TELEFON, "2"}}, true, {{COL_TELEFON, "2"}}},
+        {"same field, different values", {{COL_TELEFON, "2"}}, {{COL_TELEFON, "3"}}, false, {}},
+        {"a field here, a line of another property there",
+         {{COL_TELEFON, "2"}},
+         {{COL_SONST, "Notiz\nGeburtstag: 1981-01-01\nKategorien: A"}},
+         true,
+         {{COL_TELEFON, "2"}, {COL_SONST, "Notiz\nGeburtstag: 1981-01-01\nKategorien: A"}}},
+        {"different lines of sonst",
+         {{COL_SONST, "Notiz neu\nGeburtstag: 1980-05-17\nKategorien: A"}},
+         {{COL_SONST, "Notiz\nGeburtstag: 1980-05-17\nKategorien: B"}},
+         true,
+         {{COL_SONST, "Notiz neu\nGeburtstag: 1980-05-17\nKategorien: B"}}},
+        {"one line of sonst differently", {{COL_SONST, "Notiz\nGeburtstag: 1\nKategorien: A"}},
+         {{COL_SONST, "Notiz\nGeburtstag: 2\nKategorien: A"}}, false, {}},
+        {"a line deleted here, one changed there", {{COL_SONST, "Notiz\nGeburtstag: 1980-05-17"}},
+         {{COL_SONST, "Notiz\nGeburtstag: 1980-05-17\nKategorien: B"}}, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        aqAddress here = base, there = base, want = base, out;
+        for (const auto& f : c.here)
+            here[f.first] = f.second;
+        for (const auto& f : c.there)
+            there[f.first] = f.second;
+        there[COL_REF] = "K9";
+        ASSERT_EQ(c.merged, aqVCardMerge(base, here, there, out));
+        if (!c.merged)
+            continue;
+        for (const auto& f : c.want)
+            want[f.first] = f.second;
+        expectAddress(want, out);
+    }
 }
 } // namespace

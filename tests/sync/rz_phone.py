@@ -7,10 +7,14 @@ Usage: rz_phone.py BOOK_URL USER PASSWORD COMMAND [ARG]
   get NAME      print the card BOOK_URL/NAME
   list          print "NAME ETAG" for every card
   dump          print every card, one after the other
+  summary       every card as an independent reader (vobject) reads it: one
+                line "UID<TAB>property<TAB>parameters<TAB>value" per property,
+                binary values as their length and SHA-1, REV left out
   delete NAME   delete BOOK_URL/NAME (no NAME: the address book itself)
 Exits 1 with the status on stderr when the server refuses.
 """
 import base64
+import hashlib
 import sys
 import urllib.error
 import urllib.request
@@ -60,6 +64,31 @@ def main():
     elif cmd == "delete":
         st, _, _ = call("DELETE", book + arg, user, password)
         ok = 200 <= st < 300
+    elif cmd == "summary":
+        import vobject
+        st, _, data = call("PROPFIND", book, user, password, PROPFIND.encode(),
+                           {"Depth": "1", "Content-Type": "application/xml"})
+        ok = st == 207
+        out = []
+        for r in ET.fromstring(data).findall("{DAV:}response") if ok else []:
+            href = r.find("{DAV:}href").text
+            if href.endswith("/"):
+                continue
+            st, _, card = call("GET", book + href.rstrip("/").rsplit("/", 1)[-1], user, password)
+            ok = ok and st == 200
+            for vc in vobject.readComponents(card.decode("utf-8")):
+                uid = vc.uid.value if hasattr(vc, "uid") else ""
+                for child in vc.getChildren():
+                    if child.name in ("REV",):
+                        continue
+                    value = child.value
+                    if isinstance(value, bytes) or child.name in ("PHOTO", "LOGO", "SOUND", "KEY"):
+                        raw = value if isinstance(value, bytes) else str(value).encode()
+                        value = "%d:%s" % (len(raw), hashlib.sha1(raw).hexdigest())
+                    params = ";".join("%s=%s" % (k, ",".join(sorted(v))) for k, v in sorted(child.params.items()))
+                    name = (child.group + "." if child.group else "") + child.name
+                    out.append("%s\t%s\t%s\t%s" % (uid, name.upper(), params, str(value).replace("\n", "\\n")))
+        sys.stdout.write("".join(line + "\n" for line in sorted(out)))
     elif cmd in ("list", "dump"):
         st, _, data = call("PROPFIND", book, user, password, PROPFIND.encode(),
                            {"Depth": "1", "Content-Type": "application/xml"})
