@@ -763,6 +763,25 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
     posOfIdStale = true;
 }
 
+void aqAdrModel::writeRecorded(aqChangeRecord*& rec, size_t pos, int col, std::string_view text)
+{
+    if (!rec)
+    {
+        aboutToChange();
+        rec = &recordOp();
+    }
+    Row& r = rows[pos];
+    aqRowChange e;
+    e.what = aqRowChange::Written;
+    e.id = r.rowId;
+    e.pos = static_cast<std::uint32_t>(pos);
+    e.op = pendingOps - 1;
+    e.checked = r.checked;
+    e.number = r.number;
+    e.before = aqRowText(setCell(r, col, text));
+    rec->rows.push_back(std::move(e));
+}
+
 size_t aqAdrModel::fill(int col, const wxString& text)
 {
     if (col < 0 || col >= COL_COUNT || text.empty())
@@ -772,23 +791,9 @@ size_t aqAdrModel::fill(int col, const wxString& text)
     aqChangeRecord* rec = nullptr;
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        Row& r = rows[i];
-        if (cell(r, col).empty())
+        if (cell(rows[i], col).empty())
         {
-            if (count == 0)
-            {
-                aboutToChange();
-                rec = &recordOp();
-            }
-            aqRowChange e;
-            e.what = aqRowChange::Written;
-            e.id = r.rowId;
-            e.pos = static_cast<std::uint32_t>(i);
-            e.op = pendingOps - 1;
-            e.checked = r.checked;
-            e.number = r.number;
-            e.before = aqRowText(setCell(r, col, t));
-            rec->rows.push_back(std::move(e));
+            writeRecorded(rec, i, col, t);
             ++count;
         }
     }
@@ -812,23 +817,9 @@ void aqAdrModel::replace(const std::vector<size_t>& at, int col, const wxString&
     {
         if (row >= rows.size())
             continue;
-        Row& r = rows[row];
-        if (cell(r, col) != t)
+        if (cell(rows[row], col) != t)
         {
-            if (count == 0)
-            {
-                aboutToChange();
-                rec = &recordOp();
-            }
-            aqRowChange e;
-            e.what = aqRowChange::Written;
-            e.id = r.rowId;
-            e.pos = static_cast<std::uint32_t>(row);
-            e.op = pendingOps - 1;
-            e.checked = r.checked;
-            e.number = r.number;
-            e.before = aqRowText(setCell(r, col, t));
-            rec->rows.push_back(std::move(e));
+            writeRecorded(rec, row, col, t);
             ++count;
         }
     }

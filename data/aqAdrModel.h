@@ -360,6 +360,10 @@ private:
     // The record the running operation writes to (a new one when none is
     // open), with the operation counted.
     aqChangeRecord& recordOp();
+    // Writes `text` into `col` of the row at `pos` for a fill or a
+    // replace, keeping the row as it was in `rec`; the first row of the
+    // command opens the record (rec is null until then).
+    void writeRecorded(aqChangeRecord*& rec, size_t pos, int col, std::string_view text);
     // Deletes the rows at the sorted, distinct positions `doomed` and notes
     // them in `rec` as operation `op`.
     void removeSorted(const std::vector<size_t>& doomed, aqChangeRecord& rec, std::uint32_t op);

@@ -12,15 +12,6 @@ using namespace aqvc;
 
 namespace
 {
-wxString join(const wxString& a, const wxString& b, const wchar_t* sep)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return a + sep + b;
-}
-
 std::string esc(const wxString& t)
 {
     std::string s;

@@ -5,6 +5,15 @@
 
 namespace aqvc
 {
+wxString join(const wxString& a, const wxString& b, const wchar_t* sep)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return a + sep + b;
+}
+
 namespace
 {
 inline int hexValue(char c)
@@ -107,16 +116,6 @@ bool sameNoCase(Range a, Range b)
         if (upper(a.b[i]) != upper(b.b[i]))
             return false;
     return true;
-}
-
-// `a` and `b` joined by `sep`, or whichever of them is not empty.
-wxString join(const wxString& a, const wxString& b, const wchar_t* sep)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return a + sep + b;
 }
 
 inline bool isDigit(wxUniChar c)

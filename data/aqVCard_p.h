@@ -178,4 +178,7 @@ bool splitHouseNumber(const wxString& street, wxString& rest, wxString& nr);
 void appendEscaped(std::string& out, const wxString& text);
 // Whether the card's PRODID or X-RUREZADA-REF make it one of this program's.
 bool isOwnProp(const Prop& p);
+// `a` and `b` joined by `sep`, or whichever of them is not empty.
+wxString join(const wxString& a, const wxString& b, const wchar_t* sep);
+
 } // namespace aqvc
