@@ -821,10 +821,10 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
                 return Streamed::Unreadable;
             if (got == 0)
                 eof = true;
+            // A NUL byte: UTF-16 or UTF-32 (whose mark may not be whole
+            // yet in a small block), or no text; the whole reading decides.
             if (got > 0 && std::memchr(&buf[have], 0, static_cast<size_t>(got)))
-                return first && wideBom(buf.substr(0, std::min<size_t>(4, have + got)))
-                           ? Streamed::Whole
-                           : Streamed::NoAddressFile;
+                return Streamed::Whole;
             have += static_cast<size_t>(std::max<ssize_t>(got, 0));
             buf.resize(have);
         }

@@ -271,6 +271,41 @@ TEST_F(AddressFileTest, AFileReadInBlocksGivesWhatItsWholeTextGives)
         }
     }
     {
+        // UTF-32 and UTF-16 with their marks, in blocks smaller than the
+        // mark: read as the whole reading reads them.
+        const std::string text = std::string(kHead) + "ARN0000000001;;Kunde;;;;Erika;Berg;;;;Bonn;;;;;;;;;\r\n";
+        auto wide = [&](const std::string& bom, size_t width) {
+            std::string out = bom;
+            for (char c : text)
+            {
+                out.append(width - 1, '\0');
+                out += c;
+            }
+            return out;
+        };
+        for (const std::string& file : {wide(std::string("\0\0\xFE\xFF", 4), 4), wide("\xFE\xFF", 2)})
+        {
+            const wxString path = write("breit.csv", file);
+            aqFile wholeWide;
+            const aqLoadResult wantWide = wholeWide.readCSVFile(&path);
+            ASSERT_TRUE(wantWide.ok());
+            ASSERT_EQ(wholeWide.model().size(), 1u);
+            EXPECT_EQ(wholeWide.model().text(0, COL_ORT), L"Bonn");
+            for (size_t block : {1, 2, 3, 5})
+            {
+                SCOPED_TRACE(block);
+                const size_t was = aqSetReadBlock(block);
+                aqFile blocks;
+                const aqLoadResult got = blocks.readCSVFile(&path);
+                aqSetReadBlock(was);
+                EXPECT_EQ(got.status, wantWide.status);
+                EXPECT_EQ(got.records, wantWide.records);
+                ASSERT_EQ(blocks.model().size(), 1u);
+                EXPECT_EQ(blocks.model().text(0, COL_ORT), L"Bonn");
+            }
+        }
+    }
+    {
         // One byte of Windows-1252 in the last line: named as before.
         std::string odd = bytes;
         odd.insert(odd.size() - 20, "\xE4");
