@@ -426,8 +426,8 @@ void BM_Find(benchmark::State& state)
 const char* const searchWords[] = {"schmidt", "weber", "koch", "bauer", "klein", "wolf",
                                    "braun",   "lange", "krause", "jung", "hahn",  "vogel"};
 
-// The search index made at the first keystroke after a load, before the
-// idle time folded the rows: every row folded, then one word searched.
+// The first keystroke after a load, before the idle time folded the rows:
+// one word searched in rows the search folds for itself.
 void BM_SearchFirst(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
@@ -450,7 +450,7 @@ void BM_SearchWord(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
     aqSearchIdx index;
-    index.match(*model, "x");
+    index.prepare(*model, model->size());
     size_t k = 0;
     size_t matches = 0;
     for (auto _ : state)
@@ -469,7 +469,7 @@ void BM_SearchTyping(benchmark::State& state)
                                  "mueller bon", "mueller bonn", "mueller bonn 0"};
     const size_t n = sizeof typed / sizeof typed[0];
     aqSearchIdx index;
-    index.match(*model, "x");
+    index.prepare(*model, model->size());
     size_t k = 0;
     for (auto _ : state)
     {
@@ -695,6 +695,9 @@ void BM_SearchWord_List(benchmark::State& state)
     if (!needDisplay(state))
         return;
     auto list = makeList(static_cast<int>(state.range(0)));
+    while (!list->prepareSearch())
+    {
+    }
     list->setQuery("x");
     size_t k = 0;
     for (auto _ : state)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -360,6 +361,28 @@ std::string_view aqAdrModel::utf8(size_t row, int col) const
 {
     wxCHECK_MSG(row < rows.size(), std::string_view(), "row out of range");
     return cell(rows[row], col);
+}
+
+const char* aqAdrModel::utf8Row(size_t row, std::uint32_t (&ends)[COL_COUNT]) const
+{
+    if (row >= rows.size())
+    {
+        std::fill(std::begin(ends), std::end(ends), 0u);
+        return nullptr;
+    }
+    const std::uint32_t* block = rows[row].block;
+    const std::uint16_t m = markOf(block);
+    if (m == small)
+    {
+        const unsigned char* len = reinterpret_cast<const unsigned char*>(block) + 2;
+        std::uint32_t end = 0;
+        for (int col = 0; col < COL_COUNT; ++col)
+            ends[col] = end += len[col];
+    }
+    else
+        for (int col = 0; col < COL_COUNT; ++col)
+            ends[col] = m == wide ? block[narrowWords + col] : reinterpret_cast<const std::uint16_t*>(block)[col];
+    return textOf(block);
 }
 
 bool aqAdrModel::isEmpty(size_t row, int col) const

@@ -200,6 +200,11 @@ public:
     // The text of a cell, or empty for a position or column out of range.
     wxString text(size_t row, int col) const;
     std::string_view utf8(size_t row, int col) const;
+    // Every cell of a row at once, cheaper than one utf8() per column: the
+    // text of all cells one after the other, cell c ending at ends[c] (and
+    // beginning where the one before ends, at 0 for the first). Null, with
+    // every end 0, for a position out of range.
+    const char* utf8Row(size_t row, std::uint32_t (&ends)[COL_COUNT]) const;
     bool isEmpty(size_t row, int col) const;
     aqAddress address(size_t row) const;
     aqRefNum number(size_t row) const;

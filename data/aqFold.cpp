@@ -1,6 +1,12 @@
 #include "data/aqFold.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -26,64 +32,139 @@ const char latinA[] = "aaaaaaccccccccdd"
                       "sstttttttuuuuuuu"
                       "uuuuwwyyyzzzzzzs";
 
-// Collects the folded text; in search mode an "e" after "a", "o" or "u"
-// joins that vowel (once).
+// Writes the folded text at `o`; in search mode an "e" right after an "a",
+// "o" or "u" joins that vowel (once: "uee" gives "ue").
+#ifdef __SSE2__
+const size_t plainRun = 16;
+#else
+const size_t plainRun = 8;
+
+// The top bit of every byte of `t` that is 0.
+inline std::uint64_t zeroBytes(std::uint64_t t)
+{
+    const std::uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((t & low) + low) | t) & ~low;
+}
+#endif
+
 class Out
 {
 public:
-    Out(std::string& s, Mode mode) : s(s), join(mode == Mode::Search) {}
+    Out(char* o, char before, bool join)
+        : o(o), begin(o), before(before), join(join), canJoin(join && vowel(before))
+    {
+    }
+
+    static bool vowel(char c) { return c == 'a' || c == 'o' || c == 'u'; }
 
     void put(char c)
     {
-        if (join && c == 'e' && !joined && !s.empty() &&
-            (s.back() == 'a' || s.back() == 'o' || s.back() == 'u'))
+        if (canJoin && c == 'e')
         {
-            joined = true;
             joinedAny = true;
+            canJoin = false;
             return;
         }
-        joined = false;
-        s.push_back(c);
+        *o++ = c;
+        canJoin = join && vowel(c);
     }
     void put(const char* p, size_t n)
     {
-        joined = false;
-        s.append(p, n);
+        std::memcpy(o, p, n);
+        o += n;
+        canJoin = false;
     }
-    bool endsWithVowel() const
+    // An umlaut: its vowel, and the "e" where that is spelled out.
+    void umlaut(char vowel, bool e)
     {
-        return !s.empty() && (s.back() == 'a' || s.back() == 'o' || s.back() == 'u');
+        put(vowel);
+        if (e)
+            put('e');
+    }
+    bool endsWithVowel() const { return vowel(o > begin ? o[-1] : before); }
+    // Ends a cell: `sep` after it, and no "e" joins across.
+    void separate(char sep)
+    {
+        *o++ = sep;
+        canJoin = false;
     }
 
-    // A run of ASCII bytes, each through `to`, joined as put does.
-    void putAscii(const unsigned char* p, size_t n, const char* to)
+    // Up to `plainRun` bytes of plain ASCII (no control character) at `p`,
+    // of which `plainRun` can be read and `left` belong to the text: as put
+    // would write them, without a branch per byte. Stops before a byte that
+    // is not plain ASCII and before an "e" that joins a vowel; returns how
+    // many it took. Writes `plainRun` bytes at o, which has room for them.
+#ifdef __SSE2__
+    size_t putPlain(const unsigned char* p, size_t left)
     {
-        const size_t at = s.size();
-        s.resize(at + n);
-        char* o = &s[at];
-        char prev = at > 0 ? s[at - 1] : '\0';
-        for (size_t k = 0; k < n; ++k)
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Bytes of 0x80 and more count as negative: below a blank too.
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi8(x0, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x0, _mm_set1_epi8(0x7F)))));
+        const __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(x0, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x0, _mm_set1_epi8('Z' + 1)));
+        const __m128i x = _mm_or_si128(x0, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+        if (join)
         {
-            const char c = to[p[k]];
-            if (c == 'e' && join && !joined && (prev == 'a' || prev == 'o' || prev == 'u'))
+            const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('e'))));
+            if (e)
             {
-                joined = true;
-                joinedAny = true;
-                continue;
+                const unsigned v = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('a')), _mm_cmpeq_epi8(x, _mm_set1_epi8('o'))),
+                                 _mm_cmpeq_epi8(x, _mm_set1_epi8('u')))));
+                stop |= e & ((v << 1) | (canJoin ? 1u : 0u));
             }
-            joined = false;
-            *o++ = c;
-            prev = c;
         }
-        s.resize(static_cast<size_t>(o - s.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        const size_t k = std::min(stop ? static_cast<size_t>(__builtin_ctz(stop)) : plainRun, left);
+        if (k > 0)
+        {
+            o += k;
+            canJoin = join && vowel(o[-1]);
+        }
+        return k;
     }
+#else
+    size_t putPlain(const unsigned char* p, size_t left)
+    {
+        const std::uint64_t ones = 0x0101010101010101ULL, high = ones * 0x80;
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        // A byte of 0x7F or more, or below a blank, stops the run. Sums
+        // of a byte that stops it may carry into later bytes, which are
+        // not taken anyway.
+        std::uint64_t stop = ((x | (x + ones)) & high) | (~(x + ones * 0x60) & high);
+        // Capitals to small letters: the bytes from 'A' to 'Z' get 0x20.
+        x |= ((x + ones * 0x3F) & ~(x + ones * 0x25) & high) >> 2;
+        if (join)
+        {
+            const std::uint64_t e = zeroBytes(x ^ ones * 'e');
+            if (e)
+            {
+                const std::uint64_t v =
+                    zeroBytes(x ^ ones * 'a') | zeroBytes(x ^ ones * 'o') | zeroBytes(x ^ ones * 'u');
+                stop |= e & ((v << 8) | (canJoin ? 0x80 : 0));
+            }
+        }
+        std::memcpy(o, &x, 8);
+        const size_t k = std::min(stop ? static_cast<size_t>(__builtin_ctzll(stop)) / 8 : plainRun, left);
+        if (k > 0)
+        {
+            o += k;
+            canJoin = join && vowel(o[-1]);
+        }
+        return k;
+    }
+#endif
 
-    std::string& s;
+    char* o;
     bool joinedAny = false;
 
 private:
-    bool join;
-    bool joined = false;
+    char* const begin;
+    const char before;
+    const bool join;
+    bool canJoin;
 };
 
 // Decodes the character at p (n bytes left); sets `len`. A byte that starts
@@ -135,27 +216,26 @@ struct AsciiTable
 };
 const AsciiTable ascii;
 
-bool foldInto(std::string& target, std::string_view text, Mode mode)
+// Folds bytes [i, n) of `p` through `out`, where the text ends at n. With
+// `padded`, the 16 bytes after n can be read and `out` has room for 16
+// bytes more than the text's.
+inline void foldRun(Out& out, const unsigned char* p, size_t i, const size_t n, Mode mode, bool padded)
 {
-    Out out(target, mode);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    auto umlaut = [&](char vowel) {
-        out.put(vowel);
-        if (mode != Mode::Collate)
-            out.put('e');
-    };
+    const bool spellE = mode != Mode::Collate;
     while (i < n)
     {
-        // Most of an address is ASCII: a run of it without decoding.
+        // Most of an address is plain ASCII: a run of bytes at a time.
+        if (padded || n - i >= plainRun)
+        {
+            const size_t k = out.putPlain(p + i, n - i);
+            i += k;
+            if (k == plainRun || i == n)
+                continue;
+        }
         if (p[i] < 0x80)
         {
-            size_t e = i + 1;
-            while (e < n && p[e] < 0x80)
-                ++e;
-            out.putAscii(p + i, e - i, ascii.to);
-            i = e;
+            out.put(ascii.to[p[i]]);
+            ++i;
             continue;
         }
         size_t len;
@@ -168,16 +248,6 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
             out.put(raw, len);
             continue;
         }
-        if (c < 0x80)
-        {
-            if (c < 0x20 || c == 0x7F)
-                out.put(' ');
-            else if (c >= 'A' && c <= 'Z')
-                out.put(static_cast<char>(c - 'A' + 'a'));
-            else
-                out.put(static_cast<char>(c));
-            continue;
-        }
         if (c == 0xA0)
         {
             out.put(' ');
@@ -185,7 +255,7 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
         }
         if (c == 0x308)   // a combining diaeresis makes an umlaut
         {
-            if (mode != Mode::Collate && out.endsWithVowel())
+            if (spellE && out.endsWithVowel())
                 out.put('e');
             continue;
         }
@@ -206,9 +276,9 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
         {
             switch (c)
             {
-            case 0xC4: case 0xE4: umlaut('a'); break;
-            case 0xD6: case 0xF6: umlaut('o'); break;
-            case 0xDC: case 0xFC: umlaut('u'); break;
+            case 0xC4: case 0xE4: out.umlaut('a', spellE); break;
+            case 0xD6: case 0xF6: out.umlaut('o', spellE); break;
+            case 0xDC: case 0xFC: out.umlaut('u', spellE); break;
             case 0xC6: case 0xE6: out.put('a'); out.put('e'); break;
             case 0x152: case 0x153: out.put('o'); out.put('e'); break;
             case 0x132: case 0x133: out.put('i'); out.put('j'); break;
@@ -221,7 +291,54 @@ bool foldInto(std::string& target, std::string_view text, Mode mode)
         else
             out.put(raw, len);
     }
-    return out.joinedAny;
+}
+
+// Folds `text` at `o`, where `before` was written last; no folding makes a
+// text longer. Returns the end of what it wrote; `joined` tells whether an
+// "e" joined a vowel. `padded` as for foldRun.
+char* foldTo(char* o, char before, std::string_view text, Mode mode, bool padded, bool& joined)
+{
+    Out out(o, before, mode == Mode::Search);
+    foldRun(out, reinterpret_cast<const unsigned char*>(text.data()), 0, text.size(), mode, padded);
+    joined = out.joinedAny;
+    return out.o;
+}
+
+// Folds the cells of a row (cell c ends at ends[c]) at `o`, each that is
+// not empty followed by `sep`; sets bit c of `joined` where an "e" joined
+// a vowel in cell c. The 16 bytes after the last cell can be read.
+char* foldCells(char* o, const char* text, const std::uint32_t* ends, int count, char sep, Mode mode,
+                std::uint32_t& joined)
+{
+    Out out(o, '\0', mode == Mode::Search);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    joined = 0;
+    size_t from = 0;
+    for (int c = 0; c < count; ++c)
+    {
+        const size_t n = ends[c];
+        if (n == from)
+            continue;
+        out.joinedAny = false;
+        foldRun(out, p, from, n, mode, true);
+        if (out.joinedAny)
+            joined |= std::uint32_t(1) << c;
+        out.separate(sep);
+        from = n;
+    }
+    return out.o;
+}
+
+// The folding of `text` appended to `target`; whether an "e" joined a vowel.
+bool foldInto(std::string& target, std::string_view text, Mode mode)
+{
+    const size_t at = target.size();
+    const char before = at ? target.back() : '\0';
+    target.resize(at + text.size());
+    bool joined;
+    char* const end = foldTo(&target[at], before, text, mode, false, joined);
+    target.resize(static_cast<size_t>(end - target.data()));
+    return joined;
 }
 
 std::string fold(std::string_view text, Mode mode)
@@ -233,14 +350,21 @@ std::string fold(std::string_view text, Mode mode)
 }
 } // namespace
 
-bool aqFoldSearchAppend(std::string& out, std::string_view utf8)
+char* aqFoldSearchTo(char* out, std::string_view utf8, bool& joined, bool padded)
 {
-    return foldInto(out, utf8, Mode::Search);
+    return foldTo(out, '\0', utf8, Mode::Search, padded, joined);
 }
 
-void aqFoldSpelledAppend(std::string& out, std::string_view utf8)
+char* aqFoldSpelledTo(char* out, std::string_view utf8, bool padded)
 {
-    foldInto(out, utf8, Mode::Spelled);
+    bool joined;
+    return foldTo(out, '\0', utf8, Mode::Spelled, padded, joined);
+}
+
+char* aqFoldSearchCells(char* out, const char* text, const std::uint32_t* ends, int count, char sep,
+                        std::uint32_t& joined)
+{
+    return foldCells(out, text, ends, count, sep, Mode::Search, joined);
 }
 
 std::string aqFoldSearch(std::string_view utf8)
@@ -264,42 +388,54 @@ std::string aqCollateKey(std::string_view utf8)
     return fold(utf8, Mode::Collate);
 }
 
-bool aqFoldPhoneAppend(std::string& out, std::string_view utf8)
+char* aqFoldPhoneTo(char* out, std::string_view utf8)
 {
-    // The digits straight into `out`, then the country code turned into
-    // the trunk "0" in place.
-    const size_t at = out.size();
+    // The digits straight to `out`, then the country code turned into the
+    // trunk "0" in place.
+    char* o = out;
     bool plus = false;
     for (char c : utf8)
     {
         if (c >= '0' && c <= '9')
-            out.push_back(c);
-        else if (c == '+' && out.size() == at)
+            *o++ = c;
+        else if (c == '+' && o == out)
             plus = true;
     }
-    const size_t n = out.size() - at;
+    const size_t n = static_cast<size_t>(o - out);
     if (n == 0)
-        return false;
-    const std::string_view digits(out.data() + at, n);
+        return out;
+    const std::string_view digits(out, n);
     size_t drop;   // the digits of the country code
     if (plus)
     {
         if (digits.compare(0, 2, "49") != 0)
         {
-            out.insert(at, "00");
-            return true;
+            // Room: the "+" was one byte of the text.
+            std::memmove(out + 2, out, n);
+            out[0] = out[1] = '0';
+            return out + n + 2;
         }
         drop = 2;
     }
     else if (digits.compare(0, 4, "0049") == 0)
         drop = 4;
     else
-        return true;
+        return o;
     // "+49 (0)30 …": a German number goes on without its trunk zero.
-    if (at + drop < out.size() && out[at + drop] == '0')
+    if (drop < n && out[drop] == '0')
         ++drop;
-    out.replace(at, drop, "0");
-    return true;
+    out[0] = '0';
+    std::memmove(out + 1, out + drop, n - drop);
+    return out + 1 + (n - drop);
+}
+
+bool aqFoldPhoneAppend(std::string& out, std::string_view utf8)
+{
+    const size_t at = out.size();
+    out.resize(at + utf8.size() + 1);
+    char* const end = aqFoldPhoneTo(&out[at], utf8);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return out.size() > at;
 }
 
 std::string aqFoldPhone(std::string_view utf8)

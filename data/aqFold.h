@@ -7,6 +7,7 @@
 // Latin-1 and Latin Extended-A are kept as they are.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,21 @@ std::string aqFoldSearch(const wxString& text);
 // search for "eller" still finds "Mueller".
 std::string aqFoldSpelled(std::string_view utf8);
 
-// The two foldings above, appended to `out`; aqFoldSearchAppend tells
-// whether it joined an "e" to a vowel, that is whether the spelled folding
-// differs.
-bool aqFoldSearchAppend(std::string& out, std::string_view utf8);
-void aqFoldSpelledAppend(std::string& out, std::string_view utf8);
+// The two foldings above, written at `out`, which has room for
+// utf8.size() bytes (no folding makes a text longer); they return the end
+// of what they wrote. `joined` tells whether an "e" joined a vowel, that
+// is whether the spelled folding differs. With `padded`, the 16 bytes after
+// the text can be read and `out` has room for 16 bytes more, which makes
+// short texts faster.
+char* aqFoldSearchTo(char* out, std::string_view utf8, bool& joined, bool padded = false);
+char* aqFoldSpelledTo(char* out, std::string_view utf8, bool padded = false);
+// The search folding of the cells of a row at once: cell c is text[ends[c -
+// 1], ends[c]) (from 0 for the first); each that is not empty is folded
+// and followed by `sep`. The 16 bytes after the last cell can be read, and
+// `out` has room for those of the cells, one per cell and 16 more. Sets bit
+// c of `joined` where an "e" joined a vowel in cell c.
+char* aqFoldSearchCells(char* out, const char* text, const std::uint32_t* ends, int count, char sep,
+                        std::uint32_t& joined);
 
 // A telephone number as its digits only, with a leading "+49" or "0049"
 // (the German country code) written as the trunk "0" and any other "+"
@@ -36,6 +47,9 @@ std::string aqFoldPhone(std::string_view utf8);
 // The same appended to `out`; false, with nothing appended, when the text
 // holds no digit.
 bool aqFoldPhoneAppend(std::string& out, std::string_view utf8);
+// The same written at `out`, which has room for utf8.size() + 1 bytes;
+// returns the end of what it wrote (`out` when the text holds no digit).
+char* aqFoldPhoneTo(char* out, std::string_view utf8);
 
 // The key that orders texts as a German reader expects (DIN 5007, variant
 // 1): case ignored, umlauts sorted as their base vowel, "ß" as "ss", other

@@ -22,25 +22,56 @@ bool isPhoneColumn(int col)
     return col == COL_TELEFON || col == COL_FAX || col == COL_MOBIL;
 }
 
-// Appends the folded text of a row: every column in the search folding,
-// also spelled where that differs, phone columns also as digits; each
-// ended by colEnd.
-void foldRow(const aqAdrModel& model, size_t r, std::string& text)
+// Appends the folded text of a row to the `used` bytes of `text`: every
+// column in the search folding, also spelled where that differs, phone
+// columns also as digits; each ended by colEnd. `text` grows by `step`
+// bytes at least where it must: its size is room, `used` what is written.
+// The row is folded from a copy in `padded`, with room after its last cell,
+// which lets the folding read past a cell's end. For one search, the
+// spelled folding and the digits can be left out where its words cannot
+// need them.
+void foldRow(const aqAdrModel& model, size_t r, std::string& text, size_t& used, size_t step, std::string& padded,
+             bool spelled = true, bool digits = true)
 {
+    std::uint32_t ends[COL_COUNT];
+    const char* const raw = model.utf8Row(r, ends);
+    const size_t bytes = ends[COL_COUNT - 1];
+    const size_t pad = 16;
+    if (padded.size() < bytes + pad)
+        padded.resize(bytes + pad);
+    char* const row = &padded[0];
+    if (bytes)
+        std::memcpy(row, raw, bytes);
+    std::memset(row + bytes, 0, pad);
+    // Each folding is no longer than its cell, the digits of a number one
+    // byte longer at most; a folding may write `pad` bytes past its end.
+    const size_t room = 3 * bytes + 4 * COL_COUNT + pad;
+    if (text.size() - used < room)
+        text.resize(used + std::max(room, step));
+    char* const begin = &text[0];
+    std::uint32_t joined;
+    char* o = aqFoldSearchCells(begin + used, row, ends, COL_COUNT, colEnd, joined);
     for (int col = 0; col < COL_COUNT; ++col)
     {
-        const std::string_view cell = model.utf8(r, col);
-        if (cell.empty())
+        const bool phone = digits && isPhoneColumn(col);
+        if (!(spelled && (joined >> col & 1)) && !phone)
             continue;
-        if (aqFoldSearchAppend(text, cell))
+        const std::uint32_t from = col ? ends[col - 1] : 0;
+        const std::string_view cell(row + from, ends[col] - from);
+        if (spelled && (joined >> col & 1))
         {
-            text += colEnd;
-            aqFoldSpelledAppend(text, cell);
+            o = aqFoldSpelledTo(o, cell, true);
+            *o++ = colEnd;
         }
-        text += colEnd;
-        if (isPhoneColumn(col) && aqFoldPhoneAppend(text, cell))
-            text += colEnd;
+        if (phone)
+        {
+            char* const at = o;
+            o = aqFoldPhoneTo(o, cell);
+            if (o != at)
+                *o++ = colEnd;
+        }
     }
+    used = static_cast<size_t>(o - begin);
 }
 
 bool occurs(const char* b, size_t len, const aqSearchIdx::Term& term)
@@ -50,6 +81,97 @@ bool occurs(const char* b, size_t len, const aqSearchIdx::Term& term)
             return true;
     return false;
 }
+
+// Finds words in rows not folded ahead, without room for the folded text
+// of all of them: the rows are folded a slice at a time into room that is
+// used again, and only as far as the words need. The search folding is the
+// spelled one less each "e" after "a", "o" or "u", so the spelled one is
+// needed only for a word that begins with an "e" or holds such a pair; the
+// digits of the numbers only for a word of digits.
+class Unfolded
+{
+public:
+    Unfolded(const aqAdrModel& model, const std::vector<aqSearchIdx::Term>& terms) : model(model), terms(terms)
+    {
+        for (const aqSearchIdx::Term& t : terms)
+            for (const std::string& f : t.forms)
+            {
+                spelled = spelled || f[0] == 'e' || f.find("ae") != std::string::npos ||
+                          f.find("oe") != std::string::npos || f.find("ue") != std::string::npos;
+                digits = digits || f.find_first_not_of("0123456789") == std::string::npos;
+            }
+    }
+
+    // Whether row `r` holds `term`.
+    bool holds(size_t r, const aqSearchIdx::Term& term)
+    {
+        used = 0;
+        fold(r);
+        return occurs(room.data(), used, term);
+    }
+
+    // Appends to `rows` those of [from, to) that hold every word.
+    void find(size_t from, size_t to, std::vector<std::uint32_t>& rows)
+    {
+        const size_t slice = 256 * 1024;
+        for (size_t r = from; r < to;)
+        {
+            used = 0;
+            ends.clear();
+            const size_t first = r;
+            for (; r < to && used < slice; ++r)
+            {
+                fold(r);
+                ends.push_back(used);
+            }
+            // The rows where the first word occurs, then the other words
+            // in those rows.
+            for (const size_t k : rowsWith(terms[0]))
+            {
+                const size_t b = k ? ends[k - 1] : 0;
+                bool all = true;
+                for (size_t t = 1; t < terms.size() && all; ++t)
+                    all = occurs(room.data() + b, ends[k] - b, terms[t]);
+                if (all)
+                    rows.push_back(static_cast<std::uint32_t>(first + k));
+            }
+        }
+    }
+
+private:
+    // Appends the folded row `r`.
+    void fold(size_t r) { foldRow(model, r, room, used, 64 * 1024, padded, spelled, digits); }
+
+    // The rows of the slice (their places in `ends`) where `term` occurs.
+    std::vector<size_t> rowsWith(const aqSearchIdx::Term& term) const
+    {
+        std::vector<size_t> found;
+        for (const std::string& f : term.forms)
+        {
+            size_t pos = 0;
+            while (const void* hit = ::memmem(room.data() + pos, used - pos, f.data(), f.size()))
+            {
+                const size_t off = static_cast<size_t>(static_cast<const char*>(hit) - room.data());
+                const size_t k = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), off) - ends.begin());
+                found.push_back(k);
+                pos = ends[k];
+            }
+        }
+        if (term.forms.size() > 1)
+        {
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+        }
+        return found;
+    }
+
+    const aqAdrModel& model;
+    const std::vector<aqSearchIdx::Term>& terms;
+    bool spelled = false, digits = false;
+    std::string room, padded;
+    size_t used = 0;
+    std::vector<size_t> ends;
+};
 
 // Whether a folded word could be (part of) a telephone number: digits and
 // the signs numbers are written with, at least one digit.
@@ -171,8 +293,10 @@ void aqSearchIdx::startMap()
 
 std::uint32_t aqSearchIdx::foldAgain(const aqAdrModel& model, size_t row)
 {
-    std::string folded;
-    foldRow(model, row, folded);
+    std::string folded, padded;
+    size_t used = 0;
+    foldRow(model, row, folded, used, 0, padded);
+    folded.resize(used);
     patched.push_back(std::move(folded));
     return static_cast<std::uint32_t>(blockRows() + patched.size() - 1);
 }
@@ -380,11 +504,14 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
     }
     std::string& text = blocks.back();
     const size_t at = base.back();
+    size_t used = text.size();
+    std::string padded;
     for (size_t r = from; r < end; ++r)
     {
-        foldRow(model, r, text);
-        start.push_back(at + text.size());
+        foldRow(model, r, text, used, size_t(1) << 20, padded);
+        start.push_back(at + used);
     }
+    text.resize(used);
     return covered() == n;
 }
 
@@ -462,11 +589,11 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) {
         return a.forms[0].size() > b.forms[0].size();
     });
-    if (covered() != model.size())
-    {
-        earlier.clear();
-        prepare(model, model.size());
-    }
+    // Rows not folded yet (the folding goes on ahead of the searches) are
+    // folded for this search alone: the first keystroke after a load needs
+    // no room for the folded text of every row.
+    if (covered() > model.size() || (mapped && covered() != model.size()))
+        invalidate();
 
     // The smallest earlier result this query narrows, else the whole list.
     const Earlier* from = nullptr;
@@ -480,18 +607,32 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
     else
     {
         size_t first = 0;
+        Unfolded unfolded(model, terms);
+        const size_t folded = covered();
         if (from)
             rows = from->rows;
         else
         {
             rows = scan(terms[0]);
             first = 1;
+            // Rows found here hold every word.
+            const size_t tested = rows.size();
+            unfolded.find(folded, model.size(), rows);
+            for (size_t t = first; t < terms.size() && tested > 0; ++t)
+            {
+                size_t k = 0;
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (i >= tested || rowHas(rows[i], terms[t]))
+                        rows[k++] = rows[i];
+                rows.resize(k);
+            }
+            first = terms.size();
         }
         for (size_t t = first; t < terms.size() && !rows.empty(); ++t)
         {
             size_t k = 0;
             for (std::uint32_t r : rows)
-                if (rowHas(r, terms[t]))
+                if (r < folded ? rowHas(r, terms[t]) : unfolded.holds(r, terms[t]))
                     rows[k++] = r;
             rows.resize(k);
         }

@@ -2,7 +2,10 @@
 // line is a query, every further line an address (its cells separated by
 // tabs, bytes taken as Latin-1 so that any input is text). Checked:
 // - a query typed letter by letter finds, at every step, what a fresh search
-//   for the same text finds (the narrowing from earlier results is exact);
+//   for the same text finds (the narrowing from earlier results is exact),
+//   and a search that folds the rows for itself finds what one of the rows
+//   folded ahead finds;
+// - the cells of a row folded at once give what each folded alone gives;
 // - the text of any cell, searched for, finds its own row, also after the
 //   row was written and folded again alone;
 // - every line "a<tab>b" of the input, read as a "Nicht doppelt" file,
@@ -58,6 +61,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     for (char c : aqFoldPhone(bytes))
         RZ_FUZZ_CHECK(c >= '0' && c <= '9');
 
+    // The input's tabs part it into cells, folded at once and one by one.
+    {
+        std::vector<std::uint32_t> ends;
+        std::string each;
+        for (size_t from = 0;;)
+        {
+            const size_t tab = std::min(bytes.find('\t', from), bytes.size());
+            const std::string_view cell(bytes.data() + from, tab - from);
+            if (!cell.empty())
+                each += aqFoldSearch(cell) + '\x1f';
+            ends.push_back(static_cast<std::uint32_t>(tab - (ends.size())));
+            if (tab == bytes.size())
+                break;
+            from = tab + 1;
+        }
+        std::string text;   // the cells one after the other, no tabs
+        for (char c : bytes)
+            if (c != '\t')
+                text += c;
+        text.append(16, '\0');
+        std::string out(text.size() + ends.size() + 16, '\0');
+        std::uint32_t joined;
+        char* end = aqFoldSearchCells(&out[0], text.data(), ends.data(), static_cast<int>(ends.size()), '\x1f', joined);
+        RZ_FUZZ_CHECK(std::string(out.data(), static_cast<size_t>(end - out.data())) == each);
+    }
+
     const size_t firstBreak = text.find('\n');
     const wxString query = text.substr(0, firstBreak);
     aqAdrModel model;
@@ -83,13 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
 
     aqSearchIdx typing;
+    aqSearchIdx ahead;
+    ahead.prepare(model, model.size());
     for (size_t k = 0; k <= query.length() && k <= 64; ++k)
     {
         aqSearchIdx fresh;
         const wxString prefix = query.substr(0, k);
-        RZ_FUZZ_CHECK(typing.match(model, prefix) == fresh.match(model, prefix));
+        const std::vector<size_t> found = fresh.match(model, prefix);
+        RZ_FUZZ_CHECK(typing.match(model, prefix) == found);
+        RZ_FUZZ_CHECK(ahead.match(model, prefix) == found);
     }
     aqSearchIdx index;
+    index.prepare(model, model.size());
     for (size_t r = 0; r < model.size(); ++r)
         for (int c = 0; c < COL_COUNT; ++c)
         {

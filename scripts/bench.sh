@@ -142,7 +142,7 @@ names = {
     "StoreOverwrite": "store, number taken",
     "GetLine": "getLine",
     "Sort": "sort",
-    "SearchFirst": "search: first keystroke before the idle folding (every row folded, then one word)",
+    "SearchFirst": "search: first keystroke before the idle folding (one word, the rows folded for it alone)",
     "SearchWord": "search: a keystroke after the idle folding (one new word in every row)",
     "StoreOver_History": "store over an address, history following",
     "UndoDelete1000": "undo of löschen of 1,000 rows",

@@ -230,6 +230,59 @@ TEST_F(Search, PreparedAheadInSlicesFindsWhatAFreshSearchFinds)
     }
 }
 
+// A search before the rows are folded ahead folds them for itself, only as
+// far as its words need: it finds what the rows folded ahead find, for
+// cells of every length, folding and position, and nothing across cells.
+TEST_F(Search, ASearchThatFoldsForItselfFindsWhatTheFoldedRowsFind)
+{
+    const std::wstring longCell = std::wstring(300, L'x') + L" Müller";   // a row of long cells
+    const std::wstring hugeCell = L"Anfang " + std::wstring(70000, L'y') + L" Straße";   // 64 kB and more
+    const std::vector<Fields> rows = {
+        {{COL_VORNAME, L"Bau"}, {COL_NAME, L"Emil"}},                      // "u" | "e" must not join
+        {{COL_VORNAME, L"Grau"}, {COL_NAME, L"Eaeb"}},
+        {{COL_NAME, L"Mueller"}, {COL_ORT, L"Auerbach"}},
+        {{COL_NAME, L"Mu\u0308ller"}, {COL_ORT, L"BERLIN-Spandau"}},      // a combining diaeresis
+        {{COL_FIRMA, L"Bäckerei Uehlein\tGmbH"}, {COL_SONST, L"Zeile 1\nZeile 2 Kaffee"}},
+        {{COL_TELEFON, L"+49 (0)30 12 34"}, {COL_MOBIL, L"0171/556677"}, {COL_FAX, L"+1 555 0100"}},
+        {{COL_NAME, longCell.c_str()}, {COL_ORT, L"Köln"}},
+        {{COL_SONST, hugeCell.c_str()}, {COL_NAME, L"Weiß"}},
+        {{COL_NAME, L"ÆRØSKØBING Œuvre ĲSSEL ẞ"}, {COL_ORT, L"Saint-Étienne"}},
+        {{COL_NAME, L"Schuee"}, {COL_VORNAME, L"Aeaeae"}},                 // "e" joins once
+        {{COL_NAME, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}},
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+        addRow(m, 10 + static_cast<int>(i), rows[i]);
+    const wchar_t* queries[] = {
+        L"bauemil", L"bau emil", L"uemil", L"emil", L"eab", L"grab", L"mueller", L"muller", L"eller", L"auerbach", L"aurbach",
+        L"erbach", L"berlin", L"spandau", L"backerei", L"baeckerei", L"uehlein", L"uhlein", L"ehlein",
+        L"gmbh", L"kaffee", L"zeile 2", L"0301234", L"+49 30 1234", L"0171556677", L"0015550100", L"xxxx",
+        L"x muller", L"koln", L"koeln", L"weiss", L"yyyy strasse", L"anfang", L"aeroskobing", L"oeuvre",
+        L"ijssel", L"ss", L"etienne", L"schue", L"schu", L"schuee", L"aaa", L"aeaeae", L"aea", L"eae",
+        L"mnopqrstuvwxyzabc", L"z0123", L"zabcdef", L"", L"e", L"u",
+    };
+    aqSearchIdx ahead;
+    ASSERT_TRUE(ahead.prepare(m, m.size()));
+    aqSearchIdx half;
+    EXPECT_FALSE(half.prepare(m, 4));
+    for (const wchar_t* q : queries)
+    {
+        aqSearchIdx fresh;
+        const std::vector<size_t> found = fresh.match(m, q);
+        EXPECT_EQ(found, ahead.match(m, q)) << wxString(q).utf8_string();
+        EXPECT_EQ(found, half.match(m, q)) << wxString(q).utf8_string();
+        EXPECT_EQ(fresh.textBytes(), 0u) << "a search alone keeps no folded rows";
+    }
+    // the answers themselves, for a few (rows 1 to 4 are the fixture's)
+    aqSearchIdx idx;
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"bauemil")), std::set<int>{});
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"eab")), std::set<int>{11});
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"eller")), (std::set<int>{1, 2, 12, 13, 16}));
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"0301234")), (std::set<int>{1, 2, 15}));
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"yyyy strasse weiss")), std::set<int>{17});
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"muller")), (std::set<int>{1, 2, 12, 13, 16}));
+    EXPECT_EQ(numbersOf(m, idx.match(m, L"ijssel aeroskobing")), std::set<int>{18});
+}
+
 TEST_F(Search, AChangedRowIsFoundByItsNewText)
 {
     aqSearchIdx idx;
@@ -255,6 +308,7 @@ TEST_F(Search, RowsChangedOneByOneAreFoundAsByAFreshIndex)
         }
     };
     aqSearchIdx idx;
+    ASSERT_TRUE(idx.prepare(m, m.size()));
     same(idx, "before");
     EXPECT_EQ(numbersOf(m, idx.match(m, "berlin")), (std::set<int>{1, 3}));
 
@@ -334,6 +388,7 @@ TEST_F(Search, EveryChangeFromItsRecordIsFoundAsByAFreshIndex)
     m.addObserver(&keeper);
     const wchar_t* queries[] = {L"muller", L"weiss hamburg", L"0301234", L"hans", L"trier", L"neu"};
     aqSearchIdx idx;
+    ASSERT_TRUE(idx.prepare(m, m.size()));
     ASSERT_GT(idx.match(m, L"berlin").size(), 60u);
     std::mt19937 rnd(11);
     std::vector<std::shared_ptr<const aqChangeRecord>> done;
