@@ -343,6 +343,20 @@ void aqAdrModel::clear()
     posOfIdStale = true;
 }
 
+aqRowChange aqAdrModel::changeOf(const Row& r, size_t pos, aqRowChange::What what, std::uint32_t op,
+                                  std::uint32_t* before)
+{
+    aqRowChange e;
+    e.what = what;
+    e.id = r.rowId;
+    e.pos = static_cast<std::uint32_t>(pos);
+    e.op = op;
+    e.checked = r.checked;
+    e.number = r.number;
+    e.before = aqRowText(before);
+    return e;
+}
+
 std::string_view aqAdrModel::cell(const Row& r, int col)
 {
     if (col < 0 || col >= COL_COUNT)
@@ -679,26 +693,21 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
         return npos;
     aboutToChange();
     aqChangeRecord& rec = recordOp();
-    aqRowChange e;
-    e.op = pendingOps - 1;
     if (row == npos)
     {
         push(newRow(block, n), false);
+        aqRowChange e;
         e.what = aqRowChange::Added;
         e.id = rows.back().rowId;
         e.pos = static_cast<std::uint32_t>(rows.size() - 1);
+        e.op = pendingOps - 1;
         rec.rows.push_back(std::move(e));
         changed(aqChange::Store, 1);
         return rows.size() - 1;
     }
     Row& r = rows[row];
     indexErase(r.number, row);
-    e.what = aqRowChange::Written;
-    e.id = r.rowId;
-    e.pos = static_cast<std::uint32_t>(row);
-    e.checked = r.checked;
-    e.number = r.number;
-    e.before = aqRowText(r.block);
+    aqRowChange e = changeOf(r, row, aqRowChange::Written, pendingOps - 1, r.block);
     heldBytes -= rowBytes(r.block);
     heldBytes += rowBytes(block);
     r.block = block;
@@ -736,16 +745,9 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
         if (d + 1 == doomed.size() || doomed[d + 1] != i + 1)
             after = i + 1 < rows.size() ? rows[i + 1].rowId : aqNoRow;
         Row& r = rows[i];
-        aqRowChange& e = rec.rows[first + d];
-        e.what = aqRowChange::Removed;
-        e.id = r.rowId;
-        e.next = after;
-        e.pos = static_cast<std::uint32_t>(i);
-        e.op = op;
-        e.checked = r.checked;
-        e.number = r.number;
         heldBytes -= rowBytes(r.block);
-        e.before = aqRowText(r.block);
+        aqRowChange& e = rec.rows[first + d] = changeOf(r, i, aqRowChange::Removed, op, r.block);
+        e.next = after;
         r.block = nullptr;
     }
 
@@ -794,15 +796,8 @@ void aqAdrModel::writeRecorded(aqChangeRecord*& rec, size_t pos, int col, std::s
         rec = &recordOp();
     }
     Row& r = rows[pos];
-    aqRowChange e;
-    e.what = aqRowChange::Written;
-    e.id = r.rowId;
-    e.pos = static_cast<std::uint32_t>(pos);
-    e.op = pendingOps - 1;
-    e.checked = r.checked;
-    e.number = r.number;
-    e.before = aqRowText(setCell(r, col, text));
-    rec->rows.push_back(std::move(e));
+    std::uint32_t* const was = setCell(r, col, text);
+    rec->rows.push_back(changeOf(r, pos, aqRowChange::Written, pendingOps - 1, was));
 }
 
 size_t aqAdrModel::fill(int col, const wxString& text)
@@ -939,15 +934,8 @@ void aqAdrModel::take(aqAdrModel& other, aqChange kind)
         for (size_t i = 0; i < rows.size(); ++i)
         {
             Row& r = rows[i];
-            aqRowChange e;
-            e.what = aqRowChange::Removed;
-            e.id = r.rowId;
-            e.pos = static_cast<std::uint32_t>(i);
-            e.checked = r.checked;
-            e.number = r.number;
-            e.before = aqRowText(r.block);
+            rec.whole.push_back(changeOf(r, i, aqRowChange::Removed, 0, r.block));
             r.block = nullptr;
-            rec.whole.push_back(std::move(e));
         }
     }
     else
@@ -1001,15 +989,8 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
         {
             Row& r = rows[i];
             wasChecked[r.rowId] = r.checked;
-            aqRowChange e;
-            e.what = aqRowChange::Removed;
-            e.id = r.rowId;
-            e.pos = static_cast<std::uint32_t>(i);
-            e.checked = r.checked;
-            e.number = r.number;
-            e.before = aqRowText(r.block);
+            inv.whole.push_back(changeOf(r, i, aqRowChange::Removed, 0, r.block));
             r.block = nullptr;
-            inv.whole.push_back(std::move(e));
         }
         clear();
         rows.reserve(record.whole.size());
@@ -1064,15 +1045,8 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
                     if (at == npos)
                         continue;
                     Row& r = rows[at];
-                    aqRowChange back;
-                    back.what = aqRowChange::Written;
-                    back.id = r.rowId;
-                    back.pos = static_cast<std::uint32_t>(at);
-                    back.op = op;
-                    back.checked = r.checked;
-                    back.number = r.number;
                     heldBytes -= rowBytes(r.block);
-                    back.before = aqRowText(r.block);
+                    aqRowChange back = changeOf(r, at, aqRowChange::Written, op, r.block);
                     indexErase(r.number, at);
                     r.block = e.before.copy();
                     r.number = e.number;

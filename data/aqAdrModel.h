@@ -349,6 +349,11 @@ private:
     };
 
     static std::string_view cell(const Row& r, int col);
+    // What a change records of row `r` at `pos` (written or removed): its
+    // place, check mark, number and its text before, whose block `before`
+    // the record takes over.
+    static aqRowChange changeOf(const Row& r, size_t pos, aqRowChange::What what, std::uint32_t op,
+                                std::uint32_t* before);
     static size_t rowBytes(const std::uint32_t* block);
     Row newRow(std::uint32_t* block, aqRefNum number);
     // Writes a cell; returns the row's block before, which the caller owns

@@ -219,7 +219,7 @@ const AsciiTable ascii;
 // Folds bytes [i, n) of `p` through `out`, where the text ends at n. With
 // `padded`, the 16 bytes after n can be read and `out` has room for 16
 // bytes more than the text's.
-inline void foldRun(Out& out, const unsigned char* p, size_t i, const size_t n, Mode mode, bool padded)
+__attribute__((always_inline)) inline void foldRun(Out& out, const unsigned char* p, size_t i, const size_t n, Mode mode, bool padded)
 {
     const bool spellE = mode != Mode::Collate;
     while (i < n)

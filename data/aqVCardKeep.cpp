@@ -83,6 +83,7 @@ private:
     void single(int i, const char* newHead, const wxString& value, bool tel = false);
 
     void sonst(const aqAddress& from, const aqAddress& to);
+    void nameParts(wxString (&t)[5]);
     void name(const aqAddress& from, const aqAddress& to);
     void org(const aqAddress& from, const aqAddress& to);
     void adr(const aqAddress& from, const aqAddress& to);
@@ -280,19 +281,26 @@ void splitPair(const wxString& field, const wxString& x, const wxString& y, wxSt
         nx = field, ny.clear();
 }
 
+// The five parts of the card's N (family name, given name, further names,
+// title, suffix); empty where the card has no N of its own.
+void Patch::nameParts(wxString (&t)[5])
+{
+    const Origin& o = p.origin;
+    if (o.n < 0 || o.nameFromFn)
+        return;
+    Range parts[5];
+    const int n = splitParts(prop(o.n).value, parts, 5);
+    for (int i = 0; i < n; ++i)
+        t[i] = component(prop(o.n), parts[i]);
+}
+
 void Patch::name(const aqAddress& from, const aqAddress& to)
 {
     const Origin& o = p.origin;
     if (from[COL_NAME] != to[COL_NAME] || from[COL_VORNAME] != to[COL_VORNAME] || from[COL_ANREDE] != to[COL_ANREDE])
     {
         wxString t[5];
-        if (o.n >= 0 && !o.nameFromFn)
-        {
-            Range parts[5];
-            const int n = splitParts(prop(o.n).value, parts, 5);
-            for (int i = 0; i < n; ++i)
-                t[i] = component(prop(o.n), parts[i]);
-        }
+        nameParts(t);
         wxString v[5];
         splitPair(to[COL_NAME], t[0], t[4], v[0], v[4]);
         splitPair(to[COL_VORNAME], t[1], t[2], v[1], v[2]);
@@ -321,13 +329,7 @@ void Patch::name(const aqAddress& from, const aqAddress& to)
     // The name made of N's parts, with or without title, further names and
     // suffix, as phones and this program's earlier cards write it.
     wxString t[5];
-    if (o.n >= 0 && !o.nameFromFn)
-    {
-        Range parts[5];
-        const int n = splitParts(prop(o.n).value, parts, 5);
-        for (int i = 0; i < n; ++i)
-            t[i] = component(prop(o.n), parts[i]);
-    }
+    nameParts(t);
     for (int k = 0; k < 8 && !follows; ++k)
     {
         wxString made = k & 1 ? t[3] : wxString();
