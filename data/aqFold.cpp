@@ -321,7 +321,7 @@ char* foldCells(char* o, const char* text, const std::uint32_t* ends, int count,
             continue;
         out.joinedAny = false;
         foldRun(out, p, from, n, mode, true);
-        if (out.joinedAny)
+        if (out.joinedAny && c < 32)
             joined |= std::uint32_t(1) << c;
         out.separate(sep);
         from = n;

@@ -35,7 +35,7 @@ char* aqFoldSpelledTo(char* out, std::string_view utf8, bool padded = false);
 // 1], ends[c]) (from 0 for the first); each that is not empty is folded
 // and followed by `sep`. The 16 bytes after the last cell can be read, and
 // `out` has room for those of the cells, one per cell and 16 more. Sets bit
-// c of `joined` where an "e" joined a vowel in cell c.
+// c of `joined` where an "e" joined a vowel in cell c (of the first 32).
 char* aqFoldSearchCells(char* out, const char* text, const std::uint32_t* ends, int count, char sep,
                         std::uint32_t& joined);
 

@@ -93,6 +93,39 @@ TEST(Fold, SpelledKeepsTheVowelsE)
     EXPECT_EQ(aqFoldSpelled(s8(L"Straße")), "strasse");
 }
 
+// A row's cells folded in one go give what each cell folded alone gives,
+// with no "e" joined across two cells, also past the 32 cells whose joins
+// are told.
+TEST(Fold, CellsFoldedAtOnceAsEachAlone)
+{
+    std::vector<std::string> cells = {"Bau", "Emil", "", "Mu\xcc\x88ller", "STRASSE 1", "Gr\xc3\xbc\xc3\x9f Gott",
+                                      "", "a\tb\x01c", "Aeaeae uee", "abcdefghijklmnopqrstuvwxyz0123456789AEOUE",
+                                      "\xc2\xa0\xe1\xba\x9e\xc3\x86", "u"};
+    while (cells.size() < 40)
+        cells.push_back(cells.size() % 3 ? "Schuster" : "e");
+    std::string text, each;
+    std::vector<std::uint32_t> ends;
+    std::uint32_t want = 0;
+    for (size_t c = 0; c < cells.size(); ++c)
+    {
+        text += cells[c];
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+        if (cells[c].empty())
+            continue;
+        const std::string_view cell = cells[c];
+        each += aqFoldSearch(cell) + '|';
+        if (c < 32 && aqFoldSpelled(cell) != aqFoldSearch(cell))
+            want |= std::uint32_t(1) << c;
+    }
+    text.append(16, '\0');
+    std::string out(text.size() + cells.size() + 16, '\0');
+    std::uint32_t joined = 0;
+    char* end = aqFoldSearchCells(&out[0], text.data(), ends.data(), static_cast<int>(cells.size()), '|', joined);
+    EXPECT_EQ(std::string(&out[0], end), each);
+    EXPECT_EQ(joined, want);
+    EXPECT_NE(want, 0u);
+}
+
 TEST(Fold, PhoneNumbersAsTheirDigits)
 {
     const struct
