@@ -117,7 +117,7 @@ struct Device
     aqSyncReport sync(const aqSyncOptions& opt, const aqSyncProgress& progress = aqSyncProgress(),
                       const std::atomic<bool>* cancel = nullptr)
     {
-        aqSyncModel local(file);
+        aqSyncModel local(file, &kept);
         return aqSyncRun(local, aqSyncStatePath(path), opt, progress, cancel);
     }
     std::multiset<std::uint64_t> hashes() const
@@ -130,6 +130,7 @@ struct Device
 
     wxString path;
     aqFile file;
+    aqSyncHashes kept;   // from one sync to the next, as while the program runs
 };
 
 // The address file and the server's cards hold the same addresses, each once.
@@ -808,7 +809,8 @@ class KilledAtCommit : public aqSyncLocal
 {
 public:
     KilledAtCommit(aqSyncLocal& inner, bool afterWrite) : inner(inner), afterWrite(afterWrite) {}
-    std::vector<aqAddress> addresses() const override { return inner.addresses(); }
+    std::vector<aqSyncItem> items() override { return inner.items(); }
+    std::vector<aqAddress> addresses(const std::vector<size_t>& which) override { return inner.addresses(which); }
     wxString add(const aqAddress& a) override { return inner.add(a); }
     bool replace(const wxString& ref, const aqAddress& a) override { return inner.replace(ref, a); }
     bool remove(const wxString& ref) override { return inner.remove(ref); }
