@@ -13,15 +13,16 @@
 // Wall-clock times, since the server's time is most of it; the median of
 // the runs. Usage: bench_sync [sent] [held] [runs]   (default 1000 10000 3)
 //
-// bench_sync cpu [addresses] [runs]   (default 100000 3): the program's own
-// CPU time of a sync with nothing changed and of one with 10 changes, each
-// as the first sync of a run (every address hashed) and as a later one (the
-// hashes of the run's earlier syncs kept), with the CPU time of the server's
-// processes in the same syncs apart. The address book is set up once: the
-// cards written into Radicale's folder, and the state of a sync that tied
-// them written from one listing of the server's. One line per measurement:
+// bench_sync cpu [addresses] [runs]   (default 100000 2): the program's own
+// CPU time of a sync with nothing changed as the first sync of a run (every
+// address hashed) and as a later one (the hashes of the run's earlier syncs
+// kept), and of a later one with 10 changes, with the CPU time of the
+// server's processes in the same syncs apart. The address book is set up
+// once: the cards written into Radicale's folder, and the state of a sync
+// that tied them written from one listing of the server's (a first sync
+// would fetch all the cards). One line per measurement:
 // "Sync <what> <addresses> <program's CPU ms> <server's CPU ms> <wall ms>
-// <peak MB>" (medians).
+// <peak MB>" (medians; of 2 runs the mean).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -130,6 +131,16 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median, of an even count the mean of the middle two.
+double middle(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 size_t ignore(char*, size_t size, size_t n, void*)
@@ -361,7 +372,7 @@ int cpuTimes(int count, int runs)
     }
     std::fprintf(stderr, "set up %d cards in %.0f s\n", count, since(t0) / 1000);
 
-    Measured idleFirst, idleLater, tenFirst, tenLater;
+    Measured idleFirst, idleLater, tenLater;
     auto sync = [&](aqSyncHashes& hashes, Measured& m, int sent) {
         aqSyncModel local(file, &hashes);
         const double c0 = cpuMs(), s0 = serverCpuMs();
@@ -380,24 +391,18 @@ int cpuTimes(int count, int runs)
         aqSyncHashes hashes;
         sync(hashes, idleFirst, 0);
         sync(hashes, idleLater, 0);
-        change10(file, 2 * run);
+        change10(file, run);
         sync(hashes, tenLater, 10);
-        // The first sync of another run, with 10 changes.
-        change10(file, 2 * run + 1);
-        aqSyncHashes fresh;
-        sync(fresh, tenFirst, 10);
-        std::fprintf(stderr, "run %d: program's CPU %.0f / %.0f / %.0f / %.0f ms\n", run + 1,
-                     idleFirst.program.back(), idleLater.program.back(), tenLater.program.back(),
-                     tenFirst.program.back());
+        std::fprintf(stderr, "run %d: program's CPU %.0f / %.0f / %.0f ms\n", run + 1, idleFirst.program.back(),
+                     idleLater.program.back(), tenLater.program.back());
     }
     const double peak = peakMb();
     auto line = [&](const char* what, const Measured& m) {
-        std::printf("Sync %s %d %.1f %.1f %.1f %.0f\n", what, count, median(m.program), median(m.server),
-                    median(m.wall), peak);
+        std::printf("Sync %s %d %.1f %.1f %.1f %.0f\n", what, count, middle(m.program), middle(m.server),
+                    middle(m.wall), peak);
     };
     line("IdleFirst", idleFirst);
     line("IdleLater", idleLater);
-    line("TenFirst", tenFirst);
     line("TenLater", tenLater);
     server.stop();
     wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
@@ -410,7 +415,7 @@ int main(int argc, char** argv)
     wxInitializer init;
     wxLog::EnableLogging(false);
     if (argc > 1 && std::string(argv[1]) == "cpu")
-        return cpuTimes(argc > 2 ? std::atoi(argv[2]) : 100000, argc > 3 ? std::atoi(argv[3]) : 3);
+        return cpuTimes(argc > 2 ? std::atoi(argv[2]) : 100000, argc > 3 ? std::atoi(argv[3]) : 2);
     const int sent = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int held = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
