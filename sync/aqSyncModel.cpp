@@ -1,5 +1,7 @@
 #include "sync/aqSyncModel.h"
 
+#include <algorithm>
+
 #include <wx/filename.h>
 
 #include "data/aqFileDB.h"
@@ -27,7 +29,7 @@ void aqSyncModel::changed()
     batchOpen = false;
 }
 
-std::vector<aqSyncItem> aqSyncHashes::list(const aqAdrModel& m, std::vector<aqRowId>& ids)
+void aqSyncHashes::follow(const aqAdrModel& m)
 {
     std::vector<aqRowId> changed;
     if (model != &m || !m.changedSince(mark, changed))
@@ -37,27 +39,56 @@ std::vector<aqSyncItem> aqSyncHashes::list(const aqAdrModel& m, std::vector<aqRo
             byId.erase(id);
     model = &m;
     mark = m.changeSerial();
+}
+
+std::uint64_t aqSyncHashes::hashOf(const aqAdrModel& m, size_t row)
+{
+    const aqRowId id = m.id(row);
+    auto h = byId.find(id);
+    if (h == byId.end())
+    {
+        std::string_view cells[COL_COUNT];
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
+            cells[c] = m.utf8(row, c);
+        h = byId.emplace(id, aqSyncHash(cells)).first;
+        ++lastHashed;
+    }
+    return h->second;
+}
+
+size_t aqSyncHashes::hashSome(const aqAdrModel& m, size_t from, size_t count)
+{
+    follow(m);
+    const size_t end = std::min(m.size(), from + count);
+    for (size_t row = from; row < end; ++row)
+        hashOf(m, row);
+    return end;
+}
+
+std::vector<aqSyncItem> aqSyncHashes::list(const aqAdrModel& m, std::vector<aqRowId>& ids)
+{
+    follow(m);
     lastHashed = 0;
     std::vector<aqSyncItem> all(m.size());
     ids.resize(m.size());
-    std::string_view cells[COL_COUNT];
     for (size_t row = 0; row < m.size(); ++row)
     {
-        const aqRowId id = m.id(row);
-        ids[row] = id;
-        auto h = byId.find(id);
-        if (h == byId.end())
-        {
-            for (int c = COL_MARK; c < COL_COUNT; ++c)
-                cells[c] = m.utf8(row, c);
-            h = byId.emplace(id, aqSyncHash(cells)).first;
-            ++lastHashed;
-        }
+        ids[row] = m.id(row);
+        all[row].hash = hashOf(m, row);
         const std::string_view ref = m.utf8(row, COL_REF);
         all[row].ref.assign(ref.data(), ref.size());
-        all[row].hash = h->second;
     }
     return all;
+}
+
+size_t aqSyncModel::prepare(size_t from, size_t count)
+{
+    return hashes.hashSome(file.model(), from, count);
+}
+
+size_t aqSyncModel::rows() const
+{
+    return file.model().size();
 }
 
 std::vector<aqSyncItem> aqSyncModel::items()

@@ -27,12 +27,20 @@ public:
     // Every address of `m` in order, as the sync compares it; the row
     // identities in the same order go to `ids`.
     std::vector<aqSyncItem> list(const aqAdrModel& m, std::vector<aqRowId>& ids);
+    // Hashes the rows from `from` on that have no hash yet, up to `count`
+    // rows, so that the next list() has less to do; returns the row after
+    // them (m.size() at the end).
+    size_t hashSome(const aqAdrModel& m, size_t from, size_t count);
     // How many addresses the last list() hashed.
     size_t hashed() const { return lastHashed; }
 
 private:
+    // Forgets the hashes of the rows changed since the last look.
+    void follow(const aqAdrModel& m);
+    std::uint64_t hashOf(const aqAdrModel& m, size_t row);
+
     const aqAdrModel* model = nullptr;   // the model the hashes are of
-    std::uint64_t mark = 0;              // its change serial at the last list()
+    std::uint64_t mark = 0;              // its change serial at the last look
     std::unordered_map<aqRowId, std::uint64_t> byId;
     size_t lastHashed = 0;
 };
@@ -51,6 +59,11 @@ public:
     // Cheap with the hashes of an earlier sync: the reference numbers and
     // the hashes of the addresses changed since.
     std::vector<aqSyncItem> items() override;
+    // Hashes up to `count` of the rows from `from` on for the next items()
+    // (see aqSyncHashes::hashSome): a long listing in short steps.
+    size_t prepare(size_t from, size_t count);
+    // How many addresses there are now.
+    size_t rows() const;
     // Found by the rows' identities: rows moved meanwhile are found.
     std::vector<aqAddress> addresses(const std::vector<size_t>& which) override;
     // An empty text when the prefix's numbers are used up.

@@ -192,6 +192,16 @@ void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxSt
 
 std::vector<aqSyncItem> aqSyncBridge::items()
 {
+    // The addresses without a hash (all of them at the first sync of a
+    // run) are hashed in short steps, with the window's input between them;
+    // the listing itself then hashes only what changed meanwhile.
+    const size_t step = 2000;
+    size_t next = 0, size = 1;
+    while (next < size)
+        call([&] {
+            next = inner.prepare(next, step);
+            size = inner.rows();
+        });
     std::vector<aqSyncItem> all;
     call([&] { all = inner.items(); });
     return all;
