@@ -12,16 +12,31 @@
 //     ties them, then a sync with nothing changed and one with 10 changes.
 // Wall-clock times, since the server's time is most of it; the median of
 // the runs. Usage: bench_sync [sent] [held] [runs]   (default 1000 10000 3)
+//
+// bench_sync cpu [addresses] [runs]   (default 100000 2): the program's own
+// CPU time of a sync with nothing changed as the first sync of a run (every
+// address hashed) and as a later one (the hashes of the run's earlier syncs
+// kept), and of a later one with 10 changes, with the CPU time of the
+// server's processes in the same syncs apart. The address book is set up
+// once: the cards written into Radicale's folder, and the state of a sync
+// that tied them written from one listing of the server's (a first sync
+// would fetch all the cards). One line per measurement:
+// "Sync <what> <addresses> <program's CPU ms> <server's CPU ms> <wall ms>
+// <peak MB>" (medians; of 2 runs the mean).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -53,10 +68,79 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+// The CPU time of the processes started by this one that still run (the
+// server and its helpers), ms.
+double serverCpuMs()
+{
+    std::map<long, std::pair<long, double>> procs;   // pid -> parent, CPU ms
+    DIR* d = opendir("/proc");
+    if (!d)
+        return 0;
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (dirent* e = readdir(d))
+    {
+        const long pid = std::atol(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
+        std::string stat;
+        std::getline(f, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        // After the name: state, ppid, and utime, stime as fields 12 and 13.
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        long parent = 0;
+        double cpu = 0;
+        for (int i = 0; i < 13 && rest >> field; ++i)
+            if (i == 1)
+                parent = std::atol(field.c_str());
+            else if (i >= 11)
+                cpu += std::atof(field.c_str()) * tick;
+        procs[pid] = {parent, cpu};
+    }
+    closedir(d);
+    double sum = 0;
+    for (const auto& p : procs)
+        for (long up = p.second.first; up > 1;)
+        {
+            if (up == getpid())
+            {
+                sum += p.second.second;
+                break;
+            }
+            const auto it = procs.find(up);
+            up = it == procs.end() ? 0 : it->second.first;
+        }
+    return sum;
+}
+
+// The peak resident memory of this process, MB.
+double peakMb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atol(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median, of an even count the mean of the middle two.
+double middle(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 size_t ignore(char*, size_t size, size_t n, void*)
@@ -205,12 +289,133 @@ void change10(aqFile& file, int round)
         file.model().store(row, a, false, file.refState());
     }
 }
+// The program's and the server's CPU time and the wall clock of syncs.
+struct Measured
+{
+    std::vector<double> program, server, wall;
+    void add(double p, double s, double w)
+    {
+        program.push_back(p);
+        server.push_back(s);
+        wall.push_back(w);
+    }
+};
+
+// See the head of the file: bench_sync cpu [addresses] [runs].
+int cpuTimes(int count, int runs)
+{
+    const std::string dir = rzsync::makeTempDir();
+    rzsync::Server server;
+    if (!server.start(dir))
+    {
+        std::fprintf(stderr, "Radicale did not start\n");
+        return 1;
+    }
+    const std::string book = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/cpu/";
+    mkbook(book);
+    const wxString path = wxString::FromUTF8(dir + "/cpu.csv");
+    aqFile file;
+    file.setFile(path);
+    fill(file, count);
+    file.saveCSVFile(nullptr);
+    const std::string folder = rzsync::bookFolder(dir, "cpu");
+    std::vector<std::string> cards(file.model().size());
+    for (size_t i = 0; i < file.model().size(); ++i)
+    {
+        cards[i] = rzsync::cardOf(file.model().address(i), "held-" + std::to_string(i));
+        std::ofstream f(folder + "held-" + std::to_string(i) + ".vcf", std::ios::binary);
+        f << cards[i];
+    }
+    // The state a sync that tied them leaves, from one listing.
+    auto t0 = Clock::now();
+    const std::string bookPath = aqUrl::parse(book).path;
+    aqSyncState st;
+    aqSyncLoadState(wxString(), st);
+    {
+        aqHttp http;
+        http.setLogin("alice", "pw-alice");
+        http.setTimeouts(15, 600);
+        aqDav dav(http);
+        aqDavMultistatus ms;
+        bool rejected = false;
+        aqDavError err;
+        if (!dav.syncCollection(book, std::string(), ms, rejected, err) || rejected)
+        {
+            std::fprintf(stderr, "listing failed: %s\n", aqDavFailText(err).utf8_string().c_str());
+            return 1;
+        }
+        std::map<std::string, std::string> etags;
+        for (const aqDavResponse& r : ms.responses)
+            etags[aqUrl::parse(aqDav::absolute(book, r.href)).path] = r.etag;
+        st.book = st.url = book;
+        st.token = ms.syncToken;
+        aqSyncCards kept;
+        kept.open(aqSyncCardsPath(aqSyncStatePath(path)));
+        for (size_t i = 0; i < file.model().size(); ++i)
+        {
+            const std::string href = bookPath + "held-" + std::to_string(i) + ".vcf";
+            const auto e = etags.find(href);
+            if (e == etags.end())
+            {
+                std::fprintf(stderr, "%s not listed\n", href.c_str());
+                return 1;
+            }
+            const aqAddress a = file.model().address(i);
+            st.entries.push_back({a[COL_REF], href, "held-" + std::to_string(i), e->second, aqSyncHash(a)});
+            kept.put(href, e->second, std::make_shared<const std::string>(cards[i]));
+        }
+        if (!kept.save() || !aqSyncSaveState(aqSyncStatePath(path), st))
+        {
+            std::fprintf(stderr, "state not written\n");
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "set up %d cards in %.0f s\n", count, since(t0) / 1000);
+
+    Measured idleFirst, idleLater, tenLater;
+    auto sync = [&](aqSyncHashes& hashes, Measured& m, int sent) {
+        aqSyncModel local(file, &hashes);
+        const double c0 = cpuMs(), s0 = serverCpuMs();
+        const auto w0 = Clock::now();
+        const aqSyncReport r = aqSyncRun(local, aqSyncStatePath(path), options(book));
+        m.add(cpuMs() - c0, serverCpuMs() - s0, since(w0));
+        if (!r.ok || r.sent != sent || r.fetched || r.deleted)
+        {
+            std::fprintf(stderr, "sync (%d to send): %s\n", sent, aqSyncSummary(r).utf8_string().c_str());
+            std::exit(1);
+        }
+    };
+    for (int run = 0; run < runs; ++run)
+    {
+        // A run of the program: its first sync, then later ones.
+        aqSyncHashes hashes;
+        sync(hashes, idleFirst, 0);
+        sync(hashes, idleLater, 0);
+        change10(file, run);
+        sync(hashes, tenLater, 10);
+        std::fprintf(stderr, "run %d: program's CPU %.0f / %.0f / %.0f ms\n", run + 1, idleFirst.program.back(),
+                     idleLater.program.back(), tenLater.program.back());
+    }
+    const double peak = peakMb();
+    auto line = [&](const char* what, const Measured& m) {
+        std::printf("Sync %s %d %.1f %.1f %.1f %.0f\n", what, count, middle(m.program), middle(m.server),
+                    middle(m.wall), peak);
+    };
+    line("IdleFirst", idleFirst);
+    line("IdleLater", idleLater);
+    line("TenLater", tenLater);
+    server.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     wxInitializer init;
     wxLog::EnableLogging(false);
+    if (argc > 1 && std::string(argv[1]) == "cpu")
+        return cpuTimes(argc > 2 ? std::atoi(argv[2]) : 100000, argc > 3 ? std::atoi(argv[3]) : 2);
     const int sent = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int held = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -10,6 +10,12 @@
 # of löschen of 1,000 rows and what 100 stores leave in it (up to 1,000,000).
 # The start of the whole program to its main window is timed by
 # scripts/bench_start.sh (empty file, 10,000, 100,000 and 1,000,000 addresses).
+# The sync with a contacts server (bench_sync cpu, against a Radicale it
+# starts) adds the program's own CPU time of a sync at 100,000 addresses with
+# nothing changed (the first of a run and a later one) and with 10 changes
+# (a later one), with the server's CPU time in the same syncs apart (the
+# mean of 2 runs; 8 to 10 minutes, half of it the server's first listing
+# of the cards).
 # Usage: bash scripts/bench.sh [filter-regex]
 # RZ_BENCH_REPETITIONS sets the number of runs (default 5). RZ_BENCH_TIME=real
 # shows wall-clock time instead of the process's CPU time (user + system),
@@ -25,7 +31,7 @@ filter=${1:-.}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 fi
-cmake --build "$build" --target bench_file bench_undo rurezada -j2 >/dev/null
+cmake --build "$build" --target bench_file bench_undo bench_sync rurezada -j2 >/dev/null
 bin="$build/bench/bench_file"
 undo_bin="$build/bench/bench_undo"
 
@@ -65,6 +71,12 @@ if echo Start | grep -qE -- "$filter"; then
   then echo ok >&2; else echo failed >&2; fi
 fi
 
+if echo Sync | grep -qE -- "$filter"; then
+  printf 'Sync ... ' >&2
+  if "$build/bench/bench_sync" cpu 100000 2 >"$out/sync.txt" 2>"$out/sync.err"
+  then echo ok >&2; else echo failed >&2; fi
+fi
+
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n1)
 mem=$(free -g 2>/dev/null | awk '/^Mem:/ {print $2 " GB"}')
 echo
@@ -78,6 +90,7 @@ clock = "cpu_time" if sys.argv[2] == "cpu" else "real_time"
 
 rows = {}      # operation -> size -> (ms, peak MB) or None for an error
 history = {}   # operation -> size -> what the history holds, MB
+server = {}    # operation -> size -> the server's CPU time in the same work, ms
 empty_start = None
 for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
     try:
@@ -109,13 +122,24 @@ if os.path.exists(start):
                 rows.setdefault("Start", {})[int(parts[1])] = (float(parts[2]), float(parts[3]))
                 rows.setdefault("Start_cpu", {})[int(parts[1])] = (float(parts[4]), float(parts[3]))
 
+# the sync: the program's CPU time and peak, the server's CPU time apart
+sync = os.path.join(sys.argv[1], "sync.txt")
+if os.path.exists(sync):
+    for line in open(sync):
+        parts = line.split()
+        if len(parts) == 7 and parts[0] == "Sync":
+            op, size = "Sync" + parts[1], int(parts[2])
+            rows.setdefault(op, {})[size] = (float(parts[3]), float(parts[6]))
+            server.setdefault(op, {})[size] = float(parts[4])
+
 order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
          "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
          "SearchFirst", "SearchWord", "SearchTyping", "SearchWord_List", "SortColumn_List",
          "StoreSearched_List", "Duplicates", "StoreOver_History", "UndoDelete1000",
-         "History100Stores", "Start", "Start_cpu"]
+         "History100Stores", "SyncIdleFirst", "SyncIdleLater", "SyncTenLater",
+         "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
     "Split": "split only (today's BM_Split)",
@@ -148,6 +172,9 @@ names = {
     "UndoDelete1000": "undo of löschen of 1,000 rows",
     "History100Stores": "100 stores: time; history's memory and process peak",
     "SearchTyping": "search: a typing session, per keystroke",
+    "SyncIdleFirst": "sync with nothing changed, the first of a run (program's CPU; the server's apart)",
+    "SyncIdleLater": "sync with nothing changed, a later one of the run (program's CPU; the server's apart)",
+    "SyncTenLater": "sync with 10 changes, a later one of the run (program's CPU; the server's apart)",
     "SearchWord_List": "search field: a keystroke, list narrowed and redrawn (list)",
     "SortColumn_List": "header click: sort by Name (list)",
     "Duplicates": "duplicate groups",
@@ -171,6 +198,9 @@ def cell(op, size):
     h = history.get(op, {}).get(size)
     if h is not None:
         text += f", history {h:.2f} MB"
+    s = server.get(op, {}).get(size)
+    if s is not None:
+        text += f", server {fmt_ms(s)} ms"
     f = floor.get(size)
     if op in ratio_of and f:
         text += f" ({ms / f[0]:.1f}×)"

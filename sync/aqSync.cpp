@@ -19,6 +19,9 @@ namespace
 {
 const std::string kUnknownEtag = "\x01";   // listed without an ETag: always fetched
 const size_t kMultigetBatch = 100;
+const size_t kNone = static_cast<size_t>(-1);
+// How many addresses the requests to the server read at a time.
+const size_t kReadBatch = 100;
 
 struct Card
 {
@@ -45,6 +48,7 @@ struct LocalOp
     std::uint64_t hash = 0;
     bool conflictCopy = false;
     aqCardText text;   // the server's card, kept with the address
+    size_t item = kNone;   // a deletion: the address's position in the listing
 };
 
 struct RemoteOp
@@ -56,6 +60,9 @@ struct RemoteOp
     std::uint64_t hash = 0;
     std::string ifEtag;
     aqCardText base;   // the card sent as a patch of; none: a card of the address alone
+    // The address's position in the listing when `addr` is read just
+    // before it is sent; kNone when `addr` is given.
+    size_t item = kNone;
 };
 
 struct Local
@@ -150,6 +157,7 @@ private:
     bool fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::string, std::string>& remote,
                std::unordered_map<std::string, Card>& cards);
     bool remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created);
+    size_t readAddresses(std::vector<RemoteOp>& rops, size_t from);
     bool fail(const aqDavError& e);
     bool failText(const wxString& why);
     bool saveState();
@@ -268,8 +276,8 @@ bool Run::loadState()
         if (aqSyncLoadState(pending, next) && next.addresses)
         {
             std::uint64_t sum = 0;
-            for (const aqAddress& a : local.addresses())
-                sum += aqSyncMark(a, aqSyncHash(a));
+            for (const aqSyncItem& a : local.items())
+                sum += aqSyncMark(a.ref, a.hash);
             holds = sum == next.addresses;
         }
         if (holds)
@@ -480,22 +488,22 @@ bool Run::round(bool& again, bool& relist)
     // The token moves on only past changes that were all handled.
     bool holdToken = listing.truncated;
 
-    const std::vector<aqAddress> addrs = local.addresses();
+    const std::vector<aqSyncItem> items = local.items();
     std::unordered_map<std::string, Local> locals;
-    locals.reserve(addrs.size());
+    locals.reserve(items.size());
     // Addresses without a number of their own are not synced: which of two
     // with one number is the synced one cannot be told.
     std::map<std::string, size_t> doubled;   // reference number -> how many have it
     size_t unnumbered = 0;
-    for (size_t i = 0; i < addrs.size(); ++i)
+    for (size_t i = 0; i < items.size(); ++i)
     {
-        const wxString& ref = addrs[i][COL_REF];
+        const std::string& ref = items[i].ref;
         if (ref.empty())
         {
             ++unnumbered;
             continue;
         }
-        const auto in = locals.emplace(ref.utf8_string(), Local{i, aqSyncHash(addrs[i])});
+        const auto in = locals.emplace(ref, Local{i, items[i].hash});
         if (!in.second)
         {
             size_t& n = doubled[in.first->first];
@@ -667,7 +675,10 @@ bool Run::round(bool& again, bool& relist)
         if (hasL && hasR)
         {
             if (lch && !rch)
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, addrs[l->index], l->hash, e.etag, base});
+            {
+                rops.push_back({RemoteOp::PutChanged, i, e.ref, aqAddress(), l->hash, e.etag, base});
+                rops.back().item = l->index;
+            }
             else if (!lch && rch)
             {
                 LocalOp op{LocalOp::Replace, e.ref, f->addr, i, e.href, f->etag, f->uid, f->hash};
@@ -676,13 +687,20 @@ bool Run::round(bool& again, bool& relist)
             }
             else if (lch && rch)
             {
-                const aqAddress& here = addrs[l->index];
                 if (f->hash == l->hash)
                 {
                     e.etag = f->etag;
                     e.hash = f->hash;
                     keptCards().put(e.href, e.etag, f->text);
                     stateChanged = true;
+                    continue;
+                }
+                // Changed meanwhile here too (a sync in the background):
+                // left to the next sync, which lists both changes again.
+                const aqAddress here = local.addresses({l->index}).front();
+                if (here[COL_REF].empty())
+                {
+                    holdToken = true;
                     continue;
                 }
                 // Merged field by field with the card as last synced: a
@@ -732,11 +750,15 @@ bool Run::round(bool& again, bool& relist)
         {
             // Gone from the server.
             if (lch)
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, addrs[l->index], l->hash, {},
+            {
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, aqAddress(), l->hash, {},
                                 keptCards().any(e.href)});
+                rops.back().item = l->index;
+            }
             else
             {
-                LocalOp op{LocalOp::Remove, e.ref, addrs[l->index]};
+                LocalOp op{LocalOp::Remove, e.ref, aqAddress()};
+                op.item = l->index;
                 op.hash = l->hash;
                 op.text = keptCards().any(e.href);   // sent again if the user says so
                 lops.push_back(op);
@@ -770,8 +792,9 @@ bool Run::round(bool& again, bool& relist)
     for (const auto& u : untied)
     {
         const Local& l = locals[u.second];
-        rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), wxString::FromUTF8(u.second),
-                        addrs[l.index], l.hash, {}, {}});
+        rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), wxString::FromUTF8(u.second), aqAddress(),
+                        l.hash, {}, {}});
+        rops.back().item = l.index;
     }
 
     // Many deletions are asked first, before anything changes.
@@ -803,7 +826,10 @@ bool Run::round(bool& again, bool& relist)
         std::vector<LocalOp> kept;
         for (LocalOp& op : lops)
             if (op.kind == LocalOp::Remove)
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), op.ref, op.addr, op.hash, {}, op.text});
+            {
+                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), op.ref, aqAddress(), op.hash, {}, op.text});
+                rops.back().item = op.item;
+            }
             else
                 kept.push_back(std::move(op));
         lops.swap(kept);
@@ -829,8 +855,8 @@ bool Run::round(bool& again, bool& relist)
     // written before it (only where the sync changes addresses here).
     std::uint64_t fingerprint = 0;
     if (!lops.empty())
-        for (const aqAddress& a : addrs)
-            fingerprint += aqSyncMark(a, aqSyncHash(a));
+        for (const aqSyncItem& a : items)
+            fingerprint += aqSyncMark(a.ref, a.hash);
 
     // The local side first, written with the state. Conflict copies come
     // first: without a number for one, nothing is changed or sent.
@@ -885,7 +911,7 @@ bool Run::round(bool& again, bool& relist)
         {
             const auto l = locals.find(op.ref.utf8_string());
             if (l != locals.end())
-                fingerprint -= aqSyncMark(addrs[l->second.index], l->second.hash);
+                fingerprint -= aqSyncMark(items[l->second.index].ref, l->second.hash);
             aqAddress put = op.addr;
             put[COL_REF] = op.ref;
             fingerprint += aqSyncMark(put, aqSyncHash(put));
@@ -900,7 +926,7 @@ bool Run::round(bool& again, bool& relist)
             break;
         }
         case LocalOp::Remove:
-            fingerprint -= aqSyncMark(op.addr, op.hash);
+            fingerprint -= aqSyncMark(items[op.item].ref, op.hash);
             local.remove(op.ref);
             ++report.deleted;
             break;
@@ -945,8 +971,18 @@ bool Run::round(bool& again, bool& relist)
     report.toSend = rops.size();
     auto lastSave = std::chrono::steady_clock::now();
     bool dirty = false, created = false;
-    for (RemoteOp& op : rops)
+    size_t readTo = 0;
+    for (size_t k = 0; k < rops.size(); ++k)
     {
+        RemoteOp& op = rops[k];
+        if (k >= readTo)
+            readTo = readAddresses(rops, k);
+        if (op.item != kNone && op.addr[COL_REF].empty())
+        {
+            // Gone or changed here while the sync ran: sent by the next sync.
+            step();
+            continue;
+        }
         if (cancelled())
         {
             if (dirty)
@@ -972,6 +1008,26 @@ bool Run::round(bool& again, bool& relist)
     }
     relist = created && !state.token.empty();
     return !dirty || saveState();
+}
+
+// Reads the addresses of the requests from `from` on that send one of the
+// listing, up to kReadBatch of them; returns where the next read starts.
+size_t Run::readAddresses(std::vector<RemoteOp>& rops, size_t from)
+{
+    std::vector<size_t> which, ops;
+    size_t k = from;
+    for (; k < rops.size() && which.size() < kReadBatch; ++k)
+        if (rops[k].item != kNone)
+        {
+            which.push_back(rops[k].item);
+            ops.push_back(k);
+        }
+    if (which.empty())
+        return k;
+    std::vector<aqAddress> read = local.addresses(which);
+    for (size_t i = 0; i < ops.size(); ++i)
+        rops[ops[i]].addr = std::move(read[i]);
+    return k;
 }
 
 bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created)

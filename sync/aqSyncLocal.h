@@ -4,19 +4,37 @@
 // this over the program's addresses.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
 
+// One address as the sync compares it: its reference number (UTF-8) and
+// its aqSyncHash.
+struct aqSyncItem
+{
+    std::string ref;
+    std::uint64_t hash = 0;
+};
+
 class aqSyncLocal
 {
 public:
     virtual ~aqSyncLocal() = default;
 
-    // Every address, with its reference number in column 0.
-    virtual std::vector<aqAddress> addresses() const = 0;
+    // Every address in order, as its reference number and hash. The
+    // positions in this listing name the addresses for addresses() until
+    // the next listing.
+    virtual std::vector<aqSyncItem> items() = 0;
+
+    // The addresses at the positions `which` of the last listing, in that
+    // order, as they are now. One that is gone, or that the user changed
+    // since the listing while the sync ran, comes back empty (with no
+    // reference number): it is left to the next sync.
+    virtual std::vector<aqAddress> addresses(const std::vector<size_t>& which) = 0;
 
     // Adds `a` as a new address. Its reference number is kept when it is one
     // of this address file's numbers and no other address has it; otherwise

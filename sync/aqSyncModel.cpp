@@ -1,9 +1,12 @@
 #include "sync/aqSyncModel.h"
 
+#include <algorithm>
+
 #include <wx/filename.h>
 
 #include "data/aqFileDB.h"
 #include "data/aqSafeFile.h"
+#include "sync/aqSyncState.h"
 
 aqSyncModel::~aqSyncModel()
 {
@@ -26,51 +29,112 @@ void aqSyncModel::changed()
     batchOpen = false;
 }
 
-std::vector<aqAddress> aqSyncModel::addresses() const
+void aqSyncHashes::follow(const aqAdrModel& m)
 {
-    const aqAdrModel& m = file.model();
-    std::vector<aqAddress> all;
-    all.reserve(m.size());
-    for (size_t row = 0; row < m.size(); ++row)
-        all.push_back(m.address(row));
-    if (guard)
-        const_cast<aqSyncModel*>(this)->remember(all);
-    return all;
+    std::vector<aqRowId> changed;
+    if (model != &m || !m.changedSince(mark, changed))
+        byId.clear();
+    else
+        for (aqRowId id : changed)
+            byId.erase(id);
+    model = &m;
+    mark = m.changeSerial();
 }
 
-aqSyncModel::Snapshot aqSyncModel::snapshot() const
+std::uint64_t aqSyncHashes::hashOf(const aqAdrModel& m, size_t row)
 {
-    const aqAdrModel& m = file.model();
-    Snapshot s;
-    s.ends.reserve(m.size() * COL_COUNT);
-    for (size_t row = 0; row < m.size(); ++row)
-        for (int col = 0; col < COL_COUNT; ++col)
-        {
-            const std::string_view cell = m.utf8(row, col);
-            s.bytes.append(cell.data(), cell.size());
-            s.ends.push_back(static_cast<std::uint32_t>(s.bytes.size()));
-        }
-    return s;
-}
-
-std::vector<aqAddress> aqSyncModel::addressesOf(const Snapshot& s)
-{
-    std::vector<aqAddress> all(s.ends.size() / COL_COUNT);
-    std::uint32_t from = 0;
-    for (size_t i = 0; i < s.ends.size(); ++i)
+    const aqRowId id = m.id(row);
+    auto h = byId.find(id);
+    if (h == byId.end())
     {
-        all[i / COL_COUNT][static_cast<int>(i % COL_COUNT)] =
-            wxString::FromUTF8(s.bytes.data() + from, s.ends[i] - from);
-        from = s.ends[i];
+        std::string_view cells[COL_COUNT];
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
+            cells[c] = m.utf8(row, c);
+        h = byId.emplace(id, aqSyncHash(cells)).first;
+        ++lastHashed;
+    }
+    return h->second;
+}
+
+size_t aqSyncHashes::hashSome(const aqAdrModel& m, size_t from, size_t count)
+{
+    follow(m);
+    const size_t end = std::min(m.size(), from + count);
+    for (size_t row = from; row < end; ++row)
+        hashOf(m, row);
+    return end;
+}
+
+std::vector<aqSyncItem> aqSyncHashes::list(const aqAdrModel& m, std::vector<aqRowId>& ids)
+{
+    follow(m);
+    lastHashed = 0;
+    std::vector<aqSyncItem> all(m.size());
+    ids.resize(m.size());
+    for (size_t row = 0; row < m.size(); ++row)
+    {
+        ids[row] = m.id(row);
+        all[row].hash = hashOf(m, row);
+        const std::string_view ref = m.utf8(row, COL_REF);
+        all[row].ref.assign(ref.data(), ref.size());
     }
     return all;
 }
 
-void aqSyncModel::remember(const std::vector<aqAddress>& all)
+size_t aqSyncModel::prepare(size_t from, size_t count)
 {
-    seen.clear();
-    for (const aqAddress& a : all)
-        seen[a[COL_REF]] = a;
+    return hashes.hashSome(file.model(), from, count);
+}
+
+size_t aqSyncModel::rows() const
+{
+    return file.model().size();
+}
+
+std::vector<aqSyncItem> aqSyncModel::items()
+{
+    // The sync's own changes so far are recorded first.
+    changed();
+    const aqAdrModel& m = file.model();
+    std::vector<aqSyncItem> all = hashes.list(m, listed);
+    mine.clear();
+    theirs.clear();
+    readTo = m.changeSerial();
+    lost = false;
+    return all;
+}
+
+std::vector<aqAddress> aqSyncModel::addresses(const std::vector<size_t>& which)
+{
+    const aqAdrModel& m = file.model();
+    std::vector<aqAddress> out(which.size());
+    for (size_t k = 0; k < which.size(); ++k)
+    {
+        if (which[k] >= listed.size())
+            continue;
+        const aqRowId id = listed[which[k]];
+        const size_t pos = m.position(id);
+        if (pos != aqAdrModel::npos && !editedMeanwhile(id))
+            out[k] = m.address(pos);
+    }
+    return out;
+}
+
+bool aqSyncModel::editedMeanwhile(aqRowId id)
+{
+    if (!guard)
+        return false;
+    const aqAdrModel& m = file.model();
+    if (!lost && m.changeSerial() != readTo)
+    {
+        std::vector<aqRowId> ids;
+        lost = !m.changedSince(readTo, ids);
+        for (aqRowId i : ids)
+            if (!mine.count(i))
+                theirs.insert(i);
+        readTo = m.changeSerial();
+    }
+    return lost || theirs.count(id) > 0;
 }
 
 bool aqSyncModel::commitBytes(std::string& bytes, wxString& target)
@@ -115,14 +179,6 @@ void aqSyncModel::modelChanged(const aqModelChange& change)
         savedMeanwhile = true;
 }
 
-bool aqSyncModel::editedMeanwhile(size_t pos, const wxString& ref) const
-{
-    if (!guard)
-        return false;
-    const auto s = seen.find(ref);
-    return s == seen.end() || !(file.model().address(pos) == s->second);
-}
-
 size_t aqSyncModel::find(const wxString& ref) const
 {
     const aqAdrModel& m = file.model();
@@ -155,6 +211,7 @@ wxString aqSyncModel::add(const aqAddress& a)
         return wxString();
     changing();
     const size_t pos = m.store(aqAdrModel::npos, b, false, file.refState());
+    mine.insert(m.id(pos));
     return m.text(pos, COL_REF);
 }
 
@@ -168,13 +225,15 @@ bool aqSyncModel::replace(const wxString& ref, const aqAddress& a)
     const size_t pos = find(ref);
     if (pos == aqAdrModel::npos)
         return false;
-    if (editedMeanwhile(pos, ref))
+    const aqRowId id = file.model().id(pos);
+    if (editedMeanwhile(id))
     {
         ++skipped;
         return false;
     }
     aqAddress b = a;
     b[COL_REF] = ref;
+    mine.insert(id);
     changing();
     file.model().store(pos, b, false, file.refState());
     return true;
@@ -185,12 +244,14 @@ bool aqSyncModel::remove(const wxString& ref)
     const size_t pos = find(ref);
     if (pos == aqAdrModel::npos)
         return false;
-    if (editedMeanwhile(pos, ref))
+    const aqRowId id = file.model().id(pos);
+    if (editedMeanwhile(id))
     {
         ++skipped;
         return false;
     }
     const wxString name = aqDescribeRow(file.model(), pos);
+    mine.insert(id);
     changing();
     if (file.model().remove({pos}) != 1)
         return false;

@@ -166,10 +166,15 @@ wxString aqSyncPendingPath(const wxString& statePath)
 
 std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash)
 {
-    std::uint64_t h = hash;
     std::string utf8;
     aqAppendUtf8(utf8, a[COL_REF]);
-    for (unsigned char b : utf8)
+    return aqSyncMark(utf8, hash);
+}
+
+std::uint64_t aqSyncMark(std::string_view ref, std::uint64_t hash)
+{
+    std::uint64_t h = hash;
+    for (unsigned char b : ref)
         h = (h ^ b) * 1099511628211ULL;
     // Spread, so that sums of marks do not cancel out by chance.
     h ^= h >> 31;
@@ -177,18 +182,37 @@ std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash)
     return h ^ (h >> 29);
 }
 
+namespace
+{
+const std::uint64_t kHashStart = 1469598103934665603ULL;
+
+// One cell into the hash: its bytes, then the unit separator.
+std::uint64_t hashCell(std::uint64_t h, std::string_view utf8)
+{
+    for (unsigned char b : utf8)
+        h = (h ^ b) * 1099511628211ULL;
+    return (h ^ 0x1f) * 1099511628211ULL;
+}
+} // namespace
+
 std::uint64_t aqSyncHash(const aqAddress& a)
 {
-    std::uint64_t h = 1469598103934665603ULL;
+    std::uint64_t h = kHashStart;
     std::string utf8;
     for (int c = COL_MARK; c < COL_COUNT; ++c)
     {
         utf8.clear();
         aqAppendUtf8(utf8, a[c]);
-        for (unsigned char b : utf8)
-            h = (h ^ b) * 1099511628211ULL;
-        h = (h ^ 0x1f) * 1099511628211ULL;
+        h = hashCell(h, utf8);
     }
+    return h;
+}
+
+std::uint64_t aqSyncHash(const std::string_view* cells)
+{
+    std::uint64_t h = kHashStart;
+    for (int c = COL_MARK; c < COL_COUNT; ++c)
+        h = hashCell(h, cells[c]);
     return h;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -54,10 +55,16 @@ wxString aqSyncPendingPath(const wxString& statePath);
 // A mark of one address with its reference number; the fingerprint of a
 // set of addresses is the sum of their marks, in any order.
 std::uint64_t aqSyncMark(const aqAddress& a, std::uint64_t hash);
+// The same for the reference number as UTF-8.
+std::uint64_t aqSyncMark(std::string_view ref, std::uint64_t hash);
 
 // The hash the sync compares addresses by: the mark and the 18 fields (not
 // the reference number, which may differ between the two sides).
 std::uint64_t aqSyncHash(const aqAddress& a);
+// The same hash of an address given as the UTF-8 texts of its cells
+// (cells[c] for column c, as the model keeps them; cells[COL_REF] is not
+// read), with no copy.
+std::uint64_t aqSyncHash(const std::string_view* cells);
 
 // The cards as last fetched from or sent to the server, so that a change
 // here is sent as a patch of the server's card (aqVCardPatch) and a change

@@ -117,7 +117,7 @@ struct Device
     aqSyncReport sync(const aqSyncOptions& opt, const aqSyncProgress& progress = aqSyncProgress(),
                       const std::atomic<bool>* cancel = nullptr)
     {
-        aqSyncModel local(file);
+        aqSyncModel local(file, &kept);
         return aqSyncRun(local, aqSyncStatePath(path), opt, progress, cancel);
     }
     std::multiset<std::uint64_t> hashes() const
@@ -130,6 +130,7 @@ struct Device
 
     wxString path;
     aqFile file;
+    aqSyncHashes kept;   // from one sync to the next, as while the program runs
 };
 
 // The address file and the server's cards hold the same addresses, each once.
@@ -441,6 +442,89 @@ TEST_F(SyncTest, SpreadsheetEditIsSent)
                 (*byName(serverCards(book), L"Schmidt"))[COL_VORNAME] == L"Annegret");
 }
 
+// The local side of a sync that runs `meanwhile` once, right after the
+// first listing: the user's work while a sync runs in the background.
+class AfterListing : public aqSyncLocal
+{
+public:
+    AfterListing(aqSyncModel& inner, std::function<void()> meanwhile) : inner(inner), meanwhile(std::move(meanwhile))
+    {
+    }
+    std::vector<aqSyncItem> items() override
+    {
+        std::vector<aqSyncItem> all = inner.items();
+        if (meanwhile)
+            meanwhile();
+        meanwhile = nullptr;
+        return all;
+    }
+    std::vector<aqAddress> addresses(const std::vector<size_t>& which) override { return inner.addresses(which); }
+    wxString add(const aqAddress& a) override { return inner.add(a); }
+    bool replace(const wxString& ref, const aqAddress& a) override { return inner.replace(ref, a); }
+    bool remove(const wxString& ref) override { return inner.remove(ref); }
+    bool commit() override { return inner.commit(); }
+
+private:
+    aqSyncModel& inner;
+    std::function<void()> meanwhile;
+};
+
+// Addresses to send, while the user deletes the first row, sorts (the two
+// new ones change places) and changes one of them after the sync listed
+// them: every card gets its own address, and the change made meanwhile
+// goes out too, so that both sides end the same.
+TEST_F(SyncTest, RowsMovedOrChangedAfterTheListingAreNotMixedUp)
+{
+    const std::string book = newBook();
+    Device d(address("bewegt.csv"));
+    for (const wchar_t* name : {L"Albers", L"Brandt", L"Claasen", L"Dietz", L"Ebert"})
+        d.add(name, L"Eva");
+    ASSERT_TRUE(d.sync(options(book)).ok);
+    d.set(L"Brandt", COL_ORT, L"Bonn");
+    d.set(L"Dietz", COL_ORT, L"Dresden");
+    d.set(L"Ebert", COL_ORT, L"Essen");
+    aqAdrModel& m = d.file.model();
+    for (const wchar_t* name : {L"Fuchs", L"Gerber"})
+    {
+        aqAddress a;
+        a[COL_REF] = name[0] == 'F' ? L"ARN0000000009" : L"ARN0000000007";   // out of order: a sort moves them
+        a[COL_NAME] = name;
+        a[COL_SONST] = wxString(L"Notiz von ") + name;
+        m.store(aqAdrModel::npos, a, false, d.file.refState());
+    }
+    d.save();
+
+    aqSyncModel model(d.file, &d.kept);
+    model.keepEdits();
+    AfterListing local(model, [&] {
+        m.remove({d.find(L"Albers")});
+        m.sortByNumber();
+        d.set(L"Ebert", COL_ORT, L"Erfurt");
+    });
+    aqSyncReport r = aqSyncRun(local, aqSyncStatePath(d.path), options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_GE(r.sent, 4);
+    std::vector<aqAddress> cards = serverCards(book);
+    for (const wchar_t* name : {L"Brandt", L"Claasen", L"Dietz", L"Ebert", L"Fuchs", L"Gerber"})
+        EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [&](const aqAddress& a) { return a[COL_NAME] == name; }),
+                  1)
+            << wxString(name);
+    ASSERT_TRUE(byName(cards, L"Brandt") && byName(cards, L"Dietz") && byName(cards, L"Fuchs") &&
+                byName(cards, L"Gerber"));
+    EXPECT_EQ((*byName(cards, L"Brandt"))[COL_ORT], L"Bonn");
+    EXPECT_EQ((*byName(cards, L"Dietz"))[COL_ORT], L"Dresden");
+    EXPECT_EQ((*byName(cards, L"Fuchs"))[COL_SONST], L"Notiz von Fuchs");
+    EXPECT_EQ((*byName(cards, L"Gerber"))[COL_SONST], L"Notiz von Gerber");
+
+    // What the user did meanwhile goes out by the next sync at the latest.
+    r = d.sync(options(book));
+    ASSERT_TRUE(r.ok) << r.message;
+    cards = serverCards(book);
+    expectSame(d, cards);
+    EXPECT_EQ(byName(cards, L"Albers"), nullptr);
+    EXPECT_EQ((*byName(cards, L"Ebert"))[COL_ORT], L"Erfurt");
+}
+
 TEST_F(SyncTest, ThousandAddressesBothWays)
 {
     const std::string book = newBook();
@@ -463,6 +547,136 @@ TEST_F(SyncTest, ThousandAddressesBothWays)
     EXPECT_EQ(a.hashes(), b.hashes());
     // Both at rest, nothing more to do on either.
     EXPECT_EQ(a.sync(options(book)).message, L"Abgleich beendet: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
+// The hash the state files hold: the same from an address and from the
+// model's cells, umlauts and a character beyond 16 bits included, and the
+// value it always had.
+TEST(SyncHashes, TheModelsCellsGiveTheAddresssHash)
+{
+    aqAddress a;
+    a[COL_REF] = L"ARN0000000042";
+    a[COL_VORNAME] = L"Jürgen";
+    a[COL_NAME] = L"Müller";
+    a[COL_STRASSE] = L"Große Straße";
+    a[COL_ORT] = L"Köln";
+    a[COL_SONST] = wxString::FromUTF8("Zeile 1\nZeile 2 \xF0\x9F\x98\x80 \xE2\x82\xAC");
+    EXPECT_EQ(aqSyncHash(a), 0xc16200128b6ec862ULL);
+    aqAddress b;
+    b[COL_REF] = L"ÄRN0000000007";
+    b[COL_MARK] = L"x";
+    b[COL_FIRMA] = L"Bäckerei Öztürk & Söhne; \"Süd\"";
+    aqRefNrState umlaut;
+    umlaut.prefix = L"ÄRN";
+    aqAdrModel m;
+    m.store(aqAdrModel::npos, a, false, umlaut);
+    m.store(aqAdrModel::npos, b, false, umlaut);
+    m.store(aqAdrModel::npos, aqAddress(), false, umlaut);
+    aqSyncHashes kept;
+    std::vector<aqRowId> ids;
+    const std::vector<aqSyncItem> items = kept.list(m, ids);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].ref, "\xC3\x84RN0000000007");
+    for (size_t row = 0; row < m.size(); ++row)
+    {
+        const aqAddress x = m.address(row);
+        EXPECT_EQ(items[row].ref, x[COL_REF].utf8_string());
+        EXPECT_EQ(items[row].hash, aqSyncHash(x)) << row;
+        EXPECT_EQ(aqSyncMark(items[row].ref, items[row].hash), aqSyncMark(x, aqSyncHash(x))) << row;
+        EXPECT_EQ(ids[row], m.id(row));
+    }
+}
+
+// Kept from one listing to the next, the hashes are those of the addresses
+// as they are after every kind of change, and only the rows the change
+// touched are hashed again (all of them after a load or for another model).
+TEST(SyncHashes, OnlyTheChangedRowsAreHashedAgain)
+{
+    struct LastRecord : aqModelObserver
+    {
+        std::shared_ptr<const aqChangeRecord> record;
+        void modelChanged(const aqModelChange& c) override
+        {
+            if (c.record)
+                record = c.record;
+        }
+    };
+    aqAdrModel m;
+    const aqRefNrState ref;
+    for (int i = 0; i < 6; ++i)
+    {
+        aqAddress a;
+        a[COL_REF] = wxString::Format(L"ARN%010d", 10 - i);   // in falling order: a sort moves them
+        a[COL_NAME] = wxString::Format(L"Name%d", i);
+        a[COL_ORT] = i % 2 ? L"" : L"Köln";
+        m.store(aqAdrModel::npos, a, false, ref);
+    }
+    LastRecord last;
+    m.addObserver(&last);
+    aqAdrModel other;
+    std::shared_ptr<const aqChangeRecord> deletion;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        size_t hashed;
+        const aqAdrModel* of;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, 0, &m},
+        {"store over one",
+         [&] {
+             aqAddress a = m.address(2);
+             a[COL_TELEFON] = L"0221 1";
+             m.store(2, a, false, ref);
+         },
+         1, &m},
+        {"store new", [&] { m.store(aqAdrModel::npos, aqAddress(), false, ref); }, 1, &m},
+        {"fill the empty towns", [&] { EXPECT_EQ(m.fill(COL_ORT, L"Bonn"), 4u); }, 4, &m},
+        {"replace in two", [&] { m.replace({0, 5}, COL_MARK, L"x"); }, 2, &m},
+        {"delete one",
+         [&] {
+             m.remove({1});
+             deletion = last.record;
+         },
+         0, &m},
+        {"sort", [&] { m.sortByNumber(); }, 0, &m},
+        {"undo of the deletion", [&] { m.revert(*deletion, true); }, 1, &m},
+        {"load",
+         [&] {
+             aqAdrModel loaded;
+             aqAddress a;
+             a[COL_REF] = L"ARN0000000001";
+             a[COL_NAME] = L"Geladen";
+             loaded.store(aqAdrModel::npos, a, false, ref);
+             loaded.store(aqAdrModel::npos, aqAddress(), false, ref);
+             m.replaceWith(loaded);
+         },
+         2, &m},
+        {"another model", [&] { other.store(aqAdrModel::npos, aqAddress(), false, ref); }, 1, &other},
+    };
+    aqSyncHashes kept;
+    std::vector<aqRowId> ids;
+    kept.list(m, ids);
+    EXPECT_EQ(kept.hashed(), m.size());
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::vector<aqSyncItem> items = kept.list(*step.of, ids);
+        aqSyncHashes fresh;
+        std::vector<aqRowId> freshIds;
+        const std::vector<aqSyncItem> all = fresh.list(*step.of, freshIds);
+        ASSERT_EQ(items.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_EQ(items[i].ref, all[i].ref) << i;
+            EXPECT_EQ(items[i].hash, all[i].hash) << i;
+        }
+        EXPECT_EQ(ids, freshIds);
+        EXPECT_EQ(kept.hashed(), step.hashed);
+    }
+    m.removeObserver(&last);
 }
 
 // A card the program cannot read is named, left on the server and fetched
@@ -808,7 +1022,8 @@ class KilledAtCommit : public aqSyncLocal
 {
 public:
     KilledAtCommit(aqSyncLocal& inner, bool afterWrite) : inner(inner), afterWrite(afterWrite) {}
-    std::vector<aqAddress> addresses() const override { return inner.addresses(); }
+    std::vector<aqSyncItem> items() override { return inner.items(); }
+    std::vector<aqAddress> addresses(const std::vector<size_t>& which) override { return inner.addresses(which); }
     wxString add(const aqAddress& a) override { return inner.add(a); }
     bool replace(const wxString& ref, const aqAddress& a) override { return inner.replace(ref, a); }
     bool remove(const wxString& ref) override { return inner.remove(ref); }

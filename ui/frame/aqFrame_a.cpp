@@ -151,7 +151,7 @@ void aqFrame::OnClose(wxCloseEvent& event)
     syncAuto->stop();
     if (syncAuto->atEnd() && !aqEndRequested())
     {
-        aqSyncAtEnd(this, *aqF->file, endBound);
+        aqSyncAtEnd(this, *aqF->file, endBound, nullptr, &syncAuto->hashes());
     }
 }
 

@@ -157,7 +157,7 @@ void aqPanel::OnSync(wxCommandEvent&)
     const long long before = aqF->file->nextNumber();
     aqSyncReport report;
     wxString said;
-    aqSyncRunUi(this, *listPanel->list, &report, &said);
+    aqSyncRunUi(this, *listPanel->list, &report, &said, frame->syncAuto ? &frame->syncAuto->hashes() : nullptr);
     if (frame->syncAuto)
         frame->syncAuto->shownElsewhere(report, said);
     followRefNr(before);

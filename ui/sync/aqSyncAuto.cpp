@@ -227,7 +227,7 @@ bool aqSyncAuto::start()
     }
     opt.massDelete = aqSyncOptions::Ask;
     opt.startOver = false;
-    model.reset(new aqSyncModel(file));
+    model.reset(new aqSyncModel(file, &kept));
     model->keepEdits();
     bridge.reset(new aqSyncBridge(*model));
     bridge->offLoop = true;

@@ -29,10 +29,10 @@
 
 #include "data/aqAdrModel.h"
 #include "sync/aqSync.h"
+#include "sync/aqSyncModel.h"
 
 class aqFile;
 class aqSyncBridge;
-class aqSyncModel;
 class wxFrame;
 
 class aqSyncAuto : public wxEvtHandler, public aqModelObserver
@@ -78,6 +78,10 @@ public:
     size_t operations() const { return served; }
     // Whether "beim Beenden" is set.
     bool atEnd() const;
+    // The addresses' hashes as the last sync left them, for every sync of
+    // this run with the same address file ("Abgleichen" and the one at
+    // the end too): a sync hashes only what changed since.
+    aqSyncHashes& hashes() { return kept; }
 
     // For tests: the interval and the wait after the last change, in
     // milliseconds, in place of the settings' minutes and of the 30 seconds.
@@ -110,6 +114,7 @@ private:
     bool askedPassword = false;      // the missing password was asked for since then
     bool stopping = false;           // the sync was stopped: nothing is asked
 
+    aqSyncHashes kept;
     // The sync under way.
     std::unique_ptr<aqSyncModel> model;
     std::unique_ptr<aqSyncBridge> bridge;

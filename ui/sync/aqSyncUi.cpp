@@ -190,21 +190,28 @@ void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxSt
     aqSyncLogAppend(addressFile, e);
 }
 
-std::vector<aqAddress> aqSyncBridge::addresses() const
+std::vector<aqSyncItem> aqSyncBridge::items()
 {
-    std::vector<aqAddress> all;
-    if (!offLoop)
-    {
-        call([&] { all = inner.addresses(); });
-        return all;
-    }
-    aqSyncModel::Snapshot snap;
-    call([&] { snap = inner.snapshot(); });
-    all = aqSyncModel::addressesOf(snap);
-    // Before any other operation, which waits for this thread.
-    if (inner.guarding())
-        inner.remember(all);
+    // The addresses without a hash (all of them at the first sync of a
+    // run) are hashed in short steps, with the window's input between them;
+    // the listing itself then hashes only what changed meanwhile.
+    const size_t step = 2000;
+    size_t next = 0, size = 1;
+    while (next < size)
+        call([&] {
+            next = inner.prepare(next, step);
+            size = inner.rows();
+        });
+    std::vector<aqSyncItem> all;
+    call([&] { all = inner.items(); });
     return all;
+}
+
+std::vector<aqAddress> aqSyncBridge::addresses(const std::vector<size_t>& which)
+{
+    std::vector<aqAddress> some;
+    call([&] { some = inner.addresses(which); });
+    return some;
 }
 
 wxString aqSyncBridge::add(const aqAddress& a)
@@ -339,10 +346,11 @@ void aqSyncBridge::call(const std::function<void()>& f) const
 namespace
 {
 // One sync with a progress dialog; `until` ends it as its Cancel would.
-aqSyncReport runOnce(wxWindow* parent, aqFile& file, const aqSyncOptions& opt, std::vector<wxString>& removed,
+aqSyncReport runOnce(wxWindow* parent, aqFile& file, aqSyncHashes* hashes, const aqSyncOptions& opt,
+                     std::vector<wxString>& removed,
                      std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
 {
-    aqSyncModel model(file);
+    aqSyncModel model(file, hashes);
     aqSyncBridge bridge(model);
     std::atomic<bool> cancel{false};
     aqSyncReport report;
@@ -433,7 +441,7 @@ bool aqSyncServerDialog(wxWindow* parent)
     return true;
 }
 
-bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* said)
+bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* said, aqSyncHashes* hashes)
 {
     aqFile& file = list.addressFile();
     if (!aqSyncServerSet() || !file.inUse() || file.path().empty())
@@ -458,7 +466,7 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* s
     {
         opt.pinned = aqSyncPins();
         opt.plainHosts = aqSyncPlainHosts();
-        const aqSyncReport r = runOnce(parent, file, opt, removed);
+        const aqSyncReport r = runOnce(parent, file, hashes, opt, removed);
         if (r.question == aqSyncReport::MassDelete)
         {
             // Nothing has changed yet; Abbrechen leaves it so.
@@ -519,7 +527,8 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* s
     return false;
 }
 
-bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said)
+bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said,
+                 aqSyncHashes* hashes)
 {
     if (!aqSyncServerSet() || !file.inUse() || file.path().empty() || aqEndRequested())
         return false;
@@ -535,7 +544,7 @@ bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound
     if (!aqSyncKnownPassword(aqSecretServer(opt.url), opt.user, opt.password))
         return false;
     std::vector<wxString> removed;
-    const aqSyncReport r = runOnce(parent, file, opt, removed, std::chrono::steady_clock::now() + bound);
+    const aqSyncReport r = runOnce(parent, file, hashes, opt, removed, std::chrono::steady_clock::now() + bound);
     const wxString message = aqSyncMessage(r, removed);
     aqSyncRecord(file.path(), r, message, removed);
     if (said)

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 class aqFile;
+class aqSyncHashes;
 struct aqSyncReport;
 class aqList;
 class wxWindow;
@@ -41,16 +42,20 @@ bool aqSyncServerSet();
 // right there. A cancelled sync says how far it
 // came, and one that deleted addresses here names them. The sync is added to
 // the record beside the address file (aqSyncLog); its report goes to `last`
-// and its message to `said` (when it ended with one).
+// and its message to `said` (when it ended with one). `hashes` are the
+// addresses' hashes kept from the run's earlier syncs (see aqSyncHashes;
+// none: every address is hashed).
 // Returns whether it completed.
-bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last = nullptr, wxString* said = nullptr);
+bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last = nullptr, wxString* said = nullptr,
+                 aqSyncHashes* hashes = nullptr);
 
 // The sync on the way out: as aqSyncRunUi, but without a question to the
 // user (a password it would have to ask for, many deletions, a certificate:
 // it stops and all waits for the next run), and ended after `bound` as the
 // progress dialog's Cancel would. Nothing is done once the program was asked
 // to end from outside (aqEndRequested). Returns whether it completed.
-bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said = nullptr);
+bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound, wxString* said = nullptr,
+                 aqSyncHashes* hashes = nullptr);
 
 // Keeps the password of `user` at the server of `url` as OK in the dialog
 // does: in the desktop's secret store, or for this run.

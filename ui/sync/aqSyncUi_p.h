@@ -54,12 +54,12 @@ class aqSyncBridge : public aqSyncLocal
 public:
     explicit aqSyncBridge(aqSyncModel& inner) : inner(inner) {}
 
-    // The slow parts of reading the addresses and of writing the address
-    // file are done in the sync's thread (see aqSyncModel::snapshot and
-    // commitBytes): for a sync in the background.
+    // The slow part of writing the address file is done in the sync's
+    // thread (see aqSyncModel::commitBytes): for a sync in the background.
     bool offLoop = false;
 
-    std::vector<aqAddress> addresses() const override;
+    std::vector<aqSyncItem> items() override;
+    std::vector<aqAddress> addresses(const std::vector<size_t>& which) override;
     wxString add(const aqAddress& a) override;
     wxString noNumberLeft() const override;
     bool replace(const wxString& ref, const aqAddress& a) override;
