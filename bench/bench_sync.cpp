@@ -202,8 +202,10 @@ void keptCards(const std::string& dir, int count, int runs)
     std::printf("| the same: all card files written / read | %.0f / %.0f | |\n", median(save), median(load));
 }
 
-void fill(aqFile& file, int count)
+// `file` at `path` with `count` generated addresses, saved.
+void fill(aqFile& file, const wxString& path, int count)
 {
+    file.setFile(path);
     static const wchar_t* names[] = {L"Müller", L"Schmidt", L"Schneider", L"Fischer", L"Weber", L"Meyer"};
     static const wchar_t* first[] = {L"Jürgen", L"Anna", L"Lukas", L"Sophie", L"Jörg", L"Marie"};
     file.setNextNumber(1);
@@ -224,6 +226,7 @@ void fill(aqFile& file, int count)
             a[COL_SONST] = L"Notiz über\nzwei Zeilen";
         file.model().store(aqAdrModel::npos, a, false, file.refState());
     }
+    file.saveCSVFile(nullptr);
 }
 
 // The floor: every card PUT over one reused connection, nothing else; as new
@@ -301,23 +304,29 @@ struct Measured
     }
 };
 
+// Starts `server` in a fresh folder `dir`; false, said on stderr, when it
+// did not start.
+bool startServer(rzsync::Server& server, std::string& dir)
+{
+    dir = rzsync::makeTempDir();
+    if (server.start(dir))
+        return true;
+    std::fprintf(stderr, "Radicale did not start\n");
+    return false;
+}
+
 // See the head of the file: bench_sync cpu [addresses] [runs].
 int cpuTimes(int count, int runs)
 {
-    const std::string dir = rzsync::makeTempDir();
+    std::string dir;
     rzsync::Server server;
-    if (!server.start(dir))
-    {
-        std::fprintf(stderr, "Radicale did not start\n");
+    if (!startServer(server, dir))
         return 1;
-    }
     const std::string book = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/cpu/";
     mkbook(book);
     const wxString path = wxString::FromUTF8(dir + "/cpu.csv");
     aqFile file;
-    file.setFile(path);
-    fill(file, count);
-    file.saveCSVFile(nullptr);
+    fill(file, path, count);
     const std::string folder = rzsync::bookFolder(dir, "cpu");
     std::vector<std::string> cards(file.model().size());
     for (size_t i = 0; i < file.model().size(); ++i)
@@ -420,13 +429,10 @@ int main(int argc, char** argv)
     const int held = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
 
-    const std::string dir = rzsync::makeTempDir();
+    std::string dir;
     rzsync::Server server;
-    if (!server.start(dir))
-    {
-        std::fprintf(stderr, "Radicale did not start\n");
+    if (!startServer(server, dir))
         return 1;
-    }
     const std::string root = "http://127.0.0.1:" + std::to_string(server.port) + "/alice/";
     std::vector<double> floor, first;
     for (int run = 0; run < runs; ++run)
@@ -437,9 +443,7 @@ int main(int argc, char** argv)
         mkbook(syncBook);
         const wxString path = wxString::FromUTF8(dir + "/gesendet" + std::to_string(run) + ".csv");
         aqFile file;
-        file.setFile(path);
-        fill(file, sent);
-        file.saveCSVFile(nullptr);
+        fill(file, path, sent);
         std::vector<std::string> cards;
         for (size_t i = 0; i < file.model().size(); ++i)
             cards.push_back(rzsync::cardOf(file.model().address(i), "plain-" + std::to_string(i)));
@@ -462,9 +466,7 @@ int main(int argc, char** argv)
     mkbook(bigBook);
     const wxString path = wxString::FromUTF8(dir + "/gehalten.csv");
     aqFile file;
-    file.setFile(path);
-    fill(file, held);
-    file.saveCSVFile(nullptr);
+    fill(file, path, held);
     const std::string folder = rzsync::bookFolder(dir, "big");
     for (size_t i = 0; i < file.model().size(); ++i)
     {
