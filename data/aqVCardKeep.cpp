@@ -136,19 +136,8 @@ std::string Patch::line(const std::string& head, const std::string& value) const
     if (!fold)
         return l + eol;
     std::string out;
-    size_t pos = 0, room = 75;
-    while (l.size() - pos > room)
-    {
-        size_t cut = pos + room;
-        while (cut > pos + 1 && (static_cast<unsigned char>(l[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.append(l, pos, cut - pos);
-        out += eol + " ";
-        pos = cut;
-        room = 74;
-    }
-    out.append(l, pos, std::string::npos);
-    return out + eol;
+    aqvc::appendFolded(out, l, eol.c_str());
+    return out;
 }
 
 void Patch::single(int i, const char* newHead, const wxString& value, bool tel)

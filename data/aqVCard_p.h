@@ -176,6 +176,10 @@ int splitParts(Range v, Range* out, int max);
 bool splitHouseNumber(const wxString& street, wxString& rest, wxString& nr);
 // Appends `text` as UTF-8 with the text escapes of vCard.
 void appendEscaped(std::string& out, const wxString& text);
+// Appends the content line `line` folded after every 75 octets (the
+// continuation's blank counts), never inside a UTF-8 sequence, each piece
+// ended by `eol`.
+void appendFolded(std::string& out, const std::string& line, const char* eol = "\r\n");
 // Whether the card's PRODID or X-RUREZADA-REF make it one of this program's.
 bool isOwnProp(const Prop& p);
 // `a` and `b` joined by `sep`, or whichever of them is not empty.

@@ -69,13 +69,7 @@ void aqvc::appendEscaped(std::string& out, const wxString& text)
     }
 }
 
-namespace
-{
-using aqvc::appendEscaped;
-
-// Appends the content line `line` folded after every 75 octets (the
-// continuation's blank counts), never inside a UTF-8 sequence.
-void appendFolded(std::string& out, const std::string& line)
+void aqvc::appendFolded(std::string& out, const std::string& line, const char* eol)
 {
     size_t pos = 0, room = 75;
     while (line.size() - pos > room)
@@ -84,13 +78,19 @@ void appendFolded(std::string& out, const std::string& line)
         while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
             --cut;
         out.append(line, pos, cut - pos);
-        out += "\r\n ";
+        out += eol;
+        out += ' ';
         pos = cut;
         room = 74;
     }
     out.append(line, pos, std::string::npos);
-    out += "\r\n";
+    out += eol;
 }
+
+namespace
+{
+using aqvc::appendEscaped;
+using aqvc::appendFolded;
 
 class CardWriter
 {
