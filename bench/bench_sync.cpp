@@ -268,12 +268,7 @@ double plainPut(const std::string& book, const std::vector<std::string>& cards,
 
 aqSyncOptions options(const std::string& book)
 {
-    aqSyncOptions opt;
-    opt.url = book;
-    opt.user = "alice";
-    opt.password = "pw-alice";
-    opt.stallTimeout = 300;
-    return opt;
+    return rzsync::syncOptions(book, "alice", 300);
 }
 
 void mkbook(const std::string& book)

@@ -175,12 +175,7 @@ public:
     }
     aqSyncOptions options(const std::string& book, const std::string& user = "alice")
     {
-        aqSyncOptions o;
-        o.url = book;
-        o.user = user;
-        o.password = "pw-" + user;
-        o.stallTimeout = 10;
-        return o;
+        return syncOptions(book, user);
     }
     // The second client: one command of rz_phone.py; its output.
     std::string phone(const std::string& book, const std::string& cmd, const std::string& arg = "",
@@ -212,6 +207,12 @@ public:
         ASSERT_EQ(r.status, 200) << what;
     }
     std::string address(const std::string& name) { return dir + "/" + name; }
+    // The name of the address book `book` (its URL's last folder).
+    static std::string bookName(const std::string& book)
+    {
+        const size_t at = book.rfind('/', book.size() - 2) + 1;
+        return book.substr(at, book.size() - 1 - at);
+    }
 
     static std::string card(const std::string& uid, const std::string& name, const std::string& first,
                             const std::string& extra = "")
@@ -967,8 +968,7 @@ TEST_F(SyncTest, KilledMidSyncNextSyncFinishes)
     {
         SCOPED_TRACE(sig);
         const std::string book = newBook(true);
-        const size_t at = book.rfind('/', book.size() - 2) + 1;
-        const std::string name = book.substr(at, book.size() - 1 - at);
+        const std::string name = bookName(book);
         for (int i = 0; i < 30; ++i)
             phone(book, "put", "p" + std::to_string(i) + ".vcf",
                   card("p" + std::to_string(i), "Telefon" + std::to_string(i), "Vera"));
@@ -1040,6 +1040,44 @@ private:
     bool afterWrite;
 };
 
+// A sync of `d` with `o` in a process of its own, killed at a write point:
+// by KilledAtCommit just before or just after the address file
+// (`afterFile`), or, with `sentTo` given, once a card holding `sent` is in
+// the server's book `sentTo` (the next PUT stalls in the proxy).
+void syncKilledAt(Device& d, aqSyncOptions o, bool afterFile, const std::string& sentTo, const std::string& sent)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        o.stallTimeout = 300;
+        aqSyncModel model(d.file);
+        KilledAtCommit local(model, afterFile);
+        aqSyncRun(sentTo.empty() ? static_cast<aqSyncLocal&>(local) : model, aqSyncStatePath(d.path), o);
+        _exit(0);
+    }
+    if (!sentTo.empty())
+    {
+        const wxString folder = wxString::FromUTF8(bookFolder(SyncTest::serverDir, sentTo));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool found = false;
+        while (!found && std::chrono::steady_clock::now() < deadline)
+        {
+            wxArrayString files;
+            wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
+            for (const wxString& f : files)
+                found = found || readFile(f.utf8_string()).find(sent) != std::string::npos;
+            if (!found)
+                usleep(2000);
+        }
+        ASSERT_TRUE(found);
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 // Killed at each write point of a sync with a conflict: before the address
 // file, between the address file and the state file, and between a PUT and
 // the state. The next sync finishes with one conflict copy on both sides.
@@ -1063,38 +1101,9 @@ TEST_F(SyncTest, KilledDuringAConflictNoDuplicate)
         // The local Müller is sent first, then the copy, which stalls.
         if (put)
             fault("delay PUT 2 120");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            aqSyncOptions o = options(book);
-            o.stallTimeout = 300;
-            aqSyncModel model(a.file);
-            KilledAtCommit local(model, point == points[1]);
-            aqSyncRun(put ? static_cast<aqSyncLocal&>(model) : local, aqSyncStatePath(a.path), o);
-            _exit(0);
-        }
-        if (put)
-        {
-            const size_t at = book.rfind('/', book.size() - 2) + 1;
-            const wxString folder = wxString::FromUTF8(bookFolder(serverDir, book.substr(at, book.size() - 1 - at)));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            bool sent = false;
-            while (!sent && std::chrono::steady_clock::now() < deadline)
-            {
-                wxArrayString files;
-                wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
-                for (const wxString& f : files)
-                    sent = sent || readFile(f.utf8_string()).find("Berlin") != std::string::npos;
-                if (!sent)
-                    usleep(2000);
-            }
-            ASSERT_TRUE(sent);
-            kill(child, SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        syncKilledAt(a, options(book), point == points[1], put ? bookName(book) : "", "Berlin");
+        if (HasFatalFailure())
+            return;
         fault("clear");
 
         a.reload();
@@ -1300,9 +1309,7 @@ TEST_F(SyncTest, ChangedOnBothSidesMergesByField)
         const aqSyncReport r = d.sync(options(book));
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(d.file.model().size(), c.addresses);
-        ASSERT_EQ(cardsIn(serverDir, book.substr(book.rfind('/', book.size() - 2) + 1,
-                                                 book.size() - book.rfind('/', book.size() - 2) - 2)),
-                  c.addresses);
+        ASSERT_EQ(cardsIn(serverDir, bookName(book)), c.addresses);
         expectAgree(d, book);
         // The address's own card: whole, with the changes of both sides.
         const std::string mine = phone(book, "get", "handy.vcf");
@@ -1358,8 +1365,7 @@ TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
         SCOPED_TRACE(point);
         const bool put = point == points[2], deleted = point == points[3];
         const std::string book = newBook(true);
-        const size_t at = book.rfind('/', book.size() - 2) + 1;
-        const std::string name = book.substr(at, book.size() - 1 - at);
+        const std::string name = bookName(book);
         const std::string original = rzcards::phone30("kill-" + std::to_string(++n));
         phone(book, "put", "handy.vcf", original);
         Device a(address("k" + std::to_string(n) + ".csv"));
@@ -1387,37 +1393,9 @@ TEST_F(SyncTest, KilledDuringAMergeTheKeptCardHolds)
                 a.add(L"Neu", L"Nina");
                 fault("delay PUT 2 120");
             }
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                aqSyncOptions o = options(book);
-                o.stallTimeout = 300;
-                aqSyncModel model(a.file);
-                KilledAtCommit local(model, point == points[1]);
-                aqSyncRun(put ? static_cast<aqSyncLocal&>(model) : local, aqSyncStatePath(a.path), o);
-                _exit(0);
-            }
-            if (put)
-            {
-                const wxString folder = wxString::FromUTF8(bookFolder(serverDir, name));
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                bool sent = false;
-                while (!sent && std::chrono::steady_clock::now() < deadline)
-                {
-                    wxArrayString files;
-                    wxDir::GetAllFiles(folder, &files, "*.vcf", wxDIR_FILES);
-                    for (const wxString& f : files)
-                        sent = sent || readFile(f.utf8_string()).find("2222229") != std::string::npos;
-                    if (!sent)
-                        usleep(2000);
-                }
-                ASSERT_TRUE(sent);
-                kill(child, SIGKILL);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status));
+            syncKilledAt(a, options(book), point == points[1], put ? name : "", "2222229");
+            if (HasFatalFailure())
+                return;
             fault("clear");
             a.reload();
         }
@@ -1893,15 +1871,7 @@ public:
     }
     void TearDown() override { wxFileName::Rmdir(wxString::FromUTF8(dir), wxPATH_RMDIR_RECURSIVE); }
 
-    aqSyncOptions options()
-    {
-        aqSyncOptions o;
-        o.url = srv.book;
-        o.user = "alice";
-        o.password = "pw-alice";
-        o.stallTimeout = 10;
-        return o;
-    }
+    aqSyncOptions options() { return syncOptions(srv.book); }
     std::vector<aqAddress> cards()
     {
         const std::string all = srv.ctl("dump");

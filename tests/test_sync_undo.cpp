@@ -86,13 +86,8 @@ public:
     }
     aqSyncReport sync(const std::string& book)
     {
-        aqSyncOptions o;
-        o.url = book;
-        o.user = "alice";
-        o.password = "pw-alice";
-        o.stallTimeout = 10;
         aqSyncModel local(file);
-        return aqSyncRun(local, aqSyncStatePath(file.path()), o, aqSyncProgress(), nullptr);
+        return aqSyncRun(local, aqSyncStatePath(file.path()), rzsync::syncOptions(book), aqSyncProgress(), nullptr);
     }
     void add(const wxString& name, const wxString& town)
     {

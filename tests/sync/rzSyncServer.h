@@ -17,6 +17,7 @@
 
 #include "data/aqVCard.h"
 #include "sync/aqHttp.h"
+#include "sync/aqSync.h"
 
 namespace rzsync
 {
@@ -45,6 +46,18 @@ inline std::string run(const std::string& cmd, int* rc = nullptr)
     if (rc)
         *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
+}
+
+// The options of a sync of `user` (whose password the test servers know
+// as "pw-" + user) with the address book `book`.
+inline aqSyncOptions syncOptions(const std::string& book, const std::string& user = "alice", long stallTimeout = 10)
+{
+    aqSyncOptions o;
+    o.url = book;
+    o.user = user;
+    o.password = "pw-" + user;
+    o.stallTimeout = stallTimeout;
+    return o;
 }
 
 // The folder of alice's address book `name` in the storage of a server
