@@ -350,11 +350,6 @@ std::string fold(std::string_view text, Mode mode)
 }
 } // namespace
 
-char* aqFoldSearchTo(char* out, std::string_view utf8, bool& joined, bool padded)
-{
-    return foldTo(out, '\0', utf8, Mode::Search, padded, joined);
-}
-
 char* aqFoldSpelledTo(char* out, std::string_view utf8, bool padded)
 {
     bool joined;
@@ -429,18 +424,9 @@ char* aqFoldPhoneTo(char* out, std::string_view utf8)
     return out + 1 + (n - drop);
 }
 
-bool aqFoldPhoneAppend(std::string& out, std::string_view utf8)
-{
-    const size_t at = out.size();
-    out.resize(at + utf8.size() + 1);
-    char* const end = aqFoldPhoneTo(&out[at], utf8);
-    out.resize(static_cast<size_t>(end - out.data()));
-    return out.size() > at;
-}
-
 std::string aqFoldPhone(std::string_view utf8)
 {
-    std::string digits;
-    aqFoldPhoneAppend(digits, utf8);
+    std::string digits(utf8.size() + 1, '\0');
+    digits.resize(static_cast<size_t>(aqFoldPhoneTo(&digits[0], utf8) - digits.data()));
     return digits;
 }

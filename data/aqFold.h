@@ -23,13 +23,10 @@ std::string aqFoldSearch(const wxString& text);
 // search for "eller" still finds "Mueller".
 std::string aqFoldSpelled(std::string_view utf8);
 
-// The two foldings above, written at `out`, which has room for
-// utf8.size() bytes (no folding makes a text longer); they return the end
-// of what they wrote. `joined` tells whether an "e" joined a vowel, that
-// is whether the spelled folding differs. With `padded`, the 16 bytes after
-// the text can be read and `out` has room for 16 bytes more, which makes
-// short texts faster.
-char* aqFoldSearchTo(char* out, std::string_view utf8, bool& joined, bool padded = false);
+// The spelled folding written at `out`, which has room for utf8.size()
+// bytes (no folding makes a text longer); returns the end of what it
+// wrote. With `padded`, the 16 bytes after the text can be read and `out`
+// has room for 16 bytes more, which makes short texts faster.
 char* aqFoldSpelledTo(char* out, std::string_view utf8, bool padded = false);
 // The search folding of the cells of a row at once: cell c is text[ends[c -
 // 1], ends[c]) (from 0 for the first); each that is not empty is folded
@@ -44,9 +41,6 @@ char* aqFoldSearchCells(char* out, const char* text, const std::uint32_t* ends, 
 // as "00": "+49 30 12 34", "0049 (30) 12-34" and "030 / 12 34" all give
 // "0301234". Empty when the text holds no digit.
 std::string aqFoldPhone(std::string_view utf8);
-// The same appended to `out`; false, with nothing appended, when the text
-// holds no digit.
-bool aqFoldPhoneAppend(std::string& out, std::string_view utf8);
 // The same written at `out`, which has room for utf8.size() + 1 bytes;
 // returns the end of what it wrote (`out` when the text holds no digit).
 char* aqFoldPhoneTo(char* out, std::string_view utf8);

@@ -53,12 +53,12 @@ void foldRow(const aqAdrModel& model, size_t r, std::string& text, size_t& used,
     char* o = aqFoldSearchCells(begin + used, row, ends, COL_COUNT, colEnd, joined);
     for (int col = 0; col < COL_COUNT; ++col)
     {
-        const bool phone = digits && isPhoneColumn(col);
-        if (!(spelled && (joined >> col & 1)) && !phone)
+        const bool spell = spelled && (joined >> col & 1), phone = digits && isPhoneColumn(col);
+        if (!spell && !phone)
             continue;
         const std::uint32_t from = col ? ends[col - 1] : 0;
         const std::string_view cell(row + from, ends[col] - from);
-        if (spelled && (joined >> col & 1))
+        if (spell)
         {
             o = aqFoldSpelledTo(o, cell, true);
             *o++ = colEnd;
@@ -481,11 +481,16 @@ size_t aqSearchIdx::textBytes() const
     return bytes;
 }
 
+void aqSearchIdx::forgetOther(const aqAdrModel& model)
+{
+    if (covered() > model.size() || (mapped && covered() != model.size()))
+        invalidate();
+}
+
 bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
 {
     const size_t n = model.size();
-    if (covered() > n || (mapped && covered() != n))
-        invalidate();
+    forgetOther(model);
     if (mapped)
         return true;
     const size_t from = start.size() - 1;
@@ -592,8 +597,7 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
     // Rows not folded yet (the folding goes on ahead of the searches) are
     // folded for this search alone: the first keystroke after a load needs
     // no room for the folded text of every row.
-    if (covered() > model.size() || (mapped && covered() != model.size()))
-        invalidate();
+    forgetOther(model);
 
     // The smallest earlier result this query narrows, else the whole list.
     const Earlier* from = nullptr;
@@ -615,18 +619,6 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
         {
             rows = scan(terms[0]);
             first = 1;
-            // Rows found here hold every word.
-            const size_t tested = rows.size();
-            unfolded.find(folded, model.size(), rows);
-            for (size_t t = first; t < terms.size() && tested > 0; ++t)
-            {
-                size_t k = 0;
-                for (size_t i = 0; i < rows.size(); ++i)
-                    if (i >= tested || rowHas(rows[i], terms[t]))
-                        rows[k++] = rows[i];
-                rows.resize(k);
-            }
-            first = terms.size();
         }
         for (size_t t = first; t < terms.size() && !rows.empty(); ++t)
         {
@@ -636,6 +628,9 @@ std::vector<size_t> aqSearchIdx::match(const aqAdrModel& model, const wxString& 
                     rows[k++] = r;
             rows.resize(k);
         }
+        // The rows not folded come after those folded and hold every word.
+        if (!from)
+            unfolded.find(folded, model.size(), rows);
         if (earlier.size() >= earlierKept)
             earlier.erase(earlier.begin());
         earlier.push_back(Earlier{terms, rows});

@@ -75,6 +75,9 @@ private:
     // The folded text of segment `s`.
     std::string_view segment(std::uint32_t s) const;
     std::uint32_t segmentOf(size_t row) const { return mapped ? seg[row] : static_cast<std::uint32_t>(row); }
+    // Drops the folded rows when they cannot be `model`'s (more rows than
+    // it has, or a map of another number of rows).
+    void forgetOther(const aqAdrModel& model);
     // Starts the map from positions to segments (the identity so far).
     void startMap();
     std::uint32_t foldAgain(const aqAdrModel& model, size_t row);
