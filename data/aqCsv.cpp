@@ -41,6 +41,67 @@ inline size_t afterBreak(const C* s, size_t i, size_t len)
         return i + 2;
     return i + 1;
 }
+
+// The lone quote that closes a foreign quoted field whose opening quote
+// stands just before `from`; false when s[from, len) has none.
+bool foreignClose(const wchar_t* s, size_t from, size_t len, size_t& close)
+{
+    for (size_t j = from; j < len; ++j)
+    {
+        if (s[j] != L'"')
+            continue;
+        if (j + 1 < len && s[j + 1] == L'"')
+        {
+            ++j;
+            continue;
+        }
+        close = j;
+        return true;
+    }
+    return false;
+}
+
+// Reads the foreign record that starts at `pos` (see aqForeignNextRecord),
+// appending its fields to `out` when it is given.
+size_t foreignRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd,
+                     std::vector<wxString>* out)
+{
+    size_t i = pos;
+    std::wstring field;
+    for (;;)
+    {
+        // i is at the start of a field
+        field.clear();
+        size_t close;
+        if (i < len && s[i] == L'"' && foreignClose(s, i + 1, len, close))
+        {
+            if (out)
+                for (size_t j = i + 1; j < close; ++j)
+                {
+                    field += s[j];
+                    if (s[j] == L'"')
+                        ++j;   // the second of a doubled quote
+                }
+            i = close + 1;
+        }
+        size_t e = i;
+        while (e < len && s[e] != sep && s[e] != L'\r' && s[e] != L'\n')
+            ++e;
+        if (out)
+        {
+            field.append(s + i, e - i);
+            out->emplace_back(field.data(), field.size());
+        }
+        i = e;
+        if (i < len && s[i] == sep)
+        {
+            ++i;
+            continue;
+        }
+        recEnd = i;
+        return i >= len ? len : afterBreak(s, i, len);
+    }
+}
 } // namespace
 
 void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep)
@@ -271,4 +332,22 @@ int aqScanString(const wxString& s, char sep, int start, int end, bool* quoted)
     if (quoted)
         *quoted = q;
     return result;
+}
+
+size_t aqForeignNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd)
+{
+    return foreignRecord(s, pos, len, sep, recEnd, nullptr);
+}
+
+std::vector<wxString> aqForeignFields(const wchar_t* s, size_t len, wchar_t sep)
+{
+    std::vector<wxString> out;
+    size_t end;
+    foreignRecord(s, 0, len, sep, end, &out);
+    return out;
+}
+
+std::vector<wxString> aqForeignFields(const wxString& record, wchar_t sep)
+{
+    return aqForeignFields(record.wc_str(), record.length(), sep);
 }

@@ -82,3 +82,26 @@ int aqScanString(const wxString& s, char sep, int start, int end, bool* quoted =
 // `maxFields` entries, the missing ones empty.
 void aqCsvSplitRecord(const wchar_t* s, size_t len, wchar_t sep, size_t maxFields,
                       std::vector<wxString>& out);
+
+// ---- foreign CSV files ------------------------------------------------------
+// A CSV file written by another program (a spreadsheet, a shop, a mail
+// program) is read as RFC 4180 has it, with any of the separators: a field
+// that begins with a double quote runs to the next lone double quote, and
+// separators and line breaks (CR LF, LF, CR) up to there are part of its
+// text; a doubled quote inside stands for one quote, and the enclosing
+// quotes are no part of the text. What follows the closing quote up to the
+// next separator or line end is taken as it stands, and so is a quote in a
+// field that does not begin with one. A quote that begins a field but is
+// never closed before the end of the text is an ordinary character, so one
+// stray quote cannot swallow the rest of a file. A record ends at a line
+// end outside a quoted field.
+
+// The end of the foreign record that starts at `pos` in s[0, len): sets
+// `recEnd` to the index of the line end that ends it (or len) and returns
+// where the next record starts (len at the end).
+size_t aqForeignNextRecord(const wchar_t* s, size_t pos, size_t len, wchar_t sep, size_t& recEnd);
+
+// The field texts of one foreign record, s[0, len) without its line end:
+// always at least one (an empty record is one empty field).
+std::vector<wxString> aqForeignFields(const wchar_t* s, size_t len, wchar_t sep);
+std::vector<wxString> aqForeignFields(const wxString& record, wchar_t sep);

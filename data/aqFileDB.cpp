@@ -15,7 +15,7 @@
 #include <wx/convauto.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/textfile.h>
+#include <wx/file.h>
 
 #include "data/aqCsv.h"
 #include "data/aqSafeFile.h"
@@ -462,11 +462,22 @@ aqFileUse aqReadAddressFile(const wxString& path, aqFileText& text, wxString& me
     return use;
 }
 
-aqFile::aqFile() = default;
+aqFile::aqFile()
+{
+    runsWatch.runs = &importRuns;
+    addresses.addObserver(&runsWatch);
+}
 
 aqFile::~aqFile()
 {
+    addresses.removeObserver(&runsWatch);
     closeFile();
+}
+
+void aqFile::RunsWatch::modelChanged(const aqModelChange& change)
+{
+    if (change.record && change.record->allRows)
+        runs->lost();
 }
 
 void aqFile::setFile(const wxString& name)
@@ -648,6 +659,9 @@ aqLoadResult aqFile::takeLoaded(aqAdrModel& loaded, aqLoadResult result, aqChang
     if (!result.ok())
         return result;
     addresses.replaceWith(loaded, kind);
+    // The runs of the file read; a recovery copy goes on with those known.
+    if (kind == aqChange::Load)
+        importRuns.load(wxFileName(path).GetFullPath());
     const wxString odd = aqOddLinesMessage(path, result.oddLines);
     if (!odd.empty())
         wxLogWarning("%s", odd);
@@ -948,13 +962,19 @@ aqSaveResult aqFile::saveCSVFile(const wxString* name)
     const wxString target = wxFileName(given).GetFullPath();
     const wxString failed = wxString::Format(
         L"Die Adress-Datei \"%s\" konnte nicht gespeichert werden.", target);
+    const bool inUse = target == wxFileName(filePath).GetFullPath();
+    if (inUse)
+    {
+        importRuns.note(addresses);
+        importRuns.save(target);
+    }
     if (!aqReplaceFile(target, csvBytes(sep), target + ".bak", failed))
     {
         result.status = aqFileStatus::Failed;
         return result;
     }
     // A copy under another name leaves the address file unsaved.
-    if (target == wxFileName(filePath).GetFullPath())
+    if (inUse)
         addresses.markSaved();
     result.status = aqFileStatus::Ok;
     result.rows = rows;
@@ -969,7 +989,32 @@ bool aqFile::writeCSVCopy(const wxString& path) const
     return aqReplaceFile(target, csvBytes(sep), wxString(), failed);
 }
 
-bool aqFile::openFile(const wxString& name)
+bool aqReadForeignText(const wxString& path, wxString& text)
+{
+    wxFile in;
+    if (!wxFile::Exists(path) || !in.Open(path))
+        return false;
+    const wxFileOffset size = in.Length();
+    if (size < 0)
+        return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size > 0 && in.Read(&bytes[0], bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return false;
+    if (bytes.empty())
+    {
+        text.clear();
+        return true;
+    }
+    wxConvAuto conv;
+    wxString decoded(bytes.data(), conv, bytes.size());
+    // nothing but a byte-order mark is an empty text
+    if (decoded.empty() && (bytes.size() > 4 || conv.GetBOM() == wxBOM_None))
+        return false;
+    text.swap(decoded);
+    return true;
+}
+
+bool aqFile::openFile(const wxString& name, wchar_t separator)
 {
     closeFile();
     if (otherThanAFile(name))
@@ -977,50 +1022,62 @@ bool aqFile::openFile(const wxString& name)
         wxLogError(L"\"%s\" ist keine gew\u00f6hnliche Datei und kann nicht gelesen werden.", name);
         return false;
     }
-    wxTextFile* tf = new wxTextFile;
-    if (!tf->Open(name, wxConvAuto()))
-    {
-        delete tf;
+    if (!aqReadForeignText(name, importText))
         return false;
-    }
-    tf->GetFirstLine();
-    importFile = tf;
+    importOpen = true;
+    importSep = separator;
+    // the reading position on the header, which is never handed out
+    size_t end;
+    importPos = importText.empty() ? 0 : aqForeignNextRecord(importText.wc_str(), 0,
+                                                             importText.length(), separator, end);
+    importDone = importText.empty();
     return true;
 }
 
 bool aqFile::readNextLine(wxString& line)
 {
     line.clear();
-    if (!importFile)
+    if (!importOpen)
         return false;
-    if (importFile->Eof())
+    if (importDone)
     {
         closeFile();
         return false;
     }
-    line = importFile->GetNextLine();
+    const size_t len = importText.length();
+    if (importPos >= len)
+    {
+        importDone = true;
+        return true;
+    }
+    size_t end;
+    const size_t next = aqForeignNextRecord(importText.wc_str(), importPos, len, importSep, end);
+    line = importText.substr(importPos, end - importPos);
+    importPos = next;
     return true;
 }
 
 void aqFile::closeFile()
 {
-    if (!importFile)
-        return;
-    importFile->Close();
-    delete importFile;
-    importFile = nullptr;
+    wxString().swap(importText);
+    importPos = 0;
+    importOpen = false;
+    importDone = false;
 }
 
-int aqFile::readCSVLine(wxString& line, const wxString& name)
+int aqFile::readCSVLine(wxString& line, const wxString& name, wchar_t separator)
 {
     if (otherThanAFile(name))
     {
         wxLogError(L"\"%s\" ist keine gew\u00f6hnliche Datei und kann nicht gelesen werden.", name);
         return 0;
     }
-    wxTextFile tf;
-    if (!tf.Open(name, wxConvAuto()))
+    wxString text;
+    if (!aqReadForeignText(name, text))
         return 0;
-    line = tf.GetLineCount() > 0 ? tf.GetLine(0) : wxString();
+    size_t end = 0;
+    if (!text.empty())
+        aqForeignNextRecord(text.wc_str(), 0, text.length(), separator, end);
+    line = text.substr(0, end);
     return static_cast<int>(line.length());
 }

@@ -12,9 +12,8 @@
 #include <wx/string.h>
 
 #include "data/aqAdrModel.h"
+#include "data/aqImpRun.h"
 #include "data/aqRefNr.h"
-
-class wxTextFile;
 
 // How a path stands as the address file.
 enum aqFileUse
@@ -62,6 +61,13 @@ aqFileUse aqReadAddressFile(const wxString& path, aqFileText& text, wxString& me
 // mark is decoded to find it, since any other one that is read without a
 // NUL byte decodes.
 aqFileUse aqCheckAddressFile(const wxString& path, wxString& message);
+
+// The text of the foreign file at `path`, decoded as a text file: a
+// byte-order mark picks UTF-8, UTF-16 or UTF-32 (and is no part of the
+// text); without one the bytes are UTF-8 when they are valid UTF-8, else
+// ISO-8859-1 (wxConvAuto). False, with nothing logged, when the file cannot
+// be read or decoded.
+bool aqReadForeignText(const wxString& path, wxString& text);
 
 // The size of the blocks a UTF-8 address file is read and split in (4 MB);
 // returns the size before. For tests, which make the blocks small.
@@ -151,6 +157,12 @@ public:
     aqAdrModel& model() { return addresses; }
     const aqAdrModel& model() const { return addresses; }
 
+    // The runs of CSV imports into the addresses: read with the address
+    // file, written beside it by every save into it (before the file
+    // itself, so that a run is never missing for addresses on disk), and
+    // told when the addresses are replaced as a whole.
+    aqImportRuns& imports() { return importRuns; }
+
     // Replaces the addresses with the file `name` (null: the file in use),
     // reading it whole and decoding it once (aqDecodeAddressFile), with the
     // separator in use or `separator`. The file is read into new addresses
@@ -193,24 +205,46 @@ public:
     std::string csvBytes(int sepChar) const;
 
     // ---- foreign files -----------------------------------------------------
-    // Line-by-line reading of a foreign file; the header is never handed out.
-    // A folder, FIFO or device is refused before it is opened, with a message.
-    bool openFile(const wxString& name);
+    // Record-by-record reading of a foreign CSV file with the separator
+    // `separator` (aqForeignNextRecord: a quoted field may hold line
+    // breaks); the header record is never handed out. A record comes as its
+    // text without the line end that ends it (aqForeignFields cuts it into
+    // fields). After the last record one more call gives true and an empty
+    // text, the next one false, which closes the file. The file is decoded as
+    // a text file (aqReadForeignText). A folder, FIFO or device is refused
+    // before it is opened, with a message.
+    bool openFile(const wxString& name, wchar_t separator = ';');
     bool readNextLine(wxString& line);
     void closeFile();
     // Whether a foreign file is open for reading.
-    bool importing() const { return importFile != nullptr; }
+    bool importing() const { return importOpen; }
 
-    // The first line of `name`; returns its length, 0 when it cannot be read
-    // (a folder, FIFO or device is refused before it is opened, with a message).
-    int readCSVLine(wxString& line, const wxString& name);
+    // The first record of `name` (its header), as readNextLine hands out
+    // records; returns its length, 0 when it cannot be read (a folder, FIFO
+    // or device is refused before it is opened, with a message).
+    int readCSVLine(wxString& line, const wxString& name, wchar_t separator = ';');
 
 private:
     aqLoadResult load(aqAdrModel& into, const aqFileText& text, int separator) const;
     aqLoadResult takeLoaded(aqAdrModel& loaded, aqLoadResult result, aqChange kind,
                             const wxString& path);
 
-    wxTextFile* importFile = nullptr;
+    // Tells the import runs when the addresses were replaced as a whole.
+    struct RunsWatch : aqModelObserver
+    {
+        aqImportRuns* runs = nullptr;
+        void modelChanged(const aqModelChange& change) override;
+    };
+    aqImportRuns importRuns;
+    RunsWatch runsWatch;
+
+    // the foreign file being read: its text, where the next record starts,
+    // and whether the empty text after the last record was handed out
+    wxString importText;
+    size_t importPos = 0;
+    bool importOpen = false;
+    bool importDone = false;
+    wchar_t importSep = ';';
     aqAdrModel addresses;
     int sep = ';';
     wxString fileTitle;

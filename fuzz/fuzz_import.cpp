@@ -1,10 +1,10 @@
 // The import of a foreign CSV file: any bytes as the file and a mapping of
 // its columns onto the address fields as the import dialog makes one. The
-// file is read line by line through aqFile as the import reads it, every
-// line that holds a field is cut into the mapped fields and joined into a
-// list row as the list's import does, and every row must split into exactly
-// the 20 columns of the list, each holding the foreign field it was mapped
-// from.
+// file is read record by record through aqFile as the import reads it and
+// every record is cut into its fields by the import's own aqForeignFields;
+// the records and fields must be those the plain reference reader finds in
+// the same decoded text, and the address a record gives through the mapping
+// must hold in every column the field it was mapped from.
 //
 // Input: byte 0 picks the dialect (bit 0: English, ','), bytes 1..19 the
 // source column of "Markierung" and the 18 fields (0: none), the rest is the
@@ -27,34 +27,13 @@
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqImpRun.h"
-#include "data/aqWBr.h"
 #include "fuzz/rzFuzz.h"
+#include "tests/support/rzForeignCsv.h"
 
 namespace
 {
-const int kColumns = 20;   // Ref.Nr., M. and the 18 address fields
-const int kMapped = kColumns - 1;
-const int kMaxRows = aqImportLimit;  // rows added by one import
+const int kMapped = COL_COUNT - 1;   // "Markierung" and the 18 address fields
 std::string gPath;   // the file the input is written to
-
-// The 1-based field `number` of a foreign line, empty beyond its end;
-// enclosing quotes stay. The list's import cuts a line the same way.
-wxString foreignField(const wxString& line, char sep, int number)
-{
-    const int n = static_cast<int>(line.length());
-    int p = 0;
-    for (int k = 1; k <= number; ++k)
-    {
-        if (p > n)
-            return wxString();
-        const int e = aqScanString(line, sep, p, n);
-        RZ_FUZZ_CHECK(e >= p && e <= n);
-        if (k == number)
-            return e > p ? line.substr(p, e - p) : wxString();
-        p = e + 1;
-    }
-    return wxString();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -75,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 + kMapped)
         return 0;
     const bool english = (data[0] & 1) != 0;
-    const char sep = english ? ',' : ';';
+    const wchar_t sep = english ? L',' : L';';
 
     // The dialog keeps the target in the hundreds and the 1-based source
     // column (at most 80) below them; any byte is taken here, so a source
@@ -94,49 +73,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // the import reads the whole file when it opens it; removing it at once
     // leaves nothing behind when a check stops the run
+    wxString text;
+    const bool decoded = aqReadForeignText(wxString::FromUTF8(gPath), text);
     aqFile file;
-    const bool opened = file.openFile(wxString::FromUTF8(gPath));
+    wxString header = "x";
+    const int headerLen = file.readCSVLine(header, wxString::FromUTF8(gPath), sep);
+    const bool opened = file.openFile(wxString::FromUTF8(gPath), sep);
     ::unlink(gPath.c_str());
-    if (opened)
-    {
-        int added = 0;
-        bool more;
-        do
-        {
-            wxString line;
-            more = file.readNextLine(line);
-            // a line that holds no field is skipped, any other is a row; a
-            // line with any character besides blanks, quotes and separators
-            // holds a field
-            const bool hasField = aqImportLineHasField(line, sep);
-            RZ_FUZZ_CHECK(hasField ||
-                          line.find_first_not_of(wxString(" \t\"\r\n") + sep) == wxString::npos);
-            if (!hasField)
-                continue;
-            wxString row = "ARN0000000001";
-            std::vector<wxString> expect{row};
-            for (const short* v = map; *v != 0; ++v)
-            {
-                const int s = *v % 100;
-                row += '\t';
-                expect.push_back(s > 0 ? aqNoTab(foreignField(line, sep, s)) : wxString());
-                row += expect.back();
-            }
-            row += '\t';
+    RZ_FUZZ_CHECK(opened == decoded);
+    if (!opened)
+        return 0;
 
-            // the list cuts the row at its tabs into its columns
-            int p = 0;
-            for (int col = 0; col < kColumns; ++col)
-            {
-                const int e = aqTabEnd(row, p);
-                RZ_FUZZ_CHECK(e >= p && e <= static_cast<int>(row.length()));
-                RZ_FUZZ_CHECK(aqTabValue(row, p, e) == aqTabValue(expect[col], 0, static_cast<int>(expect[col].length())));
-                p = e + 1;
-            }
-            RZ_FUZZ_CHECK(p == static_cast<int>(row.length()));
-            ++added;
-        } while (added < kMaxRows && more);
+    const RzCsvTable expect = rzCsvReference(text.ToStdWstring(), sep);
+    RZ_FUZZ_CHECK(headerLen == static_cast<int>(header.length()));
+    if (expect.empty())
+        RZ_FUZZ_CHECK(header.empty());
+    else
+    {
+        const std::vector<wxString> head = aqForeignFields(header, sep);
+        RZ_FUZZ_CHECK(head.size() == expect[0].size());
+        for (size_t f = 0; f < head.size(); ++f)
+            RZ_FUZZ_CHECK(head[f].ToStdWstring() == expect[0][f]);
     }
-    file.closeFile();
+    size_t k = 1;   // the header is never handed out
+    wxString record;
+    while (file.readNextLine(record))
+    {
+        const std::vector<wxString> fields = aqForeignFields(record, sep);
+        if (k >= expect.size())
+        {
+            // the one empty record after the last
+            RZ_FUZZ_CHECK(k == expect.size() && record.empty());
+            ++k;
+            continue;
+        }
+        RZ_FUZZ_CHECK(fields.size() == expect[k].size());
+        for (size_t f = 0; f < fields.size(); ++f)
+            RZ_FUZZ_CHECK(fields[f].ToStdWstring() == expect[k][f]);
+
+        // a record holds a field when one of its fields has text
+        bool any = false;
+        for (const wxString& f : fields)
+            any = any || aqImportHasText(f);
+        RZ_FUZZ_CHECK(any == aqImportLineHasField(record, static_cast<char>(sep)));
+
+        // every column gets the field it was mapped from
+        const aqAddress a = aqImportAddress(fields, map);
+        RZ_FUZZ_CHECK(a[COL_REF].empty());
+        for (int j = 0; j < kMapped; ++j)
+        {
+            const int s = map[j] % 100;
+            const wxString want = s > 0 && static_cast<size_t>(s) <= fields.size()
+                                      ? fields[static_cast<size_t>(s) - 1]
+                                      : wxString();
+            RZ_FUZZ_CHECK(a[j + 1] == want);
+        }
+        ++k;
+    }
+    RZ_FUZZ_CHECK(!file.importing());
+    // every record of the file came, and the empty one after the last
+    RZ_FUZZ_CHECK(expect.empty() ? k == 1 : k == expect.size() + 1);
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "data/aqImpRun.h"
+#include "data/aqRecover.h"
 #include "tests/support/rzExpectDialogs.h"
 #include "tests/support/rzFileAnswer.h"
 #include "tests/support/rzTest.h"
@@ -51,6 +53,15 @@ std::string customers(int rows)
     return text;
 }
 
+// Another file of `rows` names only: "Name" and "Andere<i>".
+std::string others(int rows)
+{
+    std::string text = "Name\r\n";
+    for (int i = 0; i < rows; ++i)
+        text += "Andere" + std::to_string(i) + "\r\n";
+    return text;
+}
+
 class ImportUiTest : public RzTest
 {
 protected:
@@ -58,10 +69,11 @@ protected:
     ~ImportUiTest() override { close(); }
 
     // Starts the program with the address file; `next` is the next free
-    // reference number.
-    void start(long long next = 2)
+    // reference number, `prefix` the prefix in use.
+    void start(long long next = 2, const wxString& prefix = "ARN")
     {
         makeContext();
+        file()->setPrefix(prefix);
         file()->setFile(addr);
         file()->setNextNumber(next);
         frame = aqOpenMainWindow(false, true);
@@ -282,10 +294,11 @@ TEST_F(ImportUiTest, ShortRowsAreImportedAndLinesWithoutAFieldCounted)
                        "Ott;Udo;Ulm\r\n",
          false, {"Berg", "Schulze-Lindenberg", "Ott"}, L"3 von 3 Zeilen \u00fcbernommen."},
         {"one character", "Name\nA\nB", false, {"A", "B"}, L"2 von 2 Zeilen \u00fcbernommen."},
-        {"lines without a field",
+        {"lines without a field, and one with nothing in the mapped column",
          "Name;Ort\r\n;\r\n\r\n\"\";\"\"\r\nA;\r\n  ;\t\r\n;B\r\n\"\"\"\"\r\n;;;;\r\n", false,
-         {"A", ""}, L"2 von 8 Zeilen \u00fcbernommen, 6 Zeilen ohne Inhalt \u00fcbersprungen."},
-        {"a quoted separator is a field", "Name;Ort\r\n\";\"\r\n", false, {"\";\""},
+         {"A"}, L"1 von 8 Zeilen \u00fcbernommen, 6 Zeilen ohne Inhalt und 1 Zeile ohne Inhalt "
+                L"in den zugeordneten Spalten \u00fcbersprungen."},
+        {"a quoted separator is a field", "Name;Ort\r\n\";\"\r\n", false, {";"},
          L"1 von 1 Zeile \u00fcbernommen."},
         {"english", "Name,Ort\n,,\nBo,Ulm\n", true, {"Bo"},
          L"1 von 2 Zeilen \u00fcbernommen, 1 Zeile ohne Inhalt \u00fcbersprungen."},
@@ -314,4 +327,201 @@ TEST_F(ImportUiTest, ShortRowsAreImportedAndLinesWithoutAFieldCounted)
             added.push_back(cell(r, COL_NAME));
         EXPECT_EQ(added, c.names);
     }
+}
+
+// A spreadsheet's export: quoted header, a separator, doubled quotes and a
+// line break inside quoted fields. Every field arrives as the spreadsheet
+// showed it, and a quoted line break is no new row.
+TEST_F(ImportUiTest, ASpreadsheetExportArrivesWithoutItsQuotes)
+{
+    start();
+    const wxString path = writeFile(
+        "export.csv",
+        "\"Name\";\"Vorname\";\"E-Mail\";\"Hinweis\"\r\n"
+        "\"Berg\";\"Anna\";\"anna@example.org\";\"Lieferung dienstags; bitte klingeln\"\r\n"
+        "\"Ott\";\"Udo\";\"udo@example.org\";\"sagt immer \"\"Moin\"\"\"\r\n"
+        "\"M\xc3\xbcller & S\xc3\xb6hne\";;\"info@example.org\";\"Hinterhaus\r\n2. Stock\"\r\n");
+    std::vector<wxString> sources;
+    const wxString message =
+        import(path, wxExpectModal<aqImp>().readHeader()
+                         .inspect([&](aqImp* d) {
+                             for (unsigned i = 0; i < d->srcList->GetCount(); ++i)
+                                 sources.push_back(d->srcList->GetString(i));
+                         })
+                         .sameNames()
+                         .source(3).target(COL_SONST - 1).assign());
+    EXPECT_EQ(sources, (std::vector<wxString>{"Name", "Vorname", "E-Mail", "Hinweis"}));
+    EXPECT_EQ(message, L"3 von 3 Zeilen \u00fcbernommen.");
+    ASSERT_EQ(rows(), 1 + 3);
+    const struct
+    {
+        const wchar_t *name, *vorname, *mail, *sonst;
+    } expected[] = {
+        {L"Berg", L"Anna", L"anna@example.org", L"Lieferung dienstags; bitte klingeln"},
+        {L"Ott", L"Udo", L"udo@example.org", L"sagt immer \"Moin\""},
+        {L"M\u00fcller & S\u00f6hne", L"", L"info@example.org", L"Hinterhaus\r\n2. Stock"},
+    };
+    for (long r = 1; r <= 3; ++r)
+    {
+        SCOPED_TRACE(r);
+        const aqAdrModel& m = file()->model();
+        const size_t row = static_cast<size_t>(r);
+        EXPECT_EQ(m.text(row, COL_NAME), expected[r - 1].name);
+        EXPECT_EQ(m.text(row, COL_VORNAME), expected[r - 1].vorname);
+        EXPECT_EQ(m.text(row, COL_EMAIL), expected[r - 1].mail);
+        EXPECT_EQ(m.text(row, COL_SONST), expected[r - 1].sonst);
+    }
+}
+
+// "Ok" before "Kopfzeile einlesen", or with no column mapped into an address
+// field: the dialog says so and stays; if it ends all the same, nothing is
+// imported, no number used, and no line counts as taken.
+TEST_F(ImportUiTest, OkWithNothingMappedImportsNothing)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(250));
+
+    // "Ok" says so; the user gives up with "Abbruch".
+    wxString said, title;
+    wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path),
+                  wxExpectModal<aqImp>(wxID_CANCEL).inspect([](aqImp* d) { rzClickButton(d, wxID_OK); }),
+                  RzMessageText(&said, &title));
+    EXPECT_EQ(said, L"Es ist keine Spalte einem Adressfeld zugeordnet, so w\u00fcrde nichts "
+                    L"importiert. Bitte die Kopfzeile einlesen und Spalten mit \">\" zuordnen.");
+    EXPECT_EQ(title, "Import");
+    EXPECT_EQ(rows(), 1);
+
+    // The dialog ended with "Ok" all the same: before reading the header,
+    // and with only the mark assigned.
+    const wxExpectModal<aqImp> answers[] = {
+        wxExpectModal<aqImp>(),
+        wxExpectModal<aqImp>().readHeader().source(0).target(0).assign(),
+    };
+    for (const wxExpectModal<aqImp>& answer : answers)
+    {
+        EXPECT_EQ(import(path, answer),
+                  L"Es ist keine Spalte einem Adressfeld zugeordnet; nichts \u00fcbernommen.");
+        EXPECT_EQ(rows(), 1);
+        EXPECT_EQ(file()->nextNumber(), 2);
+    }
+    EXPECT_FALSE(wxFileExists(dir.file(".addr.csv.rz-import")));
+
+    // A mapping at last: the file from its first line.
+    EXPECT_EQ(import(path, customerMapping()),
+              L"200 von 250 Zeilen \u00fcbernommen. "
+              L"Ein weiterer Import dieser Datei setzt bei Zeile 201 fort.");
+    expectCustomersOnce(0, 200);
+}
+
+// A row whose mapped columns are all empty makes no empty address: it is
+// skipped and counted, and one at the end leaves nothing for a next import.
+TEST_F(ImportUiTest, RowsWithNothingInTheMappedColumnsAreSkipped)
+{
+    start();
+    const wxString path = writeFile("kunden.csv",
+                                    "Name;Vorname;E-Mail;Firma\r\n"
+                                    "Kunde000;Vor000;k000@example.org;\r\n"
+                                    ";;;Nur Firma GmbH\r\n"
+                                    "\"\";\" \";;Auch GmbH\r\n"
+                                    "Kunde001;Vor001;k001@example.org;X\r\n"
+                                    ";;;Letzte GmbH\r\n");
+    EXPECT_EQ(import(path, customerMapping()),
+              L"2 von 5 Zeilen \u00fcbernommen, 3 Zeilen ohne Inhalt in den zugeordneten "
+              L"Spalten \u00fcbersprungen.");
+    EXPECT_EQ(rows(), 1 + 2);
+    expectCustomersOnce(0, 2);
+    EXPECT_EQ(file()->nextNumber(), 4);
+}
+
+// The numbers of an import that never reached the address file are handed
+// out again: the new addresses with them are none of that import's, and the
+// next import of its file starts at the top.
+TEST_F(ImportUiTest, NumbersHandedOutAgainAreNotTheImportedAddresses)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(250));
+    import(path, customerMapping());
+    close();
+    // as after a kill with the recovery declined: the file without them
+    writeFile("addr.csv", kAddressFile);
+    start(2);
+    const wxString other = writeFile("andere.csv", others(200));
+    EXPECT_EQ(import(other, wxExpectModal<aqImp>().readHeader().source(0).target(T_NAME).assign()),
+              L"200 von 200 Zeilen \u00fcbernommen.");
+    EXPECT_EQ(cell(1, 0), "ARN0000000002");
+
+    EXPECT_EQ(import(path, customerMapping()),
+              L"200 von 250 Zeilen \u00fcbernommen. "
+              L"Ein weiterer Import dieser Datei setzt bei Zeile 201 fort.");
+    expectCustomersOnce(0, 200);
+}
+
+// The addresses an import made are known whatever the prefix in use; a
+// restart with a prefix of another length goes on where the last import
+// ended.
+TEST_F(ImportUiTest, ARestartWithAnotherPrefixGoesOn)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(250));
+    import(path, customerMapping());
+    close();
+    start(1, "KD");
+    EXPECT_EQ(import(path, wxExpectModal<aqImp>().readHeader()),
+              L"50 von 250 Zeilen \u00fcbernommen. Damit ist die Datei vollst\u00e4ndig \u00fcbernommen.");
+    expectCustomersOnce(0, 250);
+}
+
+// "Datei wählen" of a new name takes the addresses along, and with them
+// what their imports took: the next import goes on, and after the end of
+// the run the record is beside the file of the new name.
+TEST_F(ImportUiTest, TheRecordFollowsTheAddressFileToANewName)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(250));
+    import(path, customerMapping());
+    // the chooser takes only a file that is there: it goes before "Ok"
+    const wxString neu = writeFile("neu.csv", "");
+    wxTEST_DIALOG(rzMenu(frame, ID_NEWBASE),
+                  FileAnswer(neu, nullptr, [&] { ASSERT_TRUE(wxRemoveFile(neu)); }));
+    wxYield();
+    ASSERT_EQ(file()->path(), neu);
+    EXPECT_EQ(rows(), 1 + 200);
+    EXPECT_EQ(import(path, wxExpectModal<aqImp>().readHeader()),
+              L"50 von 250 Zeilen \u00fcbernommen. Damit ist die Datei vollst\u00e4ndig \u00fcbernommen.");
+    expectCustomersOnce(0, 250);
+    close();
+    EXPECT_TRUE(wxFileExists(dir.file(".neu.csv.rz-import")));
+
+    addr = neu;
+    start(1000);
+    wxString question;
+    wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path), wxExpectModal<aqImp>().readHeader(),
+                  RzMessageText(&question, nullptr, wxID_NO));
+    EXPECT_EQ(question, aqImportAgainQuestion());
+    EXPECT_EQ(rows(), 1 + 250);
+}
+
+// An import the run did not live to save, taken back from the recovery
+// copy: the next import goes on after it.
+TEST_F(ImportUiTest, AnImportTakenBackFromTheRecoveryCopyCounts)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(250));
+    import(path, customerMapping());
+    const std::string copy = file()->csvBytes(';');
+    close();
+    // as after a kill: the file without the import, the copy with it
+    writeFile("addr.csv", kAddressFile);
+    ASSERT_TRUE(aqRecoverWrite(addr, copy));
+    start(2);
+    ASSERT_EQ(rows(), 1);
+    wxString question;
+    bool taken = false;
+    wxTEST_DIALOG(taken = frame->panel->listPanel->offerRecovery(),
+                  RzMessageText(&question, nullptr, wxID_YES));
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(rows(), 1 + 200);
+    EXPECT_EQ(import(path, wxExpectModal<aqImp>().readHeader()),
+              L"50 von 250 Zeilen \u00fcbernommen. Damit ist die Datei vollst\u00e4ndig \u00fcbernommen.");
+    expectCustomersOnce(0, 250);
 }

@@ -568,8 +568,9 @@ TEST_F(ListStoreTest, QuotesInValuesNeverMoveOtherValues)
     EXPECT_EQ(cell(3, COL_SONST), "Ende\"");
     EXPECT_EQ(cell(3, COL_FIRMA + 1), "");
 
-    // the same through the import: the foreign file's own quoting holds, and
-    // the mapping puts an unclosed quote before a later quote
+    // the same through the import: a quoted field loses its enclosing
+    // quotes, a quote inside a field or one never closed stays, and the
+    // mapping puts an unclosed quote before a later quote
     const wxString path = writeFile("fremd.csv",
                                     "a;b;c\r\n"
                                     "x\"y;\"Bonn, am Rhein\";\"abc\r\n");
@@ -579,7 +580,7 @@ TEST_F(ListStoreTest, QuotesInValuesNeverMoveOtherValues)
     ASSERT_EQ(list->GetItemCount(), 5);
     EXPECT_EQ(cell(4, COL_NAME), "\"abc");
     EXPECT_EQ(cell(4, COL_ORT), "x\"y");
-    EXPECT_EQ(cell(4, COL_SONST), "\"Bonn, am Rhein\"");
+    EXPECT_EQ(cell(4, COL_SONST), "Bonn, am Rhein");
 }
 
 // ---------------------------------------------------------------------------
@@ -987,7 +988,7 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     EXPECT_EQ(cell(1, 0), "ARN0000000005");
     EXPECT_EQ(data(1), 5);
     EXPECT_EQ(cell(1, 1), "");
-    EXPECT_EQ(cell(1, COL_NAME), L"\"Müller; Söhne\"");   // quotes kept
+    EXPECT_EQ(cell(1, COL_NAME), L"Müller; Söhne");   // enclosing quotes go
     EXPECT_EQ(cell(1, COL_ORT), "Berlin");
     EXPECT_EQ(cell(1, COL_MAIL), "a@example.org");
     EXPECT_EQ(cell(1, COL_FIRMA), "Tab\there");             // the tab shifts nothing
@@ -1005,7 +1006,7 @@ TEST_F(ListTest, ImportGermanFileThroughTheMapping)
     EXPECT_EQ(cell(3, COL_SONST), "");
 }
 
-TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
+TEST_F(ListTest, ImportEnglishFileTakesQuotedFieldsAndMapsTheMark)
 {
     makeList();
     const wxString path = writeFile("foreign.csv",
@@ -1018,7 +1019,7 @@ TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
     ASSERT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(cell(0, 0), "ARN0000000001");
     EXPECT_EQ(cell(0, 1), "*");
-    EXPECT_EQ(cell(0, COL_NAME), "\"Smith, John\"");
+    EXPECT_EQ(cell(0, COL_NAME), "Smith, John");
     EXPECT_EQ(cell(0, COL_ORT), "London; UK");
     EXPECT_EQ(cell(1, 1), "short");
     EXPECT_EQ(cell(1, COL_NAME), "line");
@@ -1026,23 +1027,43 @@ TEST_F(ListTest, ImportEnglishFileKeepsQuotesAndMapsTheMark)
     EXPECT_EQ(aqF->file->nextNumber(), 3);
 }
 
-TEST_F(ListTest, ImportWithoutAssignmentsGivesOnlyNumbers)
+// Without a column mapped into an address field (nothing, or the mark
+// alone) nothing is imported and no number used; a row whose mapped fields
+// are all empty is no address either.
+TEST_F(ListTest, ImportWithoutAssignmentsImportsNothing)
 {
     makeList();
     const wxString path = writeFile("fremd.csv",
                                     "a;b;c\r\n"
                                     "eins;zwei;drei;vier;fuenf\r\n"
-                                    "eins;zwei;drei;vier;sechs\r\n");
-    std::vector<short> map = makeMap({});
-    wxString p = path;
-    EXPECT_EQ(list->importList(map.data(), p, false), 2);
-    ASSERT_EQ(list->GetItemCount(), 2);
-    for (long r = 0; r < 2; ++r)
+                                    "*;;;vier;sechs\r\n"
+                                    "*;zwei;\"\"\r\n");
+    for (const auto& mapping : {std::vector<std::pair<int, int>>{},
+                                std::vector<std::pair<int, int>>{{1, 1}}})
     {
-        EXPECT_EQ(cell(r, 0), wxString::Format("ARN000000000%ld", r + 1));
-        for (int col = 1; col < 20; ++col)
-            EXPECT_EQ(cell(r, col), "") << r << " " << col;
+        std::vector<short> map = makeMap(mapping);
+        wxString p = path;
+        aqImportResult result;
+        EXPECT_EQ(list->importList(map.data(), p, false, &result), 0);
+        EXPECT_TRUE(result.nothingMapped);
+        EXPECT_EQ(list->GetItemCount(), 0);
+        EXPECT_EQ(aqF->file->nextNumber(), 1);
     }
+
+    // mark <- 1, Name <- 2, Ort <- 3: the second row has nothing but a mark
+    std::vector<short> map = makeMap({{1, 1}, {COL_NAME, 2}, {COL_ORT, 3}});
+    wxString p = path;
+    aqImportResult result;
+    EXPECT_EQ(list->importList(map.data(), p, false, &result), 2);
+    EXPECT_EQ(result.unmapped, 1u);
+    EXPECT_EQ(result.skipped, 0u);
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(cell(0, COL_NAME), "zwei");
+    EXPECT_EQ(cell(0, COL_ORT), "drei");
+    EXPECT_EQ(cell(1, 0), "ARN0000000002");
+    EXPECT_EQ(cell(1, 1), "*");
+    EXPECT_EQ(cell(1, COL_ORT), "");
+    EXPECT_EQ(aqF->file->nextNumber(), 3);
 }
 
 TEST_F(ListTest, ImportStopsAfter200Rows)

@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -18,6 +19,7 @@
 #include "data/aqCsv.h"
 #include "data/aqFileDB.h"
 #include "data/aqFold.h"
+#include "data/aqImpRun.h"
 #include "data/aqWBr.h"
 #include "ui/aqColours.h"
 #include "ui/aqDlgParts.h"
@@ -65,33 +67,34 @@ aqImpList::aqImpList(wxWindow* parent, int id, wxSize size)
 
 int aqImpList::headLine(const wxString& path, bool english)
 {
+    const char sep = english ? ',' : ';';
     wxString line;
-    int n = aqF->file->readCSVLine(line, path);
+    int n = aqF->file->readCSVLine(line, path, sep);
     if (n > 1)
-        n = fillList(line, english ? ',' : ';', maxSourceItems);
+        n = fillList(line, sep, maxSourceItems);
     return n;
 }
 
 int aqImpList::fillList(const wxString& line, char sep, int maxItems)
 {
-    const int len = static_cast<int>(line.length());
+    std::vector<wxString> fields = aqForeignFields(line, static_cast<wchar_t>(sep));
+    // a separator at the end starts no further column
+    if (fields.size() > 1 && fields.back().empty() && !line.empty() &&
+        line.Last() == static_cast<wxUniChar>(sep))
+        fields.pop_back();
     int appended = 0;
     Freeze();
-    if (maxItems >= 1)
+    for (const wxString& field : fields)
     {
-        int a = 0;
-        for (;;)
-        {
-            const int e = aqScanString(line, sep, a, len);
-            wxString item;
-            if (e > a)
-                item = line.Mid(a, e - a).Left(maxItemLen);
-            Append(item);
-            ++appended;
-            a = e + 1;
-            if (a >= len || appended >= maxItems)
-                break;
-        }
+        if (appended >= maxItems)
+            break;
+        // a name of several lines shows on one
+        wxString item = field;
+        item.Replace("\r\n", " ");
+        item.Replace("\r", " ");
+        item.Replace("\n", " ");
+        Append(item.Left(maxItemLen));
+        ++appended;
     }
     if (GetCount() > 0)
         SetSelection(0);
@@ -141,6 +144,7 @@ wxBEGIN_EVENT_TABLE(aqImp, wxDialog)
     EVT_BUTTON(ID_ASSIGN, aqImp::OnInsert)
     EVT_BUTTON(ID_UNASSIGN, aqImp::OnDelete)
     EVT_BUTTON(ID_SAMENAMES, aqImp::OnSameNames)
+    EVT_BUTTON(wxID_OK, aqImp::OnOk)
 wxEND_EVENT_TABLE()
 
 aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
@@ -220,7 +224,7 @@ void aqImp::OnHRead(wxCommandEvent&)
     // Only a plain file is read: a folder or a pipe has no header to give.
     const bool plain = wxFileName::Exists(path, wxFILE_EXISTS_REGULAR);
     wxString line;
-    if (!plain || aqF->file->readCSVLine(line, path) < 2)
+    if (!plain || aqF->file->readCSVLine(line, path, eng ? ',' : ';') < 2)
     {
         if (plain && wxFileName::IsFileReadable(path))
             wxLogError(L"Die erste Zeile von \"%s\" enthält keine Spaltennamen; "
@@ -329,4 +333,14 @@ void aqImp::OnDelete(wxCommandEvent&)
     if (t == wxNOT_FOUND)
         return;
     itemList->unassign(static_cast<unsigned>(t));
+}
+
+void aqImp::OnOk(wxCommandEvent& event)
+{
+    if (!aqImportMapsAField(map))
+    {
+        wxMessageBox(aqImportNothingMapped(), "Import", wxOK | wxICON_INFORMATION, this);
+        return;
+    }
+    event.Skip();
 }

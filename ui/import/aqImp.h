@@ -18,14 +18,16 @@ class aqImpList : public wxListBox
 public:
     aqImpList(wxWindow* parent, int id, wxSize size);
 
-    // Reads the first line of `path` and appends its columns (',' when
+    // Reads the header record of `path` and appends its columns (',' when
     // `english`, else ';'). Returns fillList's result, or the length read
     // when nothing was appended.
     int headLine(const wxString& path, bool english);
 
-    // Appends the fields of `line`, split at `sep`, at most `maxItems` of
-    // them, each cut to 100 characters; selects item 0. Returns the number
-    // of items appended plus 1.
+    // Appends the fields of the foreign record `line` (aqForeignFields with
+    // `sep`: enclosing quotes removed, a doubled quote one quote), at most
+    // `maxItems` of them, each on one line and cut to 100 characters; a
+    // separator at the end of the record starts no further item. Selects
+    // item 0. Returns the number of items appended plus 1.
     int fillList(const wxString& line, char sep, int maxItems);
 };
 
@@ -60,6 +62,9 @@ public:
     void OnInsert(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
     void OnSameNames(wxCommandEvent& event);
+    // "Ok": ends the dialog only once a source column is assigned to an
+    // address field, and says so otherwise.
+    void OnOk(wxCommandEvent& event);
 
     // Keeps the mapping for the header read, to be preset next time; does
     // nothing when no header was read.

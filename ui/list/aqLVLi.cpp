@@ -380,7 +380,7 @@ void aqLVLi::OnImport(wxCommandEvent&)
     aqImp* dialog = new aqImp(this, stArI, path);
     const bool ok = dialog->ShowModal() == wxID_OK;
     const bool english = dialog->english;
-    if (ok)
+    if (ok && aqImportMapsAField(stArI))
         dialog->rememberMapping();
     dialog->Destroy();
     if (!ok)
@@ -394,7 +394,7 @@ void aqLVLi::OnImport(wxCommandEvent&)
             return;
         list->importList(stArI, path, english, &result, true);
     }
-    if (result.read)
+    if (result.read || result.nothingMapped)
         wxMessageBox(aqImportSummary(result), "Import", wxOK | wxICON_INFORMATION, this);
 }
 

@@ -534,32 +534,22 @@ int aqList::findSome(wxString& pattern, short column)
     return static_cast<int>(r);
 }
 
-// The 1-based field `number` of a foreign line, empty beyond its end;
-// enclosing quotes stay.
-static wxString foreignField(const wxString& line, char sep, int number)
-{
-    const int n = static_cast<int>(line.length());
-    int p = 0;
-    for (int k = 1; k <= number; ++k)
-    {
-        if (p > n)
-            return wxString();
-        const int e = aqScanString(line, sep, p, n);
-        if (k == number)
-            return e > p ? line.substr(p, e - p) : wxString();
-        p = e + 1;
-    }
-    return wxString();
-}
-
 int aqList::importList(short* map, wxString& path, bool english, aqImportResult* result,
                        bool fromTop)
 {
-    const char sep = english ? ',' : ';';
+    const wchar_t sep = english ? ',' : ';';
     aqImportResult r;
+    if (!aqImportMapsAField(map))
+    {
+        // Nothing would go into an address: no empty rows, no numbers.
+        r.nothingMapped = true;
+        if (result)
+            *result = r;
+        return 0;
+    }
     aqImportSource source;
     const bool known = aqImportSourceOf(path, source);
-    const bool opened = file.openFile(path);
+    const bool opened = file.openFile(path, sep);
     Freeze();
     if (opened)
     {
@@ -567,17 +557,15 @@ int aqList::importList(short* map, wxString& path, bool english, aqImportResult*
         std::vector<wxString> lines;
         for (wxString line; file.readNextLine(line);)
             lines.push_back(line);
-        // aqFile hands out one empty line after the last.
+        // aqFile hands out one empty record after the last.
         if (!lines.empty())
             lines.pop_back();
         r.lines = lines.size();
 
-        // The runs are kept beside the address file; without one (nothing
+        // The runs go with the addresses; without an address file (nothing
         // can be imported then but in a test) every import starts at the top.
-        aqImportRuns runs;
+        aqImportRuns& runs = file.imports();
         const bool keep = known && !file.path().empty();
-        if (keep)
-            runs.load(file.path());
         if (keep && fromTop)
             runs.forget(source);
         r.from = keep ? std::min(runs.resumeAt(source, model()), r.lines) : 0;
@@ -585,46 +573,64 @@ int aqList::importList(short* map, wxString& path, bool english, aqImportResult*
         r.alreadyTaken = r.lines > 0 && r.from == r.lines;
         aqImportRun run;
         run.from = r.from;
+        // A record is taken when one of its mapped address fields has text.
+        const auto take = [&](size_t i, aqAddress* out) {
+            const std::vector<wxString> fields = aqForeignFields(lines[i], sep);
+            aqAddress a = aqImportAddress(fields, map);
+            if (aqImportAddressHasText(a))
+            {
+                if (out)
+                    *out = std::move(a);
+                return 0;
+            }
+            for (const wxString& f : fields)
+                if (aqImportHasText(f))
+                    return 2;   // fields, but none in a mapped column
+            return 1;           // no field at all
+        };
         if (!r.alreadyTaken)
         {
             aqAdrModel::Batch batch(model(), aqChange::Import);
             size_t i = r.from;
             for (; i < r.lines && r.added < aqImportLimit; ++i)
             {
-                const wxString& line = lines[i];
-                if (!aqImportLineHasField(line, sep))
+                aqAddress address;
+                const int why = take(i, &address);
+                if (why != 0)
                 {
-                    ++r.skipped;
+                    ++(why == 1 ? r.skipped : r.unmapped);
                     continue;
                 }
-                const aqRefNum number = file.nextNumber();
-                wxString rowLine;
-                if (!file.takeNumber(rowLine))
+                if (!file.takeNumber(address[COL_REF]))
                 {
                     numbersUsedUp();
                     break;
                 }
-                for (const short* v = map; *v != 0; ++v)
-                {
-                    const int s = *v % 100;
-                    rowLine += '\t';
-                    if (s > 0)
-                        rowLine += aqNoTab(foreignField(line, sep, s));
-                }
-                rowLine += '\t';
-                model().store(aqAdrModel::npos, aqAddressFromLine(rowLine), false, file.refState());
-                if (r.added++ == 0)
-                    run.first = number;
-                run.last = number;
+                const size_t at =
+                    model().store(aqAdrModel::npos, address, false, file.refState());
+                aqImportRun::Row row;
+                row.line = i;
+                row.ref = model().text(at, COL_REF);
+                row.hash = aqImportRowHash(model(), at);
+                row.id = model().id(at);
+                run.rows.push_back(row);
+                ++r.added;
             }
-            // Lines without a field at the end of the file belong to this
-            // import: nothing is left for a further one.
+            // Records without anything to take at the end of the file belong
+            // to this import: nothing is left for a further one.
             size_t j = i;
-            while (j < r.lines && !aqImportLineHasField(lines[j], sep))
-                ++j;
+            size_t skipped = 0, unmapped = 0;
+            for (; j < r.lines; ++j)
+            {
+                const int why = take(j, nullptr);
+                if (why == 0)
+                    break;
+                ++(why == 1 ? skipped : unmapped);
+            }
             if (j == r.lines)
             {
-                r.skipped += j - i;
+                r.skipped += skipped;
+                r.unmapped += unmapped;
                 i = j;
             }
             r.next = i;
@@ -632,7 +638,8 @@ int aqList::importList(short* map, wxString& path, bool english, aqImportResult*
         run.next = r.next;
         if (keep && r.added > 0)
         {
-            runs.add(source, run);
+            runs.add(source, std::move(run));
+            // kept at once, for a recovery copy of the addresses taken
             runs.save(file.path());
         }
     }

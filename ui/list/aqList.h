@@ -89,14 +89,17 @@ public:
     void repSel(wxString& text, int column);
     int findSome(wxString& pattern, short column);
 
-    // Appends rows from a foreign CSV file through the mapping array `map`
-    // (entries 100*(j+2)+s, ended by 0), as one change: every line after
-    // the header that holds a field (aqImportLineHasField), at most
-    // aqImportLimit of them. A further import of the same file goes on
-    // after the last line taken (aqImportRuns, beside the address file);
-    // when earlier imports took every line it adds nothing and says so in
-    // `result`, unless `fromTop` starts again at the first line. Returns the
-    // number of rows added; `result`, when given, gets what it did.
+    // Appends rows from a foreign CSV file, read as RFC 4180 has it
+    // (aqForeignFields), through the mapping array `map` (entries
+    // 100*(j+2)+s, ended by 0), as one change: every record after the
+    // header with text in a mapped address field (aqImportAddress), at most
+    // aqImportLimit of them. Without a source column mapped into an address
+    // field it adds nothing and says so in `result`. A further import of the
+    // same file goes on after the last record taken (the address file's
+    // aqImportRuns); when earlier imports took every record it adds nothing
+    // and says so in `result`, unless `fromTop` starts again at the first.
+    // Returns the number of rows added; `result`, when given, gets what it
+    // did.
     int importList(short* map, wxString& path, bool english, aqImportResult* result = nullptr,
                    bool fromTop = false);
 
