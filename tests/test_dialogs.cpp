@@ -342,8 +342,11 @@ TEST_F(ImportTest, HeaderSplitting)
         {"empty middle field", "a;;b\n", false, {"a", "", "b"}},
         {"trailing separator", "a;b;\n", false, {"a", "b"}},
         {"leading separator", ";a\n", false, {"", "a"}},
-        {"quoted field, german", "\"Ort;Stadt\";PLZ\n", false, {"\"Ort;Stadt\"", "PLZ"}},
-        {"quoted field, english", "\"Ort,Stadt\",PLZ\n", true, {"\"Ort,Stadt\"", "PLZ"}},
+        {"quoted field, german", "\"Ort;Stadt\";PLZ\n", false, {"Ort;Stadt", "PLZ"}},
+        {"quoted field, english", "\"Ort,Stadt\",PLZ\n", true, {"Ort,Stadt", "PLZ"}},
+        {"quoted line break and doubled quote", "\"Vor\r\nname\";\"sagt \"\"Moin\"\"\";\r\nx;y\r\n",
+         false, {"Vor name", "sagt \"Moin\""}},
+        {"quote never closed", "\"Name;Ort\nx;y\n", false, {"\"Name", "Ort"}},
         {"long field cut to 100", longField + ";b\n", false, {wxString(longField.substr(0, 100)), "b"}},
         {"more than 80 fields", many + "\n", false, first80},
         {"utf-8 name", "Stra\xc3\x9f" "e;Ort\n", false, {wxString(L"Straße"), "Ort"}},
@@ -594,7 +597,7 @@ TEST_F(ImportTest, SameNamesAssignsColumnsNamedLikeTheTargets)
     expectUnassignedExcept({0, 5, 6, 7, 9, 10, 12, 13});
     EXPECT_EQ(seen.dst[6], "Name|NAME");
     EXPECT_EQ(seen.dst[7], wxString(L"Stra\u00dfe|Strasse"));
-    EXPECT_EQ(seen.dst[9], "PLZ|\"PLZ\"");
+    EXPECT_EQ(seen.dst[9], "PLZ|PLZ");
 
     // Umlauts and "ß" written out, and the other way round.
     run("Strasze;STRA\xc3\x9f" "E;Stra\xc3\x9f" "e\n", wxExpectModal<aqImp>().readHeader().sameNames());
@@ -721,7 +724,17 @@ TEST_F(DialogTest, ShownDialogsFitAndCloseWithTheirButtons)
     }
     {
         SCOPED_TRACE("Import");
-        showAndCheck([&] { return new aqImp(frame, map, path); }, wxSize(650, 420));
+        // with a column assigned: "Ok" without one says so and stays
+        showAndCheck(
+            [&] {
+                aqImp* d = new aqImp(frame, map, path);
+                rzClickButton(d, ID_READHEADER);
+                d->srcList->SetSelection(0);
+                d->itemList->SetSelection(COL_NAME - 1);
+                rzClickButton(d, ID_ASSIGN);
+                return d;
+            },
+            wxSize(650, 420));
     }
     {
         SCOPED_TRACE("Adresse einfuegen");
