@@ -1,5 +1,7 @@
 #include "data/aqCsv.h"
 
+#include "data/aqFileWindow.h"
+
 namespace
 {
 template <class C>
@@ -8,11 +10,14 @@ inline bool isBreak(C c)
     return c == C('\r') || c == C('\n');
 }
 
+// The rules below read the text `s` only through s[i] for i < len: a plain
+// array, or a file read in blocks (aqFileWindow).
+
 // The closing quote of a quoted field whose opening quote stands just
 // before `from`, or false when no proper close follows (see aqCsvNextRecord).
 // `broken` tells whether a line break lies before the close.
-template <class C>
-bool properClose(const C* s, size_t from, size_t len, C sep, size_t& close, bool& broken)
+template <class S, class C>
+bool properClose(const S& s, size_t from, size_t len, C sep, size_t& close, bool& broken)
 {
     broken = false;
     for (size_t j = from; j < len; ++j)
@@ -34,10 +39,10 @@ bool properClose(const C* s, size_t from, size_t len, C sep, size_t& close, bool
     return false;
 }
 
-template <class C>
-inline size_t afterBreak(const C* s, size_t i, size_t len)
+template <class S>
+inline size_t afterBreak(const S& s, size_t i, size_t len)
 {
-    if (s[i] == C('\r') && i + 1 < len && s[i + 1] == C('\n'))
+    if (s[i] == '\r' && i + 1 < len && s[i + 1] == '\n')
         return i + 2;
     return i + 1;
 }
@@ -71,9 +76,13 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep)
     out += sep;
 }
 
-template <class C>
-size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
-                       size_t fields)
+namespace
+{
+template <class S, class C>
+size_t fieldEndIn(const S& s, size_t start, size_t end, C sep, bool& quoted);
+
+template <class S, class C>
+size_t nextRecordIn(const S& s, size_t pos, size_t len, C sep, size_t& recEnd, size_t fields)
 {
     size_t i = pos;
     size_t lineEnd = 0;
@@ -114,7 +123,7 @@ size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t
             lineKnown = true;
         }
         bool quoted;
-        const size_t e = aqCsvFieldEnd(s, i, lineEnd, sep, quoted);
+        const size_t e = fieldEndIn(s, i, lineEnd, sep, quoted);
         if (e < lineEnd)
         {
             i = e + 1;
@@ -134,8 +143,8 @@ size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t
     return recEnd >= len ? len : afterBreak(s, recEnd, len);
 }
 
-template <class C>
-size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted)
+template <class S, class C>
+size_t fieldEndIn(const S& s, size_t start, size_t end, C sep, bool& quoted)
 {
     quoted = false;
     if (start >= end)
@@ -168,6 +177,26 @@ size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& 
         if (pos >= end)
             return pos;
     }
+}
+} // namespace
+
+template <class C>
+size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
+                       size_t fields)
+{
+    return nextRecordIn(s, pos, len, sep, recEnd, fields);
+}
+
+size_t aqCsvNextRecord(const aqFileWindow& s, size_t pos, size_t len, char sep, size_t& recEnd,
+                       size_t fields)
+{
+    return nextRecordIn(s, pos, len, sep, recEnd, fields);
+}
+
+template <class C>
+size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted)
+{
+    return fieldEndIn(s, start, end, sep, quoted);
 }
 
 template <class C>

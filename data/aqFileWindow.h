@@ -1,0 +1,51 @@
+// The bytes of a file that is read in blocks, seen as one text indexed by
+// file offset: the block in hand answers at once, any other byte is read
+// from the file when it is asked for (a page at a time, two pages kept) and
+// not kept beyond that. So a rule that must look far ahead to decide where a
+// record ends (a quote that never closes) reads ahead without holding what
+// it reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class aqFileWindow
+{
+public:
+    // `fd` is open for reading; the text is the file's bytes [0, len);
+    // `page` bytes are read at a time beyond the block in hand.
+    aqFileWindow(int fd, size_t len, size_t page);
+
+    // The block in hand: the bytes [from, from + count) at `bytes`.
+    void hold(const char* bytes, size_t from, size_t count)
+    {
+        held = bytes;
+        heldFrom = from;
+        heldCount = count;
+    }
+
+    // The byte at offset i < len.
+    char operator[](size_t i) const
+    {
+        const size_t k = i - heldFrom;
+        return k < heldCount ? held[k] : fetch(i);
+    }
+
+    // Whether a byte could not be read (the file was cut meanwhile); what
+    // was answered since is no byte of the file.
+    bool failed() const { return bad; }
+
+private:
+    char fetch(size_t i) const;
+
+    int fd;
+    size_t len;
+    size_t pageSize;
+    const char* held = nullptr;
+    size_t heldFrom = 0;
+    size_t heldCount = 0;
+    mutable std::string pages[2];
+    mutable size_t pageFrom[2] = {0, 0};
+    mutable int older = 0;
+    mutable bool bad = false;
+};
