@@ -764,7 +764,8 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
                     size_t& records)
 {
     const size_t block = gReadBlock;
-    aqFileWindow window(fd, size, std::min(block, size_t(64) << 10));
+    const size_t page = std::min(block, size_t(64) << 10);
+    aqFileWindow window(fd, size, page);
     std::string buf;
     size_t bufFrom = 0;   // the file offset of buf[0]
     size_t read = 0;      // bytes of the file read so far, bufFrom + buf.size()
@@ -807,15 +808,16 @@ Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixL
     bool sized = false;
     while (pos < size)
     {
-        // A block ahead of the record in hand, so that the rule seldom
-        // reads past it.
-        if (pos - bufFrom >= block)
+        // The next block is read once less than a page of the file lies
+        // ahead of the record in hand, so that the rule seldom reads past
+        // what is held.
+        if (read < std::min(size, pos + page))
         {
             buf.erase(0, pos - bufFrom);
             bufFrom = pos;
+            if (!readUpTo(pos + page))
+                return failure;
         }
-        if (read < std::min(size, pos + block) && !readUpTo(pos + block))
-            return failure;
         window.hold(buf.data(), bufFrom, buf.size());
         size_t recEnd;
         const size_t next = aqCsvNextRecord(window, pos, size, sep, recEnd);

@@ -16,6 +16,9 @@ char aqFileWindow::fetch(size_t i) const
         if (i - pageFrom[p] < pages[p].size())
         {
             older = 1 - p;
+            last = pages[p].data();
+            lastFrom = pageFrom[p];
+            lastCount = pages[p].size();
             return pages[p][i - pageFrom[p]];
         }
     if (bad || i >= len)
@@ -43,9 +46,13 @@ char aqFileWindow::fetch(size_t i) const
     if (got < count)
     {
         page.clear();
+        lastCount = 0;
         bad = true;
         return '\0';
     }
     pageFrom[p] = from;
+    last = page.data();
+    lastFrom = from;
+    lastCount = count;
     return page[i - from];
 }

@@ -28,7 +28,10 @@ public:
     char operator[](size_t i) const
     {
         const size_t k = i - heldFrom;
-        return k < heldCount ? held[k] : fetch(i);
+        if (k < heldCount)
+            return held[k];
+        const size_t p = i - lastFrom;
+        return p < lastCount ? last[p] : fetch(i);
     }
 
     // Whether a byte could not be read (the file was cut meanwhile); what
@@ -44,6 +47,10 @@ private:
     const char* held = nullptr;
     size_t heldFrom = 0;
     size_t heldCount = 0;
+    // the page read last
+    mutable const char* last = nullptr;
+    mutable size_t lastFrom = 0;
+    mutable size_t lastCount = 0;
     mutable std::string pages[2];
     mutable size_t pageFrom[2] = {0, 0};
     mutable int older = 0;
