@@ -2,6 +2,8 @@
 
 #include "data/aqFileWindow.h"
 
+#include <cstring>
+
 namespace
 {
 template <class C>
@@ -16,18 +18,51 @@ inline bool isBreak(C c)
 // The closing quote of a quoted field whose opening quote stands just
 // before `from`, or false when no proper close follows (see aqCsvNextRecord).
 // `broken` tells whether a line break lies before the close.
+// The first quote in s[from, len), or len; `broken` is set when a line
+// break lies before it.
+template <class C>
+size_t nextQuote(const C* s, size_t from, size_t len, bool& broken)
+{
+    for (size_t j = from; j < len; ++j)
+    {
+        if (s[j] == C('"'))
+            return j;
+        if (isBreak(s[j]))
+            broken = true;
+    }
+    return len;
+}
+
+// The same in a file read in blocks, a stretch of bytes at a time: a quote
+// that is never closed is looked for up to the end of the file.
+size_t nextQuote(const aqFileWindow& s, size_t from, size_t len, bool& broken)
+{
+    for (size_t j = from; j < len;)
+    {
+        size_t n;
+        const char* p = s.stretch(j, len, n);
+        if (!p)
+            return len;
+        const void* q = std::memchr(p, '"', n);
+        const size_t upTo = q ? static_cast<size_t>(static_cast<const char*>(q) - p) : n;
+        if (!broken && (std::memchr(p, '\n', upTo) || std::memchr(p, '\r', upTo)))
+            broken = true;
+        if (q)
+            return j + upTo;
+        j += n;
+    }
+    return len;
+}
+
 template <class S, class C>
 bool properClose(const S& s, size_t from, size_t len, C sep, size_t& close, bool& broken)
 {
     broken = false;
-    for (size_t j = from; j < len; ++j)
+    for (size_t j = from;; ++j)
     {
-        if (s[j] != C('"'))
-        {
-            if (isBreak(s[j]))
-                broken = true;
-            continue;
-        }
+        j = nextQuote(s, j, len, broken);
+        if (j >= len)
+            break;
         if (j + 1 < len && s[j + 1] == C('"'))
         {
             ++j;

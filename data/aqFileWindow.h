@@ -34,6 +34,32 @@ public:
         return p < lastCount ? last[p] : fetch(i);
     }
 
+    // The bytes from offset i < end on that lie together in memory: their
+    // start, with their count (at least 1, never past `end`) in `n`; null
+    // when the file could not be read.
+    const char* stretch(size_t i, size_t end, size_t& n) const
+    {
+        const char* p;
+        size_t k = i - heldFrom;
+        if (k < heldCount)
+        {
+            p = held + k;
+            n = heldCount - k;
+        }
+        else
+        {
+            fetch(i);
+            if (bad)
+                return nullptr;
+            k = i - lastFrom;
+            p = last + k;
+            n = lastCount - k;
+        }
+        if (n > end - i)
+            n = end - i;
+        return p;
+    }
+
     // Whether a byte could not be read (the file was cut meanwhile); what
     // was answered since is no byte of the file.
     bool failed() const { return bad; }
