@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -153,8 +154,10 @@ std::string mailPart(const std::string& s)
 
 // The address file of `rows` addresses as the program writes it: UTF-8,
 // ';', CR LF, the header line first. Numbers ascend with gaps; about one
-// row in a hundred stands elsewhere, as after merging two files.
-std::string addressFile(int rows)
+// row in a hundred stands elsewhere, as after merging two files. `plain`:
+// no field needs quotes (quotes dropped, separators made commas, line
+// breaks blanks).
+std::string addressFile(int rows, bool plain = false)
 {
     Rng rng(0x5eed0000u + static_cast<std::uint64_t>(rows));
     std::vector<int> numbers;
@@ -226,7 +229,17 @@ std::string addressFile(int rows)
             sonst,
         };
         for (const std::string& c : cells)
-            aqCsvAppendField(text, c, ';');
+        {
+            if (!plain)
+            {
+                aqCsvAppendField(text, c, ';');
+                continue;
+            }
+            for (char ch : c)
+                if (ch != '"' && ch != '\n')
+                    text += ch == ';' ? ',' : ch == '\r' ? ' ' : ch;
+            text += ';';
+        }
         text += "\r\n";
     }
     return text;
@@ -336,6 +349,50 @@ void BM_Load(benchmark::State& state)
     }
     reportPeak(state);
 }
+
+// The start's reading of `rows` addresses: the generated file (kind 0), the
+// same in which no field needs a quote (1), and that with the firm of its
+// first address typed as "Müller & Söhne, its quote never closed (2),
+// which the reader must look for up to the end of the file. The file is
+// written by a child process, so that the peak memory is the reading's own.
+void loadKind(benchmark::State& state, int kind)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const std::string path = folder + "/start" + std::to_string(kind) + "-" + std::to_string(rows) + ".csv";
+    if (access(path.c_str(), F_OK) != 0)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            std::string text = addressFile(rows, kind > 0);
+            if (kind == 2)
+            {
+                // the fourth field of the first address
+                size_t at = text.find('\n') + 1;
+                for (int i = 0; i < 3; ++i)
+                    at = text.find(';', at) + 1;
+                text.insert(at, "\"M\xc3\xbcller & S\xc3\xb6hne ");
+            }
+            std::ofstream(path, std::ios::binary) << text;
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    for (auto _ : state)
+    {
+        // a file object of its own, gone before the next reading
+        aqFile file;
+        readInto(file, path);
+        if (file.model().size() != static_cast<size_t>(rows))
+            state.SkipWithError("wrong row count");
+    }
+    reportPeak(state);
+}
+
+void BM_LoadAlone(benchmark::State& state) { loadKind(state, 0); }
+void BM_LoadPlain(benchmark::State& state) { loadKind(state, 1); }
+void BM_LoadUnclosed(benchmark::State& state) { loadKind(state, 2); }
 
 // The addresses of the generated file in the address file's model.
 aqAdrModel* loaded(benchmark::State& state)
@@ -950,6 +1007,9 @@ void BM_PdfList_List(benchmark::State& state)
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
 BENCHMARK(BM_Load)->RZ_SIZES;
+BENCHMARK(BM_LoadAlone)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPlain)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadUnclosed)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Save)->RZ_SIZES;
 BENCHMARK(BM_SortSave)->RZ_SIZES->Iterations(10);
 BENCHMARK(BM_RecoverWrite)->RZ_SIZES->Iterations(10);

@@ -1,5 +1,9 @@
 #include "data/aqCsv.h"
 
+#include "data/aqFileWindow.h"
+
+#include <cstring>
+
 namespace
 {
 template <class C>
@@ -8,21 +12,57 @@ inline bool isBreak(C c)
     return c == C('\r') || c == C('\n');
 }
 
+// The rules below read the text `s` only through s[i] for i < len: a plain
+// array, or a file read in blocks (aqFileWindow).
+
 // The closing quote of a quoted field whose opening quote stands just
 // before `from`, or false when no proper close follows (see aqCsvNextRecord).
 // `broken` tells whether a line break lies before the close.
+// The first quote in s[from, len), or len; `broken` is set when a line
+// break lies before it.
 template <class C>
-bool properClose(const C* s, size_t from, size_t len, C sep, size_t& close, bool& broken)
+size_t nextQuote(const C* s, size_t from, size_t len, bool& broken)
 {
-    broken = false;
     for (size_t j = from; j < len; ++j)
     {
-        if (s[j] != C('"'))
-        {
-            if (isBreak(s[j]))
-                broken = true;
-            continue;
-        }
+        if (s[j] == C('"'))
+            return j;
+        if (isBreak(s[j]))
+            broken = true;
+    }
+    return len;
+}
+
+// The same in a file read in blocks, a stretch of bytes at a time: a quote
+// that is never closed is looked for up to the end of the file.
+size_t nextQuote(const aqFileWindow& s, size_t from, size_t len, bool& broken)
+{
+    for (size_t j = from; j < len;)
+    {
+        size_t n;
+        const char* p = s.stretch(j, len, n);
+        if (!p)
+            return len;
+        const void* q = std::memchr(p, '"', n);
+        const size_t upTo = q ? static_cast<size_t>(static_cast<const char*>(q) - p) : n;
+        if (!broken && (std::memchr(p, '\n', upTo) || std::memchr(p, '\r', upTo)))
+            broken = true;
+        if (q)
+            return j + upTo;
+        j += n;
+    }
+    return len;
+}
+
+template <class S, class C>
+bool properClose(const S& s, size_t from, size_t len, C sep, size_t& close, bool& broken)
+{
+    broken = false;
+    for (size_t j = from;; ++j)
+    {
+        j = nextQuote(s, j, len, broken);
+        if (j >= len)
+            break;
         if (j + 1 < len && s[j + 1] == C('"'))
         {
             ++j;
@@ -34,10 +74,10 @@ bool properClose(const C* s, size_t from, size_t len, C sep, size_t& close, bool
     return false;
 }
 
-template <class C>
-inline size_t afterBreak(const C* s, size_t i, size_t len)
+template <class S>
+inline size_t afterBreak(const S& s, size_t i, size_t len)
 {
-    if (s[i] == C('\r') && i + 1 < len && s[i + 1] == C('\n'))
+    if (s[i] == '\r' && i + 1 < len && s[i + 1] == '\n')
         return i + 2;
     return i + 1;
 }
@@ -132,9 +172,13 @@ void aqCsvAppendField(wxString& out, const wxString& text, wchar_t sep)
     out += sep;
 }
 
-template <class C>
-size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
-                       size_t fields)
+namespace
+{
+template <class S, class C>
+size_t fieldEndIn(const S& s, size_t start, size_t end, C sep, bool& quoted);
+
+template <class S, class C>
+size_t nextRecordIn(const S& s, size_t pos, size_t len, C sep, size_t& recEnd, size_t fields)
 {
     size_t i = pos;
     size_t lineEnd = 0;
@@ -175,7 +219,7 @@ size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t
             lineKnown = true;
         }
         bool quoted;
-        const size_t e = aqCsvFieldEnd(s, i, lineEnd, sep, quoted);
+        const size_t e = fieldEndIn(s, i, lineEnd, sep, quoted);
         if (e < lineEnd)
         {
             i = e + 1;
@@ -195,8 +239,8 @@ size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t
     return recEnd >= len ? len : afterBreak(s, recEnd, len);
 }
 
-template <class C>
-size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted)
+template <class S, class C>
+size_t fieldEndIn(const S& s, size_t start, size_t end, C sep, bool& quoted)
 {
     quoted = false;
     if (start >= end)
@@ -229,6 +273,26 @@ size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& 
         if (pos >= end)
             return pos;
     }
+}
+} // namespace
+
+template <class C>
+size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
+                       size_t fields)
+{
+    return nextRecordIn(s, pos, len, sep, recEnd, fields);
+}
+
+size_t aqCsvNextRecord(const aqFileWindow& s, size_t pos, size_t len, char sep, size_t& recEnd,
+                       size_t fields)
+{
+    return nextRecordIn(s, pos, len, sep, recEnd, fields);
+}
+
+template <class C>
+size_t aqCsvFieldEnd(const C* s, size_t start, size_t end, aqSame<C> sep, bool& quoted)
+{
+    return fieldEndIn(s, start, end, sep, quoted);
 }
 
 template <class C>

@@ -57,6 +57,13 @@ template <class C>
 size_t aqCsvNextRecord(const C* s, size_t pos, size_t len, aqSame<C> sep, size_t& recEnd,
                        size_t fields = COL_COUNT);
 
+// The same for the bytes of a file read in blocks: the rule reads as far as
+// it must, past the block in hand, so that where a record ends never depends
+// on where a block ends.
+class aqFileWindow;
+size_t aqCsvNextRecord(const aqFileWindow& s, size_t pos, size_t len, char sep, size_t& recEnd,
+                       size_t fields = COL_COUNT);
+
 // The index of the separator that ends the field starting at `start` in
 // s[start, end), or `end`; the same rule as aqScanString (a quote at the
 // field's start protects separators up to the next quote, a doubled quote

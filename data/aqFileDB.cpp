@@ -18,6 +18,7 @@
 #include <wx/file.h>
 
 #include "data/aqCsv.h"
+#include "data/aqFileWindow.h"
 #include "data/aqSafeFile.h"
 
 namespace
@@ -684,66 +685,28 @@ bool isHeaderLine(const C* s, size_t len)
     return s[n] == C(';') || s[n] == C(',');
 }
 
-// Splits the records of s[from, len) as splitRecords does, counting them on
-// in `records`; returns where the records not taken start. Unless `final`,
-// the text goes on after `len`, and a record is taken only when what follows
-// cannot change where it ends: it ends before `len`, and when it holds a
-// quote, whose proper close is looked for further on (past pairs of quotes,
-// up to a run of an odd number of quotes), such a run follows it whole.
+// Hands the fields of the record s[pos, recEnd), the `records`-th of its
+// file, to `take(views, count)`, unless it is the header or a line of 9
+// characters or fewer.
 template <class C, class Take>
-size_t splitSome(const C* s, size_t from, size_t len, C sep, bool final, int& records, Take take)
+void takeRecord(const C* s, size_t pos, size_t recEnd, C sep, int records, Take&& take)
 {
     std::basic_string_view<C> views[COL_COUNT];
     std::basic_string<C> scratch[COL_COUNT];
-    // The starts of the runs of an odd number of quotes that end before len.
-    std::vector<size_t> oddRuns;
-    if (!final)
-        for (size_t k = from; k < len; ++k)
-        {
-            if (s[k] != C('"'))
-                continue;
-            size_t e = k;
-            while (e < len && s[e] == C('"'))
-                ++e;
-            if (e < len && (e - k) % 2 == 1)
-                oddRuns.push_back(k);
-            k = e;
-        }
-    size_t pos = from;
-    while (pos < len)
+    if ((records == 1 && isHeaderLine(s + pos, recEnd - pos)) || recEnd - pos <= 9)
+        return;
+    const C* r = s + pos;
+    const size_t n = recEnd - pos;
+    size_t start = 0;
+    size_t count = 0;
+    for (; count < COL_COUNT && start < n; ++count)
     {
-        size_t recEnd;
-        const size_t next = aqCsvNextRecord(s, pos, len, sep, recEnd, COL_COUNT);
-        if (!final)
-        {
-            if (next >= len)
-                return pos;
-            bool quote = false;
-            for (size_t k = pos; k < next && !quote; ++k)
-                quote = s[k] == C('"');
-            if (quote && std::lower_bound(oddRuns.begin(), oddRuns.end(), next) == oddRuns.end())
-                return pos;
-        }
-        ++records;
-        const bool header = records == 1 && isHeaderLine(s + pos, recEnd - pos);
-        if (!header && recEnd - pos > 9)
-        {
-            const C* r = s + pos;
-            const size_t n = recEnd - pos;
-            size_t start = 0;
-            size_t count = 0;
-            for (; count < COL_COUNT && start < n; ++count)
-            {
-                bool quoted;
-                const size_t end = aqCsvFieldEnd(r, start, n, sep, quoted);
-                views[count] = aqCsvFieldValue(r + start, end - start, quoted, scratch[count]);
-                start = end + 1;
-            }
-            take(views, count);
-        }
-        pos = next;
+        bool quoted;
+        const size_t end = aqCsvFieldEnd(r, start, n, sep, quoted);
+        views[count] = aqCsvFieldValue(r + start, end - start, quoted, scratch[count]);
+        start = end + 1;
     }
-    return pos;
+    take(views, count);
 }
 
 // Splits the records of s[0, len) and hands each address line's fields to
@@ -752,7 +715,13 @@ template <class C, class Take>
 int splitRecords(const C* s, size_t len, C sep, Take take)
 {
     int records = 0;
-    splitSome(s, 0, len, sep, true, records, take);
+    for (size_t pos = 0; pos < len;)
+    {
+        size_t recEnd;
+        const size_t next = aqCsvNextRecord(s, pos, len, sep, recEnd, COL_COUNT);
+        takeRecord(s, pos, recEnd, sep, ++records, take);
+        pos = next;
+    }
     return records;
 }
 } // namespace
@@ -794,87 +763,111 @@ size_t splitInto<char>(aqAdrModel& into, const char* s, size_t len, int sep, int
 namespace
 {
 
-// Reads the UTF-8 address file open at `fd` (of about `size` bytes) in
-// blocks and splits it into `into` as it goes, so that the file is never
-// held whole beside the addresses. A file that is not plain UTF-8 is left
-// to the reading of the whole file, which decodes it.
+// Reads the UTF-8 address file open at `fd` (of `size` bytes) in blocks
+// and splits it into `into` as it goes, so that the file is never held
+// whole beside the addresses. Where a record ends is decided by the same
+// rule on the same bytes as for the whole text (aqCsvNextRecord on an
+// aqFileWindow): where the rule must look past the block in hand, it reads
+// ahead in the file without keeping what it reads, and only a record that
+// really is longer than the block is held whole. A file that is not plain
+// UTF-8, or that changes while it is read, is left to the reading of the
+// whole file, which decodes it.
 size_t gReadBlock = size_t(4) << 20;
 
 Streamed streamUtf8(int fd, size_t size, aqAdrModel& into, char sep, int prefixLen,
                     size_t& records)
 {
     const size_t block = gReadBlock;
-    // A record still open after this much text goes to the whole reading.
-    const size_t mostCarried = std::max(size_t(32) << 20, 8 * block);
+    const size_t page = std::min(block, size_t(64) << 10);
+    aqFileWindow window(fd, size, page);
     std::string buf;
-    size_t have = 0;
-    size_t pos = 0;
-    bool first = true;
-    bool eof = false;
-    int count = 0;
-    size_t consumed = 0;
-    bool sized = false;
-    for (;;)
-    {
-        if (pos > 0)
+    size_t bufFrom = 0;   // the file offset of buf[0]
+    size_t read = 0;      // bytes of the file read so far, bufFrom + buf.size()
+
+    // Reads on until the file is held up to offset `upTo` (at most its
+    // size); false when the file holds a NUL byte (UTF-16/32, whose mark a
+    // small block may not hold whole, or no text: the whole reading
+    // decides), or is cut meanwhile.
+    Streamed failure = Streamed::Whole;
+    auto readUpTo = [&](size_t upTo) {
+        upTo = std::min(upTo, size);
+        while (read < upTo)
         {
-            buf.erase(0, pos);
-            have -= pos;
-            pos = 0;
-        }
-        if (have > mostCarried)
-            return Streamed::Whole;
-        if (!eof)
-        {
-            buf.resize(have + block);
+            const size_t want = std::min(std::max(block, upTo - read), size - read);
+            const size_t have = buf.size();
+            buf.resize(have + want);
             ssize_t got;
             do
-                got = read(fd, &buf[have], block);
+                got = ::read(fd, &buf[have], want);
             while (got < 0 && errno == EINTR);
             if (got < 0)
-                return Streamed::Unreadable;
-            if (got == 0)
-                eof = true;
-            // A NUL byte: UTF-16 or UTF-32 (whose mark may not be whole
-            // yet in a small block), or no text; the whole reading decides.
-            if (got > 0 && std::memchr(&buf[have], 0, static_cast<size_t>(got)))
-                return Streamed::Whole;
-            have += static_cast<size_t>(std::max<ssize_t>(got, 0));
-            buf.resize(have);
+                failure = Streamed::Unreadable;
+            if (got <= 0)
+                return false;
+            buf.resize(have + static_cast<size_t>(got));
+            read += static_cast<size_t>(got);
+            if (std::memchr(&buf[have], 0, static_cast<size_t>(got)))
+                return false;
         }
-        if (first)
+        return true;
+    };
+
+    if (!readUpTo(4))
+        return failure;
+    if (wideBom(buf.substr(0, 4)))
+        return Streamed::Whole;
+    size_t pos = buf.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const size_t start = pos;
+    int count = 0;
+    bool sized = false;
+    while (pos < size)
+    {
+        // The next block is read once less than a page of the file lies
+        // ahead of the record in hand, so that the rule seldom reads past
+        // what is held.
+        if (read < std::min(size, pos + page))
         {
-            if (have < 4 && !eof)
-                continue;
-            if (wideBom(buf.substr(0, 4)))
-                return Streamed::Whole;
-            if (have >= 3 && buf.compare(0, 3, "\xEF\xBB\xBF") == 0)
-                pos = 3;
-            first = false;
+            buf.erase(0, pos - bufFrom);
+            bufFrom = pos;
+            if (!readUpTo(pos + page))
+                return failure;
         }
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(buf.data());
-        const size_t taken = splitSome(buf.data(), pos, have, sep, eof, count,
-                                       [&](const std::string_view* views, size_t n) {
-                                           into.appendRowUtf8(views, n, prefixLen);
-                                       });
+        window.hold(buf.data(), bufFrom, buf.size());
+        size_t recEnd;
+        const size_t next = aqCsvNextRecord(window, pos, size, sep, recEnd);
+        if (window.failed())
+            return Streamed::Whole;
+        if (next > read && !readUpTo(next))
+            return failure;
         // Lines that are no UTF-8 (skipped ones included) make the file one
         // for the whole reading, which decides how to read them; the rows
-        // taken from them are dropped with the rest.
-        if (validUtf8(b + pos, taken - pos) != taken - pos)
+        // taken before are dropped with the rest.
+        const unsigned char* rec = reinterpret_cast<const unsigned char*>(buf.data()) + (pos - bufFrom);
+        if (validUtf8(rec, next - pos) != next - pos)
             return Streamed::Whole;
-        consumed += taken - pos;
-        pos = taken;
+        takeRecord(buf.data(), pos - bufFrom, recEnd - bufFrom, sep, ++count,
+                   [&](const std::string_view* views, size_t n) {
+                       into.appendRowUtf8(views, n, prefixLen);
+                   });
+        pos = next;
         if (!sized && into.size() >= 1000)
         {
             // Room for all rows, from the bytes a row took so far: the
             // vectors then never copy themselves while they are filled.
-            into.reserve(static_cast<size_t>(static_cast<double>(size) / static_cast<double>(consumed) *
+            into.reserve(static_cast<size_t>(static_cast<double>(size) /
+                                             static_cast<double>(pos - start) *
                                              static_cast<double>(into.size()) * 1.05) + 16);
             sized = true;
         }
-        if (eof)
-            break;
     }
+    // A file that grew while it was read is read whole as it is now.
+    char more;
+    ssize_t got;
+    do
+        got = ::read(fd, &more, 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 0)
+        return Streamed::Whole;
     records = static_cast<size_t>(count);
     return Streamed::Done;
 }

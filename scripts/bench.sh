@@ -132,7 +132,7 @@ if os.path.exists(sync):
             rows.setdefault(op, {})[size] = (float(parts[3]), float(parts[6]))
             server.setdefault(op, {})[size] = float(parts[4])
 
-order = ["Floor", "Split", "Load", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
+order = ["Floor", "Split", "Load", "LoadAlone", "LoadPlain", "LoadUnclosed", "Load_List", "Save", "SortSave", "Sort", "Find", "Find_List",
          "Fill", "Fill_List", "Replace1000", "Replace1000_List", "Delete1000", "Delete1000_List",
          "StoreNew", "StoreOverwrite", "GetLine", "Store_GetLine_List", "Import200_List",
          "VCardImport10000_List", "PdfLabels_List", "PdfList_List",
@@ -145,6 +145,9 @@ names = {
     "Split": "split only (today's BM_Split)",
     "Load": "load: the reader into the model",
     "Load_List": "load: list constructed to all rows present",
+    "LoadAlone": "load: the start's reading alone (peak of the reading)",
+    "LoadPlain": "load: the same, no field quoted",
+    "LoadUnclosed": "load: the same, one quote never closed (\"Müller & Söhne)",
     "Save": "save",
     "SortSave": "sort and save",
     "Find_List": "finde (list, check boxes)",

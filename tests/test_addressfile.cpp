@@ -334,6 +334,59 @@ TEST_F(AddressFileTest, AFileReadInBlocksGivesWhatItsWholeTextGives)
     }
 }
 
+// A quoted field other than the note that holds a line break (a vCard
+// street of two lines) is one address in blocks of every size: the fields
+// after its closing quote may lie in the next block, wherever it begins.
+// So is a field typed with a quote that never closes, whose close the
+// reader looks for up to the end of the file.
+TEST_F(AddressFileTest, EveryBlockSizeGivesTheRowsOfTheWholeReading)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        size_t rows;
+        int col;
+        const char* text;   // column `col` of the first row
+    };
+    const std::string head = "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xC3\x9F" "e;Nr.;PLZ;Ort;"
+                             "Land;E-Mail;Telefon;Fax;Mobil;Steuer-Id.;Umsatzst.-Id.;sonst;\r\n";
+    const std::string bonn = "ARN0000000002;;Kunde;;;Frau;Erika;Berg;Am Markt;3;53111;Bonn;Deutschland;"
+                             "e@example.de;0228 1;;;;;;\r\n";
+    const Case cases[] = {
+        {"a street over two lines",
+         head + "ARN0000000001;;Kunde;;;Herr;Hans;M\xC3\xBCller;\"Hauptstr. 1\r\nHinterhaus\"\"\";1;53111;Bonn;"
+                "Deutschland;h@example.de;0228 2;;;;;;\r\n" + bonn,
+         2, COL_STRASSE, "Hauptstr. 1\r\nHinterhaus\""},
+        {"a firm over three lines, LF only",
+         head + "ARN0000000001;;Kunde;\"M\xC3\xBCller\n& S\xC3\xB6hne\nGmbH\";;;;;;;;Bonn;;;;;;;;;\n" + bonn,
+         2, COL_FIRMA, "M\xC3\xBCller\n& S\xC3\xB6hne\nGmbH"},
+        {"a quote typed by hand that never closes",
+         head + "ARN0000000001;;Kunde;\"M\xC3\xBCller & S\xC3\xB6hne;;;;;;;;Bonn;;;;;;;;;\r\n" + bonn + bonn,
+         3, COL_FIRMA, "\"M\xC3\xBCller & S\xC3\xB6hne"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const wxString path = write("bloecke.csv", c.bytes);
+        aqFile whole;
+        const aqLoadResult want = whole.loadCSVUtf8(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(whole.model().size(), c.rows);
+        EXPECT_EQ(whole.model().utf8(0, c.col), c.text);
+        for (size_t block = 1; block <= c.bytes.size() + 1; ++block)
+        {
+            SCOPED_TRACE(block);
+            const size_t was = aqSetReadBlock(block);
+            aqFile blocks;
+            const aqLoadResult got = blocks.readCSVFile(&path);
+            aqSetReadBlock(was);
+            ASSERT_TRUE(got.ok());
+            ASSERT_EQ(got.records, want.records);
+            ASSERT_EQ(blocks.csvBytes(';'), whole.csvBytes(';'));
+        }
+    }
+}
+
 // The ten digits behind "ARN" run out: no number is handed out, and the
 // next number never wraps round.
 TEST_F(AddressFileTest, ReferenceNumbersRunOutInsteadOfOverflowing)
