@@ -1116,7 +1116,7 @@ std::vector<std::pair<std::string, std::string>> keptCards()
 // One random change of an address as the user makes them: a field set,
 // emptied or given blanks and line ends, a line of "sonst" edited after
 // its label, deleted, moved or added anywhere.
-std::string randomEdit(std::mt19937& rng, aqAddress& a)
+void randomEdit(std::mt19937& rng, aqAddress& a)
 {
     const std::vector<wxString>& pieces = hostilePieces();
     const std::vector<wxString> plain = {L"Köln", L"12a", L"Anna", L"a@b.example", L"+49 1", L"Neu", L"x y"};
@@ -1126,7 +1126,7 @@ std::string randomEdit(std::mt19937& rng, aqAddress& a)
     {
         const unsigned how = rng() % 4;
         a[col] = how == 0 ? wxString() : how == 1 ? a[col] + piece : piece;
-        return "field " + std::to_string(col) + " := \"" + utf8(a[col]) + "\"";
+        return;
     }
     std::vector<wxString> lines;
     wxString s = a[COL_SONST];
@@ -1135,38 +1135,70 @@ std::string randomEdit(std::mt19937& rng, aqAddress& a)
     if (!a[COL_SONST].empty())
         lines.push_back(s);
     const size_t at = lines.empty() ? 0 : rng() % lines.size();
-    std::string what;
     switch (lines.empty() ? 0 : rng() % 4)
     {
     case 0:
         lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), piece);
-        what = "line added";
         break;
     case 1:
         lines.erase(lines.begin() + static_cast<long>(at));
-        what = "line " + std::to_string(at) + " deleted";
         break;
     case 2:
     {
         const size_t colon = lines[at].find(L": ");
         lines[at] = (colon == wxString::npos ? wxString() : lines[at].substr(0, colon + 2)) + piece;
-        what = "line " + std::to_string(at) + " edited";
         break;
     }
     default:
         std::swap(lines[at], lines[rng() % lines.size()]);
-        what = "lines swapped";
     }
     wxString joined;
     for (size_t i = 0; i < lines.size(); ++i)
         joined += (i ? L"\n" : L"") + lines[i];
     a[COL_SONST] = joined;
-    return "sonst: " + what + " := \"" + utf8(joined) + "\"";
+}
+
+// One step of a random history: a field set to a value, or (col < 0) the
+// card patched into the address as it stands, with a new UID where `uid`.
+struct PatchStep
+{
+    int col;
+    wxString value;
+    std::string uid;
+};
+
+// Plays `steps` from the card `start`: the first patch that does not read
+// back as patched, with the card it gave; empty when every one does.
+std::string replay(const std::string& start, const std::vector<PatchStep>& steps, std::string* last = nullptr)
+{
+    std::string card = start;
+    aqAddress a;
+    if (!aqVCardReadOne(card, a))
+        return "start card unreadable";
+    for (const PatchStep& s : steps)
+    {
+        if (s.col >= 0)
+        {
+            a[s.col] = s.value;
+            continue;
+        }
+        card = aqVCardPatch(card, a, s.uid);
+        aqAddress back;
+        const std::string diff = aqVCardReadOne(card, back) ? firstDifference(a, back) : "no card";
+        if (!diff.empty())
+        {
+            if (last)
+                *last = card;
+            return diff;
+        }
+    }
+    return std::string();
 }
 
 // Seeded random sequences of patches of kept cards: after every patch the
 // card reads back as the address it was patched into, in every field. A
-// failure names the seed, the card and the edits that lead to it.
+// failure names the seed (RZ_SEED=n runs it alone), the card, and the
+// shortest history found by dropping steps while it still fails.
 TEST(VCardKeep, RandomPatchesReadBackAsPatched)
 {
     const auto cards = keptCards();
@@ -1178,30 +1210,39 @@ TEST(VCardKeep, RandomPatchesReadBackAsPatched)
     {
         std::mt19937 rng(seed);
         const auto& start = cards[rng() % cards.size()];
-        std::string card = start.second;
         aqAddress a;
-        ASSERT_TRUE(aqVCardReadOne(card, a));
-        std::vector<std::string> history;
+        ASSERT_TRUE(aqVCardReadOne(start.second, a));
+        std::vector<PatchStep> steps;
         for (int step = 0; step < 6; ++step)
         {
             const unsigned edits = rng() % 3 + 1;
             for (unsigned e = 0; e < edits; ++e)
-                history.push_back(randomEdit(rng, a));
-            history.push_back("patched");
-            card = aqVCardPatch(card, a, rng() % 4 ? std::string() : "uid-" + std::to_string(step));
-            aqAddress back;
-            const bool read = aqVCardReadOne(card, back);
-            const std::string diff = read ? firstDifference(a, back) : "no card";
-            if (diff.empty())
-                continue;
-            ++failures;
-            std::string story;
-            for (const std::string& h : history)
-                story += "  " + h + "\n";
-            ADD_FAILURE() << "seed " << seed << " (RZ_SEED=" << seed << "), card " << start.first << ":\n"
-                          << story << diff << "\n" << card;
-            break;
+            {
+                const aqAddress before = a;
+                randomEdit(rng, a);
+                for (int c = 0; c < COL_COUNT; ++c)
+                    if (a[c] != before[c])
+                        steps.push_back({c, a[c], std::string()});
+            }
+            steps.push_back({-1, wxString(), rng() % 4 ? std::string() : "uid-" + std::to_string(step)});
         }
+        if (replay(start.second, steps).empty())
+            continue;
+        ++failures;
+        for (size_t k = steps.size(); k-- > 0;)
+        {
+            std::vector<PatchStep> fewer = steps;
+            fewer.erase(fewer.begin() + static_cast<long>(k));
+            if (!replay(start.second, fewer).empty())
+                steps = fewer;
+        }
+        std::string card, story;
+        const std::string diff = replay(start.second, steps, &card);
+        for (const PatchStep& s : steps)
+            story += s.col < 0 ? "  patched" + (s.uid.empty() ? std::string() : " with UID " + s.uid) + "\n"
+                               : "  column " + std::to_string(s.col) + " := \"" + utf8(s.value) + "\"\n";
+        ADD_FAILURE() << "seed " << seed << " (RZ_SEED=" << seed << "), card " << start.first << ":\n"
+                      << story << diff << "\n" << card;
     }
 }
 
