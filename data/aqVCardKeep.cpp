@@ -74,7 +74,7 @@ private:
             t.Trim(true).Trim(false);
         return t;
     }
-    std::string head(const Prop& q) const;
+    std::string head(const Prop& q, const std::string* label = nullptr) const;
     std::string line(const std::string& head, const std::string& value) const;
     void set(int i, const std::string& value) { repl[i] = line(head(prop(i)), value); }
     void drop(int i) { repl[i] = std::string(); }
@@ -87,6 +87,9 @@ private:
     void name(const aqAddress& from, const aqAddress& to);
     void org(const aqAddress& from, const aqAddress& to);
     void adr(const aqAddress& from, const aqAddress& to);
+    void labels(const Prop& a, const wxString& text);
+    static const char* insertAt(const Parsed& q);
+    std::string asPatched(const std::string& out, const aqAddress& to);
 
     const std::string& card;
     Decoder dec;
@@ -98,8 +101,9 @@ private:
 };
 
 // The property's group, name and parameters as they were, without the
-// encoding and charset of a value that is written anew as UTF-8 text.
-std::string Patch::head(const Prop& q) const
+// encoding and charset of a value that is written anew as UTF-8 text. With
+// `label`, a LABEL parameter becomes that text, or goes when it is empty.
+std::string Patch::head(const Prop& q, const std::string* label) const
 {
     std::string h;
     if (!q.group.empty())
@@ -124,6 +128,14 @@ std::string Patch::head(const Prop& q) const
                                                                      is(pname, "8BIT") || is(pname, "7BIT"))))
             continue;
         h += ';';
+        if (label && eq && is(pname, "LABEL"))
+        {
+            if (label->empty())
+                h.pop_back();
+            else
+                h.append(one.b, eq + 1) += "\"" + *label + '"';
+            continue;
+        }
         h.append(one.b, one.size());
     }
     return h;
@@ -302,13 +314,15 @@ void Patch::name(const aqAddress& from, const aqAddress& to)
         else
             add("N", value);
     }
-    // FN follows when it was the name as this program or a phone makes it.
+    // FN follows when it was the name as this program or a phone makes it;
+    // with nothing left to list the address by, it is emptied.
     const wxString fnNew = aqVCardDisplayName(to);
-    if (fnNew.empty() || fnNew == aqVCardDisplayName(from))
+    if (fnNew == aqVCardDisplayName(from))
         return;
     if (o.fn < 0)
     {
-        add("FN", esc(fnNew));
+        if (!fnNew.empty())
+            add("FN", esc(fnNew));
         return;
     }
     const wxString fnOld = text(o.fn);
@@ -361,6 +375,32 @@ void Patch::org(const aqAddress& from, const aqAddress& to)
         add("ORG", v);
 }
 
+// The LABEL properties that print the address `a`: those of its group, or,
+// on a card of one address, an ungrouped one; set to `text` or, empty,
+// removed.
+void Patch::labels(const Prop& a, const wxString& text)
+{
+    int adrs = 0;
+    for (const Prop& q : p.props)
+        adrs += is(q.name, "ADR");
+    for (int i = 0; i < static_cast<int>(p.props.size()); ++i)
+    {
+        const Prop& q = prop(i);
+        if (!is(q.name, "LABEL"))
+            continue;
+        const bool mine = !a.group.empty() ? q.group.size() == a.group.size() &&
+                                                 isN(q.group, upperCase(std::string(a.group.b, a.group.size())).c_str(),
+                                                     a.group.size())
+                                           : q.group.empty() && adrs == 1;
+        if (!mine)
+            continue;
+        if (text.empty())
+            drop(i);
+        else
+            set(i, esc(text));
+    }
+}
+
 void Patch::adr(const aqAddress& from, const aqAddress& to)
 {
     const Origin& o = p.origin;
@@ -394,10 +434,22 @@ void Patch::adr(const aqAddress& from, const aqAddress& to)
         value += (i ? ";" : "") + esc(v[i]);
         empty = empty && v[i].empty();
     }
+    // The printed label goes with the parts it was made of: a LABEL
+    // parameter (vCard 4.0) or a LABEL property of the address's group is
+    // made anew from the new parts.
+    wxString label;
+    for (const wxString& l : {join(v[0], v[1], L", "), v[2], join(v[5], v[3], L" "), v[4], v[6]})
+        label = join(label, l, L"\n");
+    wxString paramText;
+    for (wxUniChar c : label)
+        paramText += c == '\n' ? wxString(L"\\n") : c == '"' ? wxString(L"'") : c == '\r' ? wxString(L" ") : wxString(c);
+    const std::string param = paramText.utf8_string();
+    if (o.adr >= 0)
+        labels(prop(o.adr), empty ? wxString() : label);
     if (o.adr >= 0 && empty)
         drop(o.adr);
     else if (o.adr >= 0)
-        set(o.adr, value);
+        repl[o.adr] = line(head(prop(o.adr), &param), value);
     else if (!empty)
         add(v4 ? "ADR;TYPE=work" : "ADR;TYPE=WORK", value);
 
@@ -488,8 +540,14 @@ std::string Patch::run(const aqAddress& to, const std::string& uid)
         else if (std::string(trim(prop(iUid).value).b, trim(prop(iUid).value).size()) != uid)
             set(iUid, uid);
     }
-    if (repl.empty() && added.empty())
+    bool same = true;
+    for (int c = COL_MARK; c < COL_COUNT; ++c)
+        same = same && from[c] == to[c];
+    if (repl.empty() && added.empty() && same)
         return card;
+    // What the card's own properties cannot say is kept anew below.
+    for (int i : o.asPatched)
+        drop(i);
     if (iRev >= 0)
     {
         const bool extended = std::memchr(prop(iRev).value.b, '-', prop(iRev).value.size()) != nullptr;
@@ -500,17 +558,61 @@ std::string Patch::run(const aqAddress& to, const std::string& uid)
     std::string out;
     out.reserve(card.size() + added.size() + 256);
     const char* at = card.data();
+    const char* addAt = insertAt(p);
+    bool addedYet = false;
     for (const auto& r : repl)
     {
         const Range span = p.spans[static_cast<size_t>(r.first)];
+        if (!addedYet && addAt <= span.b)
+        {
+            out.append(at, addAt);
+            out += added;
+            at = addAt;
+            addedYet = true;
+        }
         out.append(at, span.b);
         out += r.second;
         at = span.e;
     }
-    out.append(at, p.end.b);
-    out += added;
-    out.append(p.end.b, card.data() + card.size());
-    return out;
+    if (!addedYet)
+    {
+        out.append(at, addAt);
+        out += added;
+        at = addAt;
+    }
+    out.append(at, card.data() + card.size());
+    return asPatched(out, to);
+}
+
+// Where new lines go: before END, or before a last quoted-printable value
+// that ends in a soft line break (which would join the next line to it).
+const char* Patch::insertAt(const Parsed& q)
+{
+    if (q.props.empty())
+        return q.end.b;
+    const Prop& last = q.props.back();
+    if (last.enc == ENC_QP && !last.value.empty() && last.value.e[-1] == '=')
+        return q.spans.back().b;
+    return q.end.b;
+}
+
+// The patched card `out` read back as `to` in every field: a field its
+// own properties give otherwise is kept in X-RUREZADA-FIELD with the check
+// of what they give.
+std::string Patch::asPatched(const std::string& out, const aqAddress& to)
+{
+    Parsed back;
+    if (!parseOne(out.data(), out.size(), back))
+        return out;
+    std::string fixes;
+    for (int c = COL_MARK; c < COL_COUNT; ++c)
+        if (back.addr[c] != to[c])
+            fixes += line("X-RUREZADA-FIELD", std::string(fieldKey(c)) + ";" + fieldCheck(back.addr[c]) + ";" + esc(to[c]));
+    if (fixes.empty())
+        return out;
+    std::string fixed = out;
+    fixed.insert(static_cast<size_t>(insertAt(back) - out.data()), fixes);
+    return fixed;
 }
 } // namespace
 

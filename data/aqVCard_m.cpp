@@ -465,6 +465,32 @@ void Mapper::street(const Prop& p, const Prop* nrProp, bool own, aqAddress& a, w
     a[COL_NR] = nr;
 }
 
+const char* fieldKey(int col)
+{
+    static const char* const keys[COL_COUNT] = {
+        nullptr, "MARK",    "TYP",   "FIRMA", "ABTEILUNG", "ANREDE",    "VORNAME", "NAME",    "STRASSE", "NR",
+        "PLZ",   "ORT",     "LAND",  "EMAIL", "TELEFON",   "FAX",       "MOBIL",   "STEUER-ID", "UST-ID", "SONST",
+    };
+    return col >= 0 && col < COL_COUNT ? keys[col] : nullptr;
+}
+
+std::string fieldCheck(const wxString& value)
+{
+    // FNV-1a, 64 bits, over the UTF-8 bytes
+    const wxScopedCharBuffer b = value.utf8_str();
+    unsigned long long h = 14695981039346656037ULL;
+    for (size_t i = 0; i < b.length(); ++i)
+    {
+        h ^= static_cast<unsigned char>(b.data()[i]);
+        h *= 1099511628211ULL;
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4)
+        out[static_cast<size_t>(i)] = hex[h & 15];
+    return out;
+}
+
 bool isOwnProp(const Prop& p)
 {
     return is(p.name, "X-RUREZADA-REF") || (is(p.name, "PRODID") && startsWith(trim(p.value), "-//KALDOR//RUREZADA"));
@@ -486,6 +512,7 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a, Origin* origin)
     int iN = none, iFN = none, iOrg = none, iNote = none, iAdr = none, iMail = none, iCell = none,
         iFax = none, iTel = none, iNr = none;
     int kAdr = 0, kMail = 0, kCell = 0, kFax = 0, kTel = 0;
+    std::vector<int> asPatched;
     auto better = [](int& idx, int& best, int i, int key) {
         if (idx < 0 || key < best)
         {
@@ -536,6 +563,8 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a, Origin* origin)
                 a[COL_UST_ID] = text(p), iUst = i;
             else if (is(n, "X-RUREZADA-NR"))
                 iNr = i;
+            else if (is(n, "X-RUREZADA-FIELD"))
+                asPatched.push_back(i);
         }
         else if (startsWith(n, "X-"))
             p.used = true;
@@ -609,6 +638,7 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a, Origin* origin)
         o.fax = iFax, o.cell = iCell, o.nr = iNr, o.ref = iRef, o.mark = iMark, o.typ = iTyp;
         o.steuerId = iSteuer, o.ustId = iUst;
         o.extras.clear();
+        o.asPatched = asPatched;
     }
 
     for (int i = 0; i < static_cast<int>(props.size()); ++i)
@@ -630,6 +660,36 @@ void Mapper::card(std::vector<Prop>& props, aqAddress& a, Origin* origin)
         if (!sonst.empty())
             sonst += '\n';
         sonst += line;
+    }
+    patchedFields(props, asPatched, a);
+}
+
+// A field that a patch of this program could not give the card in the
+// card's own properties is kept in X-RUREZADA-FIELD:key;check;value. It
+// holds only while the card's properties still give what they gave then
+// (the check): once another program changes the field, its change shows.
+void Mapper::patchedFields(const std::vector<Prop>& props, const std::vector<int>& which, aqAddress& a)
+{
+    if (which.empty())
+        return;
+    const aqAddress natural = a;
+    for (int i : which)
+    {
+        const Prop& p = props[static_cast<size_t>(i)];
+        Range parts[3];
+        if (splitParts(p.value, parts, 3) != 3)
+            continue;
+        const Range key = trim(parts[0]);
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
+        {
+            const char* k = fieldKey(c);
+            if (!isN(key, k, std::strlen(k)))
+                continue;
+            const Range check = trim(parts[1]);
+            if (natural[c] == a[c] && fieldCheck(natural[c]) == std::string(check.b, check.size()))
+                a[c] = dec.text(p, parts[2]);
+            break;
+        }
     }
 }
 } // namespace aqvc

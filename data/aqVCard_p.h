@@ -131,6 +131,7 @@ struct Origin
         wxString line;       // "label: value"
     };
     std::vector<Extra> extras;
+    std::vector<int> asPatched;   // X-RUREZADA-FIELD properties
 };
 
 // Maps the properties of one card onto an address.
@@ -149,6 +150,7 @@ private:
     wxString label(const std::vector<Prop>& props, const Prop& p);
     wxString extraValue(const Prop& p);
     void street(const Prop& p, const Prop* nr, bool own, aqAddress& a, wxString& region);
+    void patchedFields(const std::vector<Prop>& props, const std::vector<int>& which, aqAddress& a);
 
     Decoder dec;
     bool ownCard = false;
@@ -182,6 +184,12 @@ void appendEscaped(std::string& out, const wxString& text);
 void appendFolded(std::string& out, const std::string& line, const char* eol = "\r\n");
 // Whether the card's PRODID or X-RUREZADA-REF make it one of this program's.
 bool isOwnProp(const Prop& p);
+// The key of field `col` in an X-RUREZADA-FIELD property ("NAME", "SONST");
+// null for the reference number.
+const char* fieldKey(int col);
+// The check a field's value as the card's other properties give it is
+// known by in an X-RUREZADA-FIELD property: 16 hex digits.
+std::string fieldCheck(const wxString& value);
 // `a` and `b` joined by `sep`, or whichever of them is not empty.
 wxString join(const wxString& a, const wxString& b, const wchar_t* sep);
 

@@ -2,7 +2,8 @@
 // every card is either an address or a malformed card named by a line of the
 // file. The addresses written back as this program's vCard file and read
 // again must be the same addresses, field for field: whatever the reader
-// makes of foreign cards, its own export reads back exactly.
+// makes of foreign cards, its own export reads back exactly; and a card
+// patched into an address reads back as that address, field for field.
 
 #include <algorithm>
 #include <cstddef>
@@ -56,13 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         changed[COL_TELEFON] = L"+49 1";
         changed[COL_ORT] = kept[COL_ORT] + L"x";
         changed[COL_MARK] = L"m";
+        changed[COL_EMAIL].clear();
         const size_t nl = kept[COL_SONST].find('\n');
-        changed[COL_SONST] = nl == wxString::npos ? wxString() : kept[COL_SONST].substr(nl + 1);
+        changed[COL_SONST] = (nl == wxString::npos ? wxString() : kept[COL_SONST].substr(nl + 1)) + L"\nfuzz";
         const std::string patched = aqVCardPatch(card, changed, "fuzz-uid");
         aqAddress back;
         RZ_FUZZ_CHECK(aqVCardReadOne(patched, back));
-        for (int c : {COL_NAME, COL_TELEFON, COL_ORT, COL_MARK})
+        // Every field as patched (the reference number aside), and patched
+        // again into the same address it stays as it is.
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
             RZ_FUZZ_CHECK(back[c] == changed[c]);
+        RZ_FUZZ_CHECK(aqVCardPatch(patched, back, "fuzz-uid") == patched);
     }
     aqSyncCards cards;
     if (cards.parse(card))

@@ -51,6 +51,8 @@ wxString aqDavFailText(const aqDavError& e)
     case aqDavWrongHost:
         return wxString::Format(L"Das Zertifikat gilt für %s, nicht für %s.", wxString::FromUTF8(e.detail),
                                 wxString::FromUTF8(e.host));
+    case aqDavElsewhere:
+        return wxString::Format(L"Das Adressbuch liegt auf einem anderen Server: %s.", wxString::FromUTF8(e.host));
     case aqDavServer:
         return e.status ? wxString::Format(L"Serverfehler (%d).", e.status)
                         : wxString(L"Serverfehler (unverständliche Antwort).");
@@ -193,24 +195,33 @@ bool aqDav::discoverFrom(const std::string& url, std::vector<aqDavBook>& books, 
         books.push_back({at, r.displayName.empty() ? lastPart(at) : r.displayName});
         return true;
     }
+    // A principal or home on another server gets no request (and so no
+    // login) before the user has confirmed that server.
+    auto elsewhere = [&](const std::string& next) {
+        if (originOf(next) == startOrigin)
+            return false;
+        err = aqDavError(aqDavElsewhere, 0, next);
+        err.host = aqUrl::parse(next).hostPort;
+        return true;
+    };
     std::string home = r.addressbookHome;
     if (home.empty() && !r.principal.empty())
     {
         aqDavMultistatus pm;
         const std::string principal = absolute(at, r.principal);
-        if (!propfind(principal, 0, pm, err, &at))
+        if (elsewhere(principal) || !propfind(principal, 0, pm, err, &at))
             return false;
         home = pm.responses.front().addressbookHome;
     }
     if (!home.empty())
-        return booksIn(absolute(at, home), books, err);
+        return !elsewhere(absolute(at, home)) && booksIn(absolute(at, home), books, err);
     if (r.collection)
         return booksIn(at, books, err);
     err.kind = aqDavNoBook;
     return false;
 }
 
-bool aqDav::discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err)
+std::string aqDav::typedUrl(const std::string& typed)
 {
     std::string url = typed;
     while (!url.empty() && (url.back() == ' ' || url.back() == '\t'))
@@ -219,12 +230,25 @@ bool aqDav::discover(const std::string& typed, std::vector<aqDavBook>& books, aq
         url.erase(0, 1);
     if (url.find("://") == std::string::npos)
         url = "https://" + url;
+    return url;
+}
+
+std::string aqDav::originOf(const std::string& url)
+{
+    const aqUrl u = aqUrl::parse(url);
+    return u.ok ? u.scheme + "://" + u.hostAndPort() : std::string();
+}
+
+bool aqDav::discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err)
+{
+    const std::string url = typedUrl(typed);
     const aqUrl u = aqUrl::parse(url);
     if (!u.ok || u.userInfo)
     {
         err.kind = aqDavBadUrl;
         return false;
     }
+    startOrigin = originOf(url);
     std::vector<std::string> tries{url};
     if (u.path != "/.well-known/carddav")
         tries.push_back(u.origin() + "/.well-known/carddav");

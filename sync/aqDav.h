@@ -29,6 +29,7 @@ enum aqDavFail
     aqDavServer,         // 5xx, or an answer that makes no sense; status kept
     aqDavWrongHost,      // detail: the names of the certificate, host: the host asked for
     aqDavTooBig,         // an answer longer than aqHttpAnswerLimit
+    aqDavElsewhere,      // discovery leads to another server: detail its URL, host its host (and port)
 };
 
 struct aqDavError
@@ -63,7 +64,16 @@ public:
     // The address books behind `typed`: a host alone (https:// is assumed),
     // a server's root, its /.well-known/carddav, a principal or an address
     // book. False with `err` set when none is found or a request failed.
+    // Discovery stays on the scheme, host and port of `typed`: a principal
+    // or address book home that the server names elsewhere is not asked,
+    // but told as aqDavElsewhere, for the user to confirm.
     bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err);
+    // What discover makes of a typed address: without blanks around it, and
+    // https:// where it names no scheme.
+    static std::string typedUrl(const std::string& typed);
+    // "scheme://host:port" of `url`, the port always written; empty when it
+    // is no http(s) URL.
+    static std::string originOf(const std::string& url);
 
     // Whether `url` is an address book (PROPFIND, depth 0); `syncCollection`
     // tells whether it offers sync-collection.
@@ -111,4 +121,5 @@ private:
     bool discoverFrom(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err);
 
     aqHttp& http;
+    std::string startOrigin;   // of the address discovery began at
 };

@@ -185,6 +185,13 @@ void aqHttp::setTimeouts(long connectSeconds, long stallSeconds)
 {
     connectTimeout = connectSeconds;
     stallTimeout = stallSeconds;
+    deadlineBase = 4 * stallSeconds;
+}
+
+void aqHttp::setDeadline(long baseSeconds, long long bytesPerSecond)
+{
+    deadlineBase = baseSeconds;
+    deadlineRate = std::max(1LL, bytesPerSecond);
 }
 
 void aqHttp::setPins(const std::string& text)
@@ -261,6 +268,15 @@ int aqHttp::onProgress(void* selfPtr, long long, long long down, long long, long
     // average over the last seconds still holds the request's own upload
     // while the answer is awaited.
     const auto now = std::chrono::steady_clock::now();
+    // A server that answers a byte now and then: the whole request has a
+    // deadline, longer by what it carries (the answer counted up to the
+    // limit an answer may have).
+    const long long carried = self->sending + std::min(down, static_cast<long long>(aqHttpAnswerLimit));
+    if (now - self->started >= std::chrono::seconds(self->deadlineBase + carried / self->deadlineRate))
+    {
+        self->stalled = true;
+        return 1;
+    }
     if (down + up != self->movedBytes)
     {
         self->movedBytes = down + up;
@@ -451,7 +467,8 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
     movedBytes = -1;
-    lastMove = std::chrono::steady_clock::now();
+    lastMove = started = std::chrono::steady_clock::now();
+    sending = static_cast<long long>(body.size());
     stalled = false;
     tooBig = false;
     const CURLcode rc = curl_easy_perform(c);

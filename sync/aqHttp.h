@@ -26,7 +26,7 @@ enum aqHttpError
 {
     aqHttpOk = 0,
     aqHttpUnreachable,   // name not found, connection refused or cut
-    aqHttpTimeout,       // no connection, or no data, within the time allowed
+    aqHttpTimeout,       // no connection, no data, or no whole answer within the time allowed
     aqHttpUntrusted,     // the server's certificate is not trusted; see fingerprint
     aqHttpPlainRefused,  // plain HTTP to a host that was not confirmed
     aqHttpBadUrl,        // no http(s) URL, or a password in it
@@ -98,8 +98,14 @@ public:
     // request after this call; requests elsewhere go without them.
     void setLogin(const std::string& user, const std::string& password);
     // Seconds to wait for a connection, and for any data while a transfer
-    // runs (a server that stalls longer counts as timed out).
+    // runs (a server that stalls longer counts as timed out). The deadline
+    // of a whole request follows: four times the stall time (see
+    // setDeadline).
     void setTimeouts(long connectSeconds, long stallSeconds);
+    // The longest a whole request may take, however its answer trickles
+    // in: `baseSeconds`, and one second more for every `bytesPerSecond`
+    // bytes it sends or receives. A request past it counts as timed out.
+    void setDeadline(long baseSeconds, long long bytesPerSecond);
     // The certificates the user accepted (as aqPinsText writes them): such a
     // certificate is taken from its host and port although the system does
     // not trust it, as long as it is made out for that host.
@@ -142,11 +148,14 @@ private:
     std::set<std::string> plainHosts;
     const std::atomic<bool>* cancel = nullptr;
     long connectTimeout = 15, stallTimeout = 30;
+    long deadlineBase = 120;
+    long long deadlineRate = 32 * 1024;
     aqHttpResponse* current = nullptr;
     // The stall check of the request under way: bytes moved either way so
     // far, when they last moved, and whether it gave up waiting.
     long long movedBytes = -1;
-    std::chrono::steady_clock::time_point lastMove;
+    std::chrono::steady_clock::time_point lastMove, started;
+    long long sending = 0;   // the body's bytes
     bool stalled = false;
     bool tooBig = false;
 };

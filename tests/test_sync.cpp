@@ -1671,6 +1671,33 @@ TEST_F(SyncTest, HostileAnswersAreRefused)
     EXPECT_EQ(r.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
 }
 
+// An answer that drips (a byte every half second, never a stall) runs out
+// of the request's deadline: the request is timed out, the sync fails with
+// "Zeitüberschreitung" instead of running as long as the server likes, and
+// the next sync, to an honest server, completes.
+TEST_F(SyncTest, DrippingAnswerRunsOutOfItsDeadline)
+{
+    Hostile hostile;
+    ASSERT_TRUE(hostile.start(dir, server->port));
+    aqHttp http;
+    // Only the deadline can end it: the stall time is an hour.
+    http.setTimeouts(15, 3600);
+    http.setDeadline(1, 1 << 20);
+    const aqHttpResponse r = http.request("PROPFIND", hostile.url("/drip/"), {"Depth: 0"}, "");
+    EXPECT_EQ(r.error, aqHttpTimeout) << r.status << " " << r.detail;
+
+    Device d(address("drip.csv"));
+    d.add(L"Müller", L"Jürgen");
+    aqSyncOptions o = options(hostile.url("/drip/"));
+    o.stallTimeout = 1;
+    const aqSyncReport failed = d.sync(o);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message,
+              L"Abgleich fehlgeschlagen: Der Server hat nicht rechtzeitig geantwortet (Zeitüberschreitung).");
+    const aqSyncReport next = d.sync(options(newBook()));
+    EXPECT_EQ(next.message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+}
+
 // A server that asks for Digest (the tests' scripted login in front of
 // Radicale, which takes no Basic): discovery, a first sync, a change and a
 // delete each way, with the request bodies sent again after the 401; a

@@ -42,6 +42,7 @@
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "sync/aqHttp.h"
+#include "sync/aqSecret.h"
 #include "sync/aqSyncLog.h"
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
@@ -54,6 +55,7 @@
 #include "ui/sync/aqDavDia.h"
 #include "ui/sync/aqSyncAuto.h"
 #include "ui/sync/aqSyncLogDlg.h"
+#include "ui/sync/aqSyncUi_p.h"
 #include "ui/sync/aqSyncUi.h"
 
 // The contacts server dialog: types the address, user and password, presses
@@ -754,6 +756,55 @@ TEST_F(SyncUiTest, PinsAreKeptForTheirServer)
     wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER), wxExpectModal<aqDavDia>(secure.book, "alice", "pw-alice", true));
     EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString::FromUTF8(secure.book));
     EXPECT_EQ(aqF->conf->aqReadDav("dav_cert"), wxString::FromUTF8(at + " " + secure.print));
+}
+
+// A discovery answer on the server typed that names an address book home
+// on another server (another port: another origin) offers that book only
+// once the user has confirmed the other server by its name. Until then no
+// login goes there, and OK keeps the typed address with the password; once
+// confirmed, the login goes there and the password is kept for it.
+TEST_F(SyncUiTest, ABookOnAnotherServerOnlyOnceConfirmed)
+{
+    const std::string folder = rzsync::makeTempDir();
+    rzsync::Hostile hostile;
+    ASSERT_TRUE(hostile.start(folder, server->port));
+    start();
+    const std::string typed = hostile.url("/home-elsewhere/");
+    const std::string other = "127.0.0.1:" + std::to_string(hostile.other);
+    const std::string there = "http://" + other + "/home/book/";
+    const wxString question = wxString::FromUTF8("Das Adressbuch liegt auf einem anderen Server: " + other +
+                                                 ". Dort anmelden?");
+    std::string password;
+    wxString asked, status;
+    std::vector<wxString> offered;
+    auto look = [&](aqDavDia* d) {
+        status = d->status->GetLabel();
+        offered.clear();
+        for (unsigned n = 0; n < d->book->GetCount(); ++n)
+            offered.push_back(d->book->GetString(n));
+    };
+
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER), wxExpectModal<aqDavDia>(typed, "alice", "pw-alice", true).inspect(look),
+                  MessageText(&asked, wxID_NO));
+    EXPECT_EQ(asked, question);
+    EXPECT_TRUE(offered.empty());
+    EXPECT_EQ(status, wxString::FromUTF8("Das Adressbuch liegt auf einem anderen Server: " + other + "."));
+    EXPECT_EQ(hostile.seen(), "");
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString::FromUTF8(typed));
+    EXPECT_TRUE(aqSyncKnownPassword(aqSecretServer(typed), "alice", password));
+    EXPECT_EQ(password, "pw-alice");
+    EXPECT_FALSE(aqSyncKnownPassword(aqSecretServer(there), "alice", password));
+
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER), wxExpectModal<aqDavDia>(typed, "alice", "pw-alice", true).inspect(look),
+                  MessageText(&asked, wxID_YES));
+    EXPECT_EQ(asked, question);
+    EXPECT_EQ(offered, std::vector<wxString>{L"Elsewhere"});
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString::FromUTF8(there));
+    EXPECT_NE(hostile.seen(), "");
+    EXPECT_TRUE(aqSyncKnownPassword(aqSecretServer(there), "alice", password));
+    EXPECT_EQ(password, "pw-alice");
+    hostile.stop();
+    wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE);
 }
 
 // A certificate made out for another host is said as such, in the dialog

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <map>
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include <sys/wait.h>
+
+#include <wx/dir.h>
 
 #include "data/aqVCard.h"
 #include "data/aqVCardKeep.h"
@@ -897,16 +903,18 @@ TEST(VCardKeep, PhoneCard40ChangesOnlyTheChangedProperty)
     a[COL_TELEFON] = L"+49-89-1";
     const std::vector<std::string> lines = rzcards::contentLines(aqVCardPatch(card, a));
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "TEL;VALUE=uri;TYPE=\"work,voice\":tel:+49-89-1"));
-    // The e-mail address emptied here removes its property; the phone's
-    // next one is the e-mail address from then on.
+    // The e-mail address emptied here removes its property, and the card
+    // still reads as patched: no e-mail address, the phone's other one a
+    // line of "sonst" (kept in X-RUREZADA-FIELD, since the phone's own
+    // properties make that one the e-mail address).
     a = read;
     a[COL_EMAIL].clear();
     const std::string patched = aqVCardPatch(card, a);
-    EXPECT_EQ(std::set<std::string>({"EMAIL", "REV"}), rzcards::differing(card, patched));
+    EXPECT_EQ(std::set<std::string>({"EMAIL", "REV", "X-RUREZADA-FIELD"}), rzcards::differing(card, patched));
     EXPECT_EQ(std::string::npos, patched.find("eva@home.example"));
     aqAddress back;
     ASSERT_TRUE(aqVCardReadOne(patched, back));
-    EXPECT_EQ("eva.berger@work.example", utf8(back[COL_EMAIL]));
+    expectAddress(a, back);
 }
 
 // A card without line folding and with LF line ends keeps both.
@@ -941,6 +949,300 @@ TEST(VCardKeep, OwnCardPatchedReadsBackExactly)
         ASSERT_TRUE(aqVCardReadOne(patched, back)) << patched;
         expectAddress(target, back);
         EXPECT_EQ("uid-" + std::to_string(i), rzcards::valueOf(patched, "UID"));
+    }
+}
+
+// Every field of `want` but the reference number as `got` has it; the
+// first that differs, or empty.
+std::string firstDifference(const aqAddress& want, const aqAddress& got)
+{
+    for (int c = COL_MARK; c < COL_COUNT; ++c)
+        if (want[c] != got[c])
+            return "column " + std::to_string(c) + ": wanted \"" + utf8(want[c]) + "\", read \"" + utf8(got[c]) + "\"";
+    return std::string();
+}
+
+// A kept card patched into an address reads back as that address, in
+// every field, whatever the card could say in its own properties; and the
+// patched card patched into the same address again stays as it is.
+TEST(VCardKeep, PatchedCardReadsBackAsPatched)
+{
+    const std::string twoNotes = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kern;Ida;;;\r\nFN:Ida Kern\r\n"
+                                 "NOTE:erste\r\nNOTE:zweite\r\nEND:VCARD\r\n";
+    const std::string orgOnly = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bäckerei Lang\r\nORG:Bäckerei Lang\r\n"
+                                "TEL;TYPE=WORK:0221 1\r\nEND:VCARD\r\n";
+    const std::string fnOnly = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Oma\r\nTEL;TYPE=HOME:0221 2\r\nEND:VCARD\r\n";
+    // A quoted-printable value that ends in a soft line break, last before END.
+    const std::string softBreak = "BEGIN:VCARD\nN:7\nFN;QUOTED-PRINTABLE:=\nEND:VCARD\n";
+    struct Case
+    {
+        const char* what;
+        std::string card;
+        std::function<void(aqAddress&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a line typed at the end of sonst, after the birthday", rzcards::phone30("u1"),
+         [](aqAddress& a) { a[COL_SONST] += L"\nNeue Zeile"; }},
+        {"a line typed between two lines of other properties", rzcards::phone40("u2"),
+         [](aqAddress& a) { editLine(a, L"Geburtstag: --0412", L"Geburtstag: --0412\nDazwischen"); }},
+        {"e-mail emptied, a second EMAIL stays a line of sonst", rzcards::phone30("u3"),
+         [](aqAddress& a) { a[COL_EMAIL].clear(); }},
+        {"e-mail emptied on a 4.0 card of two EMAIL", rzcards::phone40("u4"),
+         [](aqAddress& a) { a[COL_EMAIL].clear(); }},
+        {"the phone number emptied, other TEL stay lines", rzcards::phone30("u5"),
+         [](aqAddress& a) { a[COL_TELEFON].clear(); }},
+        {"the first NOTE line deleted, a second NOTE stays its line", twoNotes,
+         [](aqAddress& a) { editLine(a, L"erste", L""); }},
+        {"Firma emptied on a card of ORG only", orgOnly, [](aqAddress& a) { a[COL_FIRMA].clear(); }},
+        {"a name read from FN alone emptied", fnOnly, [](aqAddress& a) { a[COL_NAME].clear(); }},
+        {"a soft line break before END", softBreak,
+         [](aqAddress& a) {
+             a[COL_NAME] = L"Fuzz", a[COL_TELEFON] = L"+49 1", a[COL_ORT] += L"x", a[COL_MARK] = L"m";
+         }},
+        {"blanks around a name of a foreign card", fnOnly, [](aqAddress& a) { a[COL_NAME] = L" Oma "; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        aqAddress want;
+        ASSERT_TRUE(aqVCardReadOne(c.card, want));
+        c.change(want);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const std::string patched = aqVCardPatch(c.card, want, "uid-1");
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(patched, back)) << patched;
+        EXPECT_EQ("", firstDifference(want, back)) << patched;
+        EXPECT_EQ(patched, aqVCardPatch(patched, back, "uid-1"));
+    }
+
+    // What the card's own properties say where they can.
+    aqAddress a;
+    ASSERT_TRUE(aqVCardReadOne(orgOnly, a));
+    a[COL_FIRMA].clear();
+    std::string patched = aqVCardPatch(orgOnly, a);
+    EXPECT_EQ("", rzcards::valueOf(patched, "ORG"));
+    EXPECT_EQ("", rzcards::valueOf(patched, "FN"));
+    ASSERT_TRUE(aqVCardReadOne(fnOnly, a));
+    a[COL_NAME].clear();
+    patched = aqVCardPatch(fnOnly, a);
+    EXPECT_EQ("", rzcards::valueOf(patched, "FN"));
+    EXPECT_EQ(std::string::npos, patched.find("X-RUREZADA-FIELD")) << patched;
+    // A soft line break stays the last line of its value.
+    ASSERT_TRUE(aqVCardReadOne(softBreak, a));
+    a[COL_TELEFON] = L"1";
+    patched = aqVCardPatch(softBreak, a);
+    EXPECT_NE(std::string::npos, patched.find("TEL;TYPE=WORK,VOICE:1\nFN;QUOTED-PRINTABLE:=\nEND:VCARD")) << patched;
+}
+
+// A field kept in X-RUREZADA-FIELD gives way once another program changes
+// what the card's own properties say of it.
+TEST(VCardKeep, AKeptFieldGivesWayToAChangeElsewhere)
+{
+    const std::string card = rzcards::phone30("u1");
+    aqAddress a;
+    ASSERT_TRUE(aqVCardReadOne(card, a));
+    a[COL_EMAIL].clear();
+    const std::string patched = aqVCardPatch(card, a);
+    ASSERT_NE(std::string::npos, patched.find("X-RUREZADA-FIELD:EMAIL;")) << patched;
+    // The phone changes its one e-mail address.
+    std::string phone = patched;
+    const size_t at = phone.find("t.schulz@firma.example");
+    ASSERT_NE(std::string::npos, at);
+    phone.replace(at, std::strlen("t.schulz@firma.example"), "neu@firma.example");
+    aqAddress back;
+    ASSERT_TRUE(aqVCardReadOne(phone, back));
+    EXPECT_EQ("neu@firma.example", utf8(back[COL_EMAIL]));
+    // Not changed, it still reads as patched.
+    ASSERT_TRUE(aqVCardReadOne(patched, back));
+    EXPECT_EQ("", utf8(back[COL_EMAIL]));
+}
+
+// A patched address gets a printed label made of its new parts (a LABEL
+// parameter of vCard 4.0, a LABEL property of its group in 3.0), and loses
+// it when it is emptied.
+TEST(VCardKeep, APatchedAddressGetsANewLabel)
+{
+    const std::string v4 = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Jan Roth\r\nN:Roth;Jan;;;\r\n"
+                           "ADR;TYPE=work;LABEL=\"Hauptstr. 1\\n50667 Köln\":;;Hauptstr. 1;Köln;;50667;\r\n"
+                           "END:VCARD\r\n";
+    const std::string v3 = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jan Roth\r\nN:Roth;Jan;;;\r\n"
+                           "item1.ADR;TYPE=WORK:;;Hauptstr. 1;Köln;;50667;\r\n"
+                           "item1.LABEL:Hauptstr. 1\\n50667 Köln\r\nEND:VCARD\r\n";
+    for (const std::string& card : {v4, v3})
+    {
+        SCOPED_TRACE(card);
+        aqAddress a;
+        ASSERT_TRUE(aqVCardReadOne(card, a));
+        ASSERT_EQ("Hauptstr.", utf8(a[COL_STRASSE]));
+        a[COL_STRASSE] = L"Rheinweg", a[COL_NR] = L"9", a[COL_PLZ] = L"53111", a[COL_ORT] = L"Bonn";
+        const std::string patched = aqVCardPatch(card, a);
+        EXPECT_EQ(std::string::npos, patched.find("Hauptstr")) << patched;
+        EXPECT_NE(std::string::npos, patched.find("Rheinweg 9\\n53111 Bonn")) << patched;
+        aqAddress back;
+        ASSERT_TRUE(aqVCardReadOne(patched, back));
+        EXPECT_EQ("", firstDifference(a, back));
+        for (int c : {COL_STRASSE, COL_NR, COL_PLZ, COL_ORT})
+            a[c].clear();
+        const std::string emptied = aqVCardPatch(card, a);
+        EXPECT_EQ(std::string::npos, emptied.find("LABEL")) << emptied;
+        EXPECT_EQ(std::string::npos, emptied.find("ADR")) << emptied;
+    }
+}
+
+// The cards the patch starts from in the random test: phones' cards, the
+// program's own, and every seed of the vCard fuzz program that is one card.
+std::vector<std::pair<std::string, std::string>> keptCards()
+{
+    std::vector<std::pair<std::string, std::string>> out = {{"phone30", rzcards::phone30("p30")},
+                                                            {"phone40", rzcards::phone40("urn:uuid:p40")}};
+    std::string own;
+    aqVCardAppend(own, hostileAddresses(1, 5)[0]);
+    out.emplace_back("own", own);
+    wxDir dir(RZ_VCARD_SEEDS);
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
+    {
+        std::ifstream f((wxString(RZ_VCARD_SEEDS) + "/" + name).fn_str(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        aqAddress a;
+        if (aqVCardReadOne(text, a))
+            out.emplace_back(utf8(name), text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One random change of an address as the user makes them: a field set,
+// emptied or given blanks and line ends, a line of "sonst" edited after
+// its label, deleted, moved or added anywhere.
+void randomEdit(std::mt19937& rng, aqAddress& a)
+{
+    const std::vector<wxString>& pieces = hostilePieces();
+    const std::vector<wxString> plain = {L"Köln", L"12a", L"Anna", L"a@b.example", L"+49 1", L"Neu", L"x y"};
+    const int col = static_cast<int>(rng() % (COL_COUNT - 1)) + 1;
+    const wxString& piece = rng() % 3 ? plain[rng() % plain.size()] : pieces[rng() % pieces.size()];
+    if (col != COL_SONST)
+    {
+        const unsigned how = rng() % 4;
+        a[col] = how == 0 ? wxString() : how == 1 ? a[col] + piece : piece;
+        return;
+    }
+    std::vector<wxString> lines;
+    wxString s = a[COL_SONST];
+    for (size_t nl; (nl = s.find('\n')) != wxString::npos; s = s.substr(nl + 1))
+        lines.push_back(s.substr(0, nl));
+    if (!a[COL_SONST].empty())
+        lines.push_back(s);
+    const size_t at = lines.empty() ? 0 : rng() % lines.size();
+    switch (lines.empty() ? 0 : rng() % 4)
+    {
+    case 0:
+        lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), piece);
+        break;
+    case 1:
+        lines.erase(lines.begin() + static_cast<long>(at));
+        break;
+    case 2:
+    {
+        const size_t colon = lines[at].find(L": ");
+        lines[at] = (colon == wxString::npos ? wxString() : lines[at].substr(0, colon + 2)) + piece;
+        break;
+    }
+    default:
+        std::swap(lines[at], lines[rng() % lines.size()]);
+    }
+    wxString joined;
+    for (size_t i = 0; i < lines.size(); ++i)
+        joined += (i ? L"\n" : L"") + lines[i];
+    a[COL_SONST] = joined;
+}
+
+// One step of a random history: a field set to a value, or (col < 0) the
+// card patched into the address as it stands, with a new UID where `uid`.
+struct PatchStep
+{
+    int col;
+    wxString value;
+    std::string uid;
+};
+
+// Plays `steps` from the card `start`: the first patch that does not read
+// back as patched, with the card it gave; empty when every one does.
+std::string replay(const std::string& start, const std::vector<PatchStep>& steps, std::string* last = nullptr)
+{
+    std::string card = start;
+    aqAddress a;
+    if (!aqVCardReadOne(card, a))
+        return "start card unreadable";
+    for (const PatchStep& s : steps)
+    {
+        if (s.col >= 0)
+        {
+            a[s.col] = s.value;
+            continue;
+        }
+        card = aqVCardPatch(card, a, s.uid);
+        aqAddress back;
+        const std::string diff = aqVCardReadOne(card, back) ? firstDifference(a, back) : "no card";
+        if (!diff.empty())
+        {
+            if (last)
+                *last = card;
+            return diff;
+        }
+    }
+    return std::string();
+}
+
+// Seeded random sequences of patches of kept cards: after every patch the
+// card reads back as the address it was patched into, in every field. A
+// failure names the seed (RZ_SEED=n runs it alone), the card, and the
+// shortest history found by dropping steps while it still fails.
+TEST(VCardKeep, RandomPatchesReadBackAsPatched)
+{
+    const auto cards = keptCards();
+    ASSERT_GE(cards.size(), 8u);
+    const unsigned first = std::getenv("RZ_SEED") ? static_cast<unsigned>(std::atol(std::getenv("RZ_SEED"))) : 1;
+    const unsigned runs = std::getenv("RZ_SEED") ? 1 : 1500;
+    int failures = 0;
+    for (unsigned seed = first; seed < first + runs && failures < 3; ++seed)
+    {
+        std::mt19937 rng(seed);
+        const auto& start = cards[rng() % cards.size()];
+        aqAddress a;
+        ASSERT_TRUE(aqVCardReadOne(start.second, a));
+        std::vector<PatchStep> steps;
+        for (int step = 0; step < 6; ++step)
+        {
+            const unsigned edits = rng() % 3 + 1;
+            for (unsigned e = 0; e < edits; ++e)
+            {
+                const aqAddress before = a;
+                randomEdit(rng, a);
+                for (int c = 0; c < COL_COUNT; ++c)
+                    if (a[c] != before[c])
+                        steps.push_back({c, a[c], std::string()});
+            }
+            steps.push_back({-1, wxString(), rng() % 4 ? std::string() : "uid-" + std::to_string(step)});
+        }
+        if (replay(start.second, steps).empty())
+            continue;
+        ++failures;
+        for (size_t k = steps.size(); k-- > 0;)
+        {
+            std::vector<PatchStep> fewer = steps;
+            fewer.erase(fewer.begin() + static_cast<long>(k));
+            if (!replay(start.second, fewer).empty())
+                steps = fewer;
+        }
+        std::string card, story;
+        const std::string diff = replay(start.second, steps, &card);
+        for (const PatchStep& s : steps)
+            story += s.col < 0 ? "  patched" + (s.uid.empty() ? std::string() : " with UID " + s.uid) + "\n"
+                               : "  column " + std::to_string(s.col) + " := \"" + utf8(s.value) + "\"\n";
+        ADD_FAILURE() << "seed " << seed << " (RZ_SEED=" << seed << "), card " << start.first << ":\n"
+                      << story << diff << "\n" << card;
     }
 }
 

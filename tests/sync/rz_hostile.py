@@ -20,6 +20,8 @@ MAIN and TLS answer by the path:
                      same scheme and port, path /seen/
   /seen/...          like OTHER
   /home-elsewhere/   after a login: 207 naming an address book home on OTHER
+  /drip/...          207 and then one byte every half second, as long as the
+                     client stays
   anything else      Digest login (RFC 7616, MD5, qop=auth; users as in
                      rz_server.py, "NAME:pw-NAME"), then forwarded to the
                      Radicale on UPSTREAM_PORT with the same user
@@ -27,7 +29,9 @@ MAIN and TLS answer by the path:
 asking for Basic or Digest; any Authorization header is taken.
 
 OTHER asks for a login (401, Basic or Digest) and keeps every Authorization
-header it is sent; GET /__seen__ on MAIN lists them, one a line.
+header it is sent; GET /__seen__ on MAIN lists them, one a line. After a
+login, OTHER answers a PROPFIND of /home/ as an address book home that holds
+one address book, /home/book/ ("Elsewhere").
 """
 import base64
 import hashlib
@@ -38,6 +42,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 REALM = "rz"
@@ -151,6 +156,17 @@ class Handler(BaseHTTPRequestHandler):
             if auth:
                 with State.lock:
                     State.seen.append(auth)
+            if auth and port == State.other and self.command == "PROPFIND" and self.path.startswith("/home/"):
+                book = ('<d:response><d:href>/home/book/</d:href><d:propstat><d:prop><d:resourcetype>'
+                        '<d:collection/><c:addressbook/></d:resourcetype><d:displayname>Elsewhere</d:displayname>'
+                        '</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>')
+                home = ('<d:response><d:href>/home/</d:href><d:propstat><d:prop><d:resourcetype>'
+                        '<d:collection/></d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status>'
+                        '</d:propstat></d:response>')
+                depth0 = self.headers.get("Depth") == "0"
+                doc = MULTI.decode() + (home if depth0 else home + book) + '</d:multistatus>'
+                self.answer(207, [("Content-Type", "application/xml")], doc.encode())
+                return
             self.challenge()
             return
         path = self.path
@@ -170,6 +186,16 @@ class Handler(BaseHTTPRequestHandler):
                   b"</d:propstat></d:response></d:multistatus>")
             chunk(b"")
             return
+        if path.startswith("/drip/"):
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml; charset=utf-8")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(MULTI), MULTI))
+            while True:
+                self.wfile.write(b"1\r\n \r\n")
+                self.wfile.flush()
+                time.sleep(0.5)
         if path.startswith("/entity/"):
             laughs = "".join(f'<!ENTITY l{i} "&l{i - 1};&l{i - 1};&l{i - 1};&l{i - 1};">' for i in range(1, 8))
             doc = ('<?xml version="1.0"?><!DOCTYPE d:multistatus [<!ENTITY l0 "ha">' + laughs + ']>'

@@ -122,7 +122,16 @@ bool aqDavDia::check()
 {
     books.clear();
     book->Clear();
-    for (int attempt = 0; attempt < 3; ++attempt)
+    // The login goes to the server typed, and to another only once the
+    // user has confirmed it by its name.
+    std::string start = url->GetValue().utf8_string();
+    std::set<std::string> confirmed{aqDav::originOf(aqDav::typedUrl(start))}, declined;
+    auto elsewhere = [&](const std::string& host) {
+        return wxMessageBox(wxString::Format(L"Das Adressbuch liegt auf einem anderen Server: %s. Dort anmelden?",
+                                             wxString::FromUTF8(host)),
+                            L"Adressbuch-Server", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) == wxYES;
+    };
+    for (int attempt = 0; attempt < 4; ++attempt)
     {
         aqHttp http;
         std::string secret = password->GetValue().utf8_string();
@@ -135,8 +144,29 @@ bool aqDavDia::check()
         aqDav dav(http);
         aqDavError err;
         bool found = false;
-        const std::string typed = url->GetValue().utf8_string();
-        runOffLoop(this, [&] { found = dav.discover(typed, books, err); }, cancel);
+        runOffLoop(this, [&] { found = dav.discover(start, books, err); }, cancel);
+        if (!found && err.kind == aqDavElsewhere && elsewhere(err.host))
+        {
+            start = err.detail;
+            confirmed.insert(aqDav::originOf(start));
+            continue;
+        }
+        // A book listed on another server (its href names one).
+        for (size_t i = 0; found && i < books.size();)
+        {
+            const std::string origin = aqDav::originOf(books[i].url);
+            if (!confirmed.count(origin) && !declined.count(origin))
+                (elsewhere(aqUrl::parse(books[i].url).hostPort) ? confirmed : declined).insert(origin);
+            if (confirmed.count(origin))
+                ++i;
+            else
+            {
+                err = aqDavError(aqDavElsewhere, 0, books[i].url);
+                err.host = aqUrl::parse(books[i].url).hostPort;
+                books.erase(books.begin() + static_cast<long>(i));
+            }
+        }
+        found = found && !books.empty();
         if (found)
         {
             for (const aqDavBook& b : books)
