@@ -304,22 +304,24 @@ struct Flow
 } // namespace
 
 aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
-                           const aqMeasure& measure)
+                           const aqMeasure& measure, const aqMeasure& bold)
 {
+    const aqMeasure& measureBold = bold ? bold : measure;
     aqLetterLayout out;
     const aqLtGeometry g = aqLetterGeometry(doc.form);
     const double lh = aqLineHeight(aqLtPt);
     const double textW = g.right - g.left;
-    auto cut = [&](const wxString& t, double pt) {
-        return measure(t, pt) > textW ? aqCutText(t, textW, pt, measure) : t;
+    auto cut = [&](const wxString& t, double pt, bool isBold) {
+        const aqMeasure& m = isBold ? measureBold : measure;
+        return m(t, pt) > textW ? aqCutText(t, textW, pt, m) : t;
     };
-    auto rightAligned = [&](const wxString& t, double y, double pt, bool bold) {
+    auto rightAligned = [&](const wxString& t, double y, double pt, bool isBold) {
         aqLtLine l;
-        l.text = cut(t, pt);
-        l.x = g.right - measure(l.text, pt);
+        l.text = cut(t, pt, isBold);
+        l.x = g.right - (isBold ? measureBold : measure)(l.text, pt);
         l.y = y;
         l.pt = pt;
-        l.bold = bold;
+        l.bold = isBold;
         return l;
     };
 
@@ -425,7 +427,7 @@ aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
             return;
         }
         aqLtLine l;
-        l.text = cut(f.text, aqLtPt);
+        l.text = cut(f.text, aqLtPt, f.bold);
         l.x = g.left;
         l.y = y;
         l.bold = f.bold;

@@ -131,6 +131,7 @@ std::vector<wxString> aqWrapText(const wxString& text, double width, double pt,
 // the address block on the first page, the date, subject, salutation,
 // text, closing and signature flowing over as many pages as it takes
 // (the closing and the signature kept together), and "Seite n von m" on
-// every page of a letter of more than one.
+// every page of a letter of more than one. `bold` measures the bold lines
+// (the sender's name, the subject); `measure` when not given.
 aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
-                           const aqMeasure& measure);
+                           const aqMeasure& measure, const aqMeasure& bold = aqMeasure());

@@ -230,6 +230,29 @@ TEST(Letter, FirstPageFollowsDin5008)
     }
 }
 
+TEST(Letter, BoldLinesAreMeasuredInBold)
+{
+    // The bold face is wider: the sender's name still ends at the margin.
+    aqLetterDoc doc;
+    doc.senderName = "Laden am Markt";
+    doc.subject = std::string(200, 'x');
+    const aqMeasure wide = [](const wxString& t, double pt) { return 1.5 * fakeWidth(t, pt); };
+    const aqLetterLayout l = aqLayLetter(doc, addr("Frau", "Anna", "Berg"), fakeWidth, wide);
+    const aqLtGeometry g = aqLetterGeometry(LT_FORM_B);
+    const aqLtLine* name = findLine(l.pages[0], "Laden am Markt");
+    ASSERT_TRUE(name);
+    EXPECT_NEAR(name->x + wide(name->text, name->pt), g.right, 1e-9);
+    bool subject = false;
+    for (const aqLtLine& line : l.pages[0].lines)
+        if (line.bold && line.text.StartsWith("xxx"))
+        {
+            subject = true;
+            EXPECT_LE(line.x + wide(line.text, line.pt), g.right + 1e-9);
+            EXPECT_TRUE(line.text.EndsWith(L"\u2026"));
+        }
+    EXPECT_TRUE(subject);
+}
+
 TEST(Letter, LongTextContinuesOnNumberedPages)
 {
     aqLetterDoc doc;
