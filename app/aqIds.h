@@ -120,6 +120,7 @@ enum
     ID_LT_WHICH = 958,      // the address the preview shows
     ID_LT_VIEW = 959,
     ID_LT_STATUS = 960,
+    ID_LT_PAGE = 961,       // "Brief", "Absender", "Anreden"
     // contacts server dialog
     ID_DAVURL = 610,
     ID_DAVUSER = 611,

@@ -7,7 +7,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 #include <wx/grid.h>
-#include <wx/notebook.h>
+#include <wx/simplebook.h>
 #include <wx/panel.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
@@ -77,6 +77,7 @@ void aqLtView::OnPaint(wxPaintEvent&)
 wxBEGIN_EVENT_TABLE(aqLtDia, wxDialog)
     EVT_RADIOBOX(ID_LT_ROWS, aqLtDia::OnChange)
     EVT_RADIOBOX(ID_LT_FORM, aqLtDia::OnText)
+    EVT_RADIOBOX(ID_LT_PAGE, aqLtDia::OnPage)
     EVT_CHECKBOX(ID_LT_INFORMAL, aqLtDia::OnChange)
     EVT_CHECKBOX(ID_LT_DUPLEX, aqLtDia::OnText)
     EVT_TEXT(ID_LT_SUBJECT, aqLtDia::OnText)
@@ -121,8 +122,12 @@ aqLtDia::aqLtDia(wxWindow* parent, aqList& list, const wxString& path, aqConf* c
     choices->Add(which, 0, wxRIGHT, 8);
     choices->Add(form, 0);
     left->Add(choices, 0, wxBOTTOM, 4);
+    const wxString parts[] = {"Brief", "Absender", "Anreden"};
+    wxRadioBox* part = new wxRadioBox(this, ID_LT_PAGE, wxEmptyString, wxDefaultPosition, wxDefaultSize, 3,
+                                      parts, 1, wxRA_SPECIFY_ROWS);
+    left->Add(part, 0, wxBOTTOM, 4);
 
-    wxNotebook* book = new wxNotebook(this, wxID_ANY);
+    book = new wxSimplebook(this, wxID_ANY);
 
     // The letter.
     wxPanel* letter = new wxPanel(book);
@@ -406,6 +411,11 @@ void aqLtDia::OnText(wxCommandEvent&)
     // The text changes no count; the picture follows it.
     current.reset();
     updateView();
+}
+
+void aqLtDia::OnPage(wxCommandEvent& event)
+{
+    book->SetSelection(static_cast<size_t>(event.GetInt()));
 }
 
 void aqLtDia::OnWhich(wxSpinEvent&)

@@ -21,6 +21,7 @@ class wxChoice;
 class wxGrid;
 class wxGridEvent;
 class wxRadioBox;
+class wxSimplebook;
 class wxSpinCtrl;
 class wxSpinEvent;
 class wxStaticText;
@@ -69,6 +70,7 @@ private:
     void OnChange(wxCommandEvent& event);
     void OnText(wxCommandEvent& event);
     void OnWhich(wxSpinEvent& event);
+    void OnPage(wxCommandEvent& event);
     void OnInsert(wxCommandEvent& event);
     void OnAddRule(wxCommandEvent& event);
     void OnRule(wxGridEvent& event);
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<aqPrJob> current;
     wxString note;   // the line about salutations
 
+    wxSimplebook* book = nullptr;
     wxRadioBox* which = nullptr;
     wxRadioBox* form = nullptr;
     wxCheckBox* informal = nullptr;
