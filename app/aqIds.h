@@ -15,6 +15,7 @@ enum
     ID_VCARDIMPORT = 906,   // "vCard i&mportieren..."
     ID_VCARDEXPORT = 907,   // "vCard e&xportieren..."
     ID_PRINT = 908,         // "&Drucken..."
+    ID_LETTERS = 940,       // "Ser&ienbrief..."
     ID_DAVSERVER = 930,     // "Adressbuch-&Server..."
     ID_SYNC = 931,          // "&Abgleichen"
     // edit menu
@@ -98,6 +99,28 @@ enum
     ID_PR_PREVIEW = 927,
     ID_PR_PRINT = 928,
     ID_PR_PDF = 929,
+    ID_PR_LETTER = 941,     // "Serienbrief..."
+    // letter dialog
+    ID_LT_ROWS = 942,
+    ID_LT_FORM = 943,
+    ID_LT_INFORMAL = 944,
+    ID_LT_DUPLEX = 945,
+    ID_LT_SUBJECT = 946,
+    ID_LT_BODY = 947,
+    ID_LT_FIELD = 948,
+    ID_LT_INSERT = 949,
+    ID_LT_CLOSING = 950,
+    ID_LT_NAME = 951,
+    ID_LT_LINES = 952,
+    ID_LT_PLACE = 953,
+    ID_LT_RETURN = 954,
+    ID_LT_SIGNATURE = 955,
+    ID_LT_SALUTES = 956,
+    ID_LT_ADDRULE = 957,
+    ID_LT_WHICH = 958,      // the address the preview shows
+    ID_LT_VIEW = 959,
+    ID_LT_STATUS = 960,
+    ID_LT_PAGE = 961,       // "Brief", "Absender", "Anreden"
     // contacts server dialog
     ID_DAVURL = 610,
     ID_DAVUSER = 611,

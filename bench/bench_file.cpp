@@ -1003,6 +1003,45 @@ void BM_PdfList_List(benchmark::State& state)
     printPdf(state, PR_LIST);
 }
 
+// A letter of one page to every address as one PDF (form B, the fields
+// of the address in the text), with the progress window the program shows.
+void BM_PdfLetters_List(benchmark::State& state)
+{
+    if (!needDisplay(state))
+        return;
+    const aqAdrModel* model = loaded(state);
+    std::vector<aqAddress> addresses;
+    addresses.reserve(model->size());
+    for (size_t r = 0; r < model->size(); ++r)
+        addresses.push_back(model->address(r));
+    aqPrOptions o;
+    o.kind = PR_LETTERS;
+    o.letter.senderName = "Laden am Markt";
+    o.letter.senderLines = "Markt 1\n53111 Bonn\nTelefon 0228 123456";
+    o.letter.returnLine = "Laden am Markt, Markt 1, 53111 Bonn";
+    o.letter.date = "Bonn, 18. Dezember 2026";
+    o.letter.subject = L"Frohe Weihnachten, \u00abVorname\u00bb \u00abName\u00bb";
+    for (int i = 0; i < 4; ++i)
+        o.letter.body += L"wir danken Ihnen f\u00fcr Ihre Treue in diesem Jahr und w\u00fcnschen "
+                         L"Ihnen in \u00abOrt\u00bb ein frohes Fest und ein gutes neues Jahr. "
+                         L"Wie jedes Jahr laden wir Sie zu unserem Neujahrsempfang ein.\n\n";
+    o.letter.closing = L"Mit freundlichen Gr\u00fc\u00dfen";
+    o.letter.signature = "Eva Markt";
+    const wxString path = wxString::FromUTF8(folder + "/briefe.pdf");
+    int pages = 0;
+    for (auto _ : state)
+    {
+        aqPrJob job(o, addresses);
+        if (aqPrWritePdf(frame, job, path) != aqPrJob::PDF_OK)
+            state.SkipWithError("PDF not written");
+        pages = job.pages();
+    }
+    if (static_cast<size_t>(pages) != addresses.size())
+        state.SkipWithError("not one page a letter");
+    state.counters["pages"] = pages;
+    reportPeak(state);
+}
+
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Floor)->RZ_SIZES;
 BENCHMARK(BM_Split)->RZ_SIZES;
@@ -1031,6 +1070,7 @@ BENCHMARK(BM_Import200_List)->RZ_SIZES->Iterations(5);
 BENCHMARK(BM_VCardImport10000_List)->RZ_SIZES->Iterations(3);
 BENCHMARK(BM_PdfLabels_List)->RZ_SIZES->Iterations(1);
 BENCHMARK(BM_PdfList_List)->RZ_SIZES->Iterations(1);
+BENCHMARK(BM_PdfLetters_List)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #define RZ_SEARCH_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SearchFirst)->RZ_SEARCH_SIZES->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_SearchWord)->RZ_SEARCH_SIZES->Iterations(24);

@@ -11,7 +11,8 @@
 # Usage: scripts/screenshots.sh [--update-readme] [OUTDIR]
 #   OUTDIR            where the PNGs go (default: build/screenshots)
 #   --update-readme   also copy main.png, menu-datei.png, print.png, the
-#                     label page (labels.png, from labels.pdf), main-search.png
+#                     label page (labels.png, from labels.pdf), the letter
+#                     (letter.png, from letter.pdf), main-search.png
 #                     merge.png and main-sync.png to docs/ for the README
 # BUILD_DIR chooses another build folder (default: build).
 set -euo pipefail
@@ -49,16 +50,21 @@ done
 if [ -f "$out/labels.pdf" ]; then
   pdftoppm -png -r 100 -f 1 -l 1 -H 480 -singlefile "$out/labels.pdf" "$out/labels" || status=1
 fi
+# The first page of a letter, whole, at 60 dpi.
+if [ -f "$out/letter.pdf" ]; then
+  pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$out/letter.pdf" "$out/letter" || status=1
+fi
 
 if [ "$update_readme" -eq 1 ]; then
   cp "$out/main.png" "$top/docs/screenshot-main.png"
   cp "$out/menu-datei.png" "$top/docs/screenshot-menu-datei.png"
   cp "$out/print.png" "$top/docs/screenshot-print.png"
   cp "$out/labels.png" "$top/docs/labels-page.png"
+  cp "$out/letter.png" "$top/docs/letter-page.png"
   cp "$out/main-search.png" "$top/docs/screenshot-search.png"
   cp "$out/merge.png" "$top/docs/screenshot-merge.png"
   cp "$out/main-sync.png" "$top/docs/screenshot-sync.png"
-  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge, -sync and labels-page updated"
+  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge, -sync, labels-page and letter-page updated"
 fi
 echo "screenshots in $out"
 exit "$status"

@@ -315,6 +315,7 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {ID_SAVEAS, L"&Speichern als..", wxITEM_NORMAL},
                     {ID_PRINT, L"&Drucken...\tCtrl+P", wxITEM_NORMAL},
+                    {ID_LETTERS, L"Ser&ienbrief...", wxITEM_NORMAL},
                     {wxID_SEPARATOR, L"", wxITEM_SEPARATOR},
                     {wxID_EXIT, L"&Beenden", wxITEM_NORMAL}}},
         {"&Bearbeiten", {{wxID_UNDO, L"&R\u00fcckg\u00e4ngig\tCtrl+Z", wxITEM_NORMAL},

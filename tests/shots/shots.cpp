@@ -940,7 +940,24 @@ void run(const wxString& home)
                 all.push_back(model.address(r));
             if (aqPrJob(aqPrOptions(), all).writePdf(outDir + "/labels.pdf") != aqPrJob::PDF_OK)
                 fail("labels.pdf not written");
+            // A letter to the first of them (letter.png).
+            aqPrOptions lo;
+            lo.kind = PR_LETTERS;
+            lo.letter.senderName = "Laden am Markt";
+            lo.letter.senderLines = "Inhaberin Eva Markt\nMarkt 1, 53111 Bonn\nTelefon 0228 123456";
+            lo.letter.returnLine = "Laden am Markt, Markt 1, 53111 Bonn";
+            lo.letter.date = aqLetterDate("Bonn", 18, 12, 2026);
+            lo.letter.subject = "Frohe Weihnachten";
+            lo.letter.body = L"wir danken Ihnen f\u00fcr Ihre Treue in diesem Jahr. Auch in "
+                             L"\u00abOrt\u00bb d\u00fcrfen Sie sich auf unseren Lieferdienst "
+                             L"verlassen, bis zum 23. Dezember.\n\nWir w\u00fcnschen Ihnen ein "
+                             L"frohes Fest und ein gutes neues Jahr.";
+            lo.letter.closing = L"Mit freundlichen Gr\u00fc\u00dfen";
+            lo.letter.signature = "Eva Markt";
+            if (all.empty() || aqPrJob(lo, {all[0]}).writePdf(outDir + "/letter.pdf") != aqPrJob::PDF_OK)
+                fail("letter.pdf not written");
         }
+        shootModal("letter", [&] { sendMenu(frame, ID_LETTERS); });
         // The contacts server dialog after "Verbindung prüfen" found two books.
         shootModal("davserver",
                    [&] {

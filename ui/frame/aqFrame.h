@@ -59,6 +59,7 @@ private:
     void OnCsvType(wxCommandEvent& event);
     void OnVCard(wxCommandEvent& event);
     void OnPrint(wxCommandEvent& event);
+    void OnLetters(wxCommandEvent& event);
     void OnDavServer(wxCommandEvent& event);
     void OnSyncUpdate(wxUpdateUIEvent& event);
     // "Abgleichen": a sync now, with its progress dialog; what waited for

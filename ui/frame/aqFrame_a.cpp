@@ -20,6 +20,7 @@
 #include "ui/frame/aqMenuBar.h"
 #include "ui/frame/aqPanel.h"
 #include "ui/list/aqLVLi.h"
+#include "ui/print/aqLtDia.h"
 #include "ui/print/aqPrDia.h"
 #include "ui/sync/aqSyncAuto.h"
 #include "ui/sync/aqSyncLogDlg.h"
@@ -103,7 +104,13 @@ void aqFrame::OnVCard(wxCommandEvent& event)
 void aqFrame::OnPrint(wxCommandEvent&)
 {
     if (panel && panel->listPanel && panel->listPanel->list)
-        aqPrint(this, *panel->listPanel->list, aqF->file->title(), aqF->conf);
+        aqPrint(this, *panel->listPanel->list, aqF->file->title(), aqF->conf, aqF->file->path());
+}
+
+void aqFrame::OnLetters(wxCommandEvent&)
+{
+    if (panel && panel->listPanel && panel->listPanel->list)
+        aqLetters(this, *panel->listPanel->list, aqF->file->path(), aqF->conf);
 }
 
 void aqFrame::OnDuplicates(wxCommandEvent&)

@@ -23,6 +23,7 @@ aqMenuBar::aqMenuBar(wxFrame* frame, bool english)
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_SAVEAS, "&Speichern als..");
     fileMenu->Append(ID_PRINT, "&Drucken...\tCtrl+P");
+    fileMenu->Append(ID_LETTERS, "Ser&ienbrief...");
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "&Beenden");
 

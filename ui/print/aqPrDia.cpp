@@ -22,6 +22,7 @@
 #include "data/aqAdrModel.h"
 #include "ui/aqDlgParts.h"
 #include "ui/list/aqList.h"
+#include "ui/print/aqLtDia.h"
 #include "ui/print/aqMmSpin.h"
 #include "ui/print/aqPrOut.h"
 
@@ -89,6 +90,7 @@ wxBEGIN_EVENT_TABLE(aqPrDia, wxDialog)
     EVT_BUTTON(ID_PR_PREVIEW, aqPrDia::OnAction)
     EVT_BUTTON(ID_PR_PRINT, aqPrDia::OnAction)
     EVT_BUTTON(ID_PR_PDF, aqPrDia::OnAction)
+    EVT_BUTTON(ID_PR_LETTER, aqPrDia::OnLetter)
 wxEND_EVENT_TABLE()
 
 aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf)
@@ -189,20 +191,13 @@ aqPrDia::aqPrDia(wxWindow* parent, aqList& list, const wxString& title, aqConf* 
     buttons->Add(new wxButton(this, ID_PR_PREVIEW, "Vorschau"), 0, wxRIGHT, 8);
     buttons->Add(new wxButton(this, ID_PR_PRINT, "Drucken..."), 0, wxRIGHT, 8);
     buttons->Add(new wxButton(this, ID_PR_PDF, "Als PDF speichern..."), 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(this, ID_PR_LETTER, "Serienbrief..."), 0, wxRIGHT, 8);
     buttons->AddStretchSpacer();
     buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch"));
     outer->Add(buttons, 0, wxEXPAND | wxALL, 8);
 
-    // "markierte" only when the list shows a checked row; one that a
-    // search hides would be printed unseen.
-    const aqAdrModel& model = list.model();
-    const aqRowMap& view = list.shown();
-    bool anyChecked = false;
-    for (size_t i = 0; i < view.size() && !anyChecked; ++i)
-    {
-        const size_t r = view.toModel(i);
-        anyChecked = r != aqRowMap::npos && model.isChecked(r);
-    }
+    // "markierte" only when the list shows a checked row.
+    const bool anyChecked = aqPrAnyChecked(list);
     what->SetSelection(PR_LABELS);
     which->SetSelection(anyChecked ? 0 : 2);
     // The choices of the last time.
@@ -281,13 +276,18 @@ aqPrOptions aqPrDia::options() const
 
 std::vector<size_t> aqPrDia::rows() const
 {
+    return aqPrRows(list, which->GetSelection());
+}
+
+std::vector<size_t> aqPrRows(aqList& list, int which)
+{
     // Only the rows the list shows, in the order it shows them: a search
     // that narrows the list narrows what is printed, and a sort by a
     // column sorts the printout.
     const aqAdrModel& model = list.model();
     const aqRowMap& view = list.shown();
     std::vector<size_t> out;
-    switch (which->GetSelection())
+    switch (which)
     {
     case 0:
         for (size_t i = 0; i < view.size(); ++i)
@@ -315,6 +315,20 @@ std::vector<size_t> aqPrDia::rows() const
         }
     }
     return out;
+}
+
+bool aqPrAnyChecked(aqList& list)
+{
+    // A checked row that a search hides would be printed unseen.
+    const aqAdrModel& model = list.model();
+    const aqRowMap& view = list.shown();
+    for (size_t i = 0; i < view.size(); ++i)
+    {
+        const size_t r = view.toModel(i);
+        if (r != aqRowMap::npos && model.isChecked(r))
+            return true;
+    }
+    return false;
 }
 
 std::shared_ptr<aqPrJob> aqPrDia::job()
@@ -430,6 +444,11 @@ void aqPrDia::OnSender(wxCommandEvent&)
     current.reset();
 }
 
+void aqPrDia::OnLetter(wxCommandEvent&)
+{
+    EndModal(ID_PR_LETTER);
+}
+
 void aqPrDia::OnAction(wxCommandEvent& event)
 {
     const std::shared_ptr<aqPrJob> j = job();
@@ -483,20 +502,33 @@ aqPrJob::Result aqPrWritePdf(wxWindow* parent, const aqPrJob& job, const wxStrin
     return r;
 }
 
-int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf)
+int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf,
+            const wxString& path)
 {
     std::shared_ptr<aqPrJob> job;
     int button = wxID_CANCEL;
+    int which = 2;
     {
         aqPrDia dlg(parent, list, title, conf);
         button = dlg.ShowModal();
         if (button == wxID_CANCEL)
             return button;
         dlg.remember();
-        job = dlg.job();
-        if (job->count() == 0)
-            return wxID_CANCEL;
+        which = static_cast<wxRadioBox*>(dlg.FindWindow(ID_PR_ROWS))->GetSelection();
+        if (button != ID_PR_LETTER)
+            job = dlg.job();
     }
+    if (button == ID_PR_LETTER)
+        return aqLetters(parent, list, path, conf, which);
+    if (job->count() == 0)
+        return wxID_CANCEL;
+    static const wchar_t* const names[] = {L"Etiketten.pdf", L"Briefumschl\u00e4ge.pdf",
+                                           L"Adressliste.pdf"};
+    return aqPrRun(parent, job, button, names[job->options().kind]);
+}
+
+int aqPrRun(wxWindow* parent, std::shared_ptr<aqPrJob> job, int button, const wxString& pdfName)
+{
     if (!aqPrFit(parent, *job))
         return wxID_CANCEL;
     aqPrSetPaper(*job, stPrData);
@@ -527,9 +559,7 @@ int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf)
     }
     else if (button == ID_PR_PDF)
     {
-        static const wchar_t* const names[] = {L"Etiketten.pdf", L"Briefumschl\u00e4ge.pdf",
-                                               L"Adressliste.pdf"};
-        wxFileDialog fd(parent, "Als PDF speichern", aqChooserFolder(), names[job->options().kind],
+        wxFileDialog fd(parent, "Als PDF speichern", aqChooserFolder(), pdfName,
                         "PDF (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (fd.ShowModal() != wxID_OK)
             return wxID_CANCEL;

@@ -49,6 +49,7 @@ private:
     void OnChange(wxCommandEvent& event);
     void OnSender(wxCommandEvent& event);
     void OnAction(wxCommandEvent& event);
+    void OnLetter(wxCommandEvent& event);
     // Lays the job out anew and shows what it makes.
     void update();
 
@@ -79,7 +80,20 @@ private:
 // desktop's print dialog, "Als PDF speichern..." asks for a file name and
 // writes the PDF, with a progress window that can cancel a long job.
 // Returns the button that ended the dialog (wxID_CANCEL for none).
-int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf);
+// "Serienbrief..." ends it and opens the letter dialog on the same rows;
+// `path` is the address file's, under which the letter is kept.
+int aqPrint(wxWindow* parent, aqList& list, const wxString& title, aqConf* conf,
+            const wxString& path = wxString());
+
+// Does with `job` what `button` asks: ID_PR_PREVIEW, ID_PR_PRINT or
+// ID_PR_PDF (the file chooser offers `pdfName`). Returns the button, or
+// wxID_CANCEL when nothing was done.
+int aqPrRun(wxWindow* parent, std::shared_ptr<aqPrJob> job, int button, const wxString& pdfName);
+
+// The model rows `list` shows under "markierte" (0), "ausgewählte" (1) or
+// "alle" (2), in the order it shows them; and whether it shows a checked row.
+std::vector<size_t> aqPrRows(aqList& list, int which);
+bool aqPrAnyChecked(aqList& list);
 
 // Fits the address blocks of `job` unless done, with a progress window
 // that can cancel it; false when cancelled.

@@ -65,6 +65,7 @@ struct aqPrJob::Fonts
     wxGraphicsContext* gc = nullptr;
     std::map<int, wxGraphicsFont> byKey;
     std::unordered_map<wxUniChar::value_type, double> advance;
+    std::unordered_map<std::wstring, double> words;
     double advancePt = 0;
 
     ~Fonts()
@@ -123,6 +124,8 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
         }
         pageCount = static_cast<int>(addresses.size());
     }
+    else if (opt.kind == PR_LETTERS)
+        letters = addresses;
     else
     {
         if (opt.columns.empty())
@@ -157,10 +160,77 @@ aqPrJob::aqPrJob(const aqPrOptions& options, const std::vector<aqAddress>& addre
 
 aqPrJob::~aqPrJob() = default;
 
+bool aqPrJob::fitted() const
+{
+    if (opt.kind == PR_LETTERS)
+        return letterStart.size() == letters.size() + 1;
+    return opt.kind == PR_LIST || blocks.size() == postal.size();
+}
+
+int aqPrJob::pages() const
+{
+    if (opt.kind == PR_LETTERS)
+        fit();
+    return pageCount;
+}
+
+aqLetterLayout aqPrJob::letter(size_t index) const
+{
+    if (index >= letters.size())
+        return aqLetterLayout();
+    const aqMeasure m = [this](const wxString& t, double pt) { return measureWord(t, pt); };
+    const aqMeasure bold = [this](const wxString& t, double pt) { return measure(t, pt, true); };
+    return aqLayLetter(opt.letter, letters[index], m, bold);
+}
+
+double aqPrJob::measureWord(const wxString& text, double pt) const
+{
+    // The same words come back in every letter; their widths are kept
+    // (words only: a line's width is the sum of its words and blanks).
+    if (text.length() > 40 || text.find(' ') != wxString::npos)
+        return measure(text, pt);
+    std::wstring key = text.ToStdWstring();
+    key += static_cast<wchar_t>(sizeKey(pt, false) + 1);
+    auto it = fonts->words.find(key);
+    if (it != fonts->words.end())
+        return it->second;
+    if (fonts->words.size() > 100000)
+        fonts->words.clear();
+    const double w = measure(text, pt);
+    fonts->words.emplace(std::move(key), w);
+    return w;
+}
+
 bool aqPrJob::fit(const std::function<bool(size_t, size_t)>& progress) const
 {
     if (fitted())
         return true;
+    if (opt.kind == PR_LETTERS)
+    {
+        std::vector<size_t> starts;
+        starts.reserve(letters.size() + 1);
+        size_t page = 0;
+        int shortened = 0, unknown = 0;
+        for (size_t i = 0; i < letters.size(); ++i)
+        {
+            const aqLetterLayout l = letter(i);
+            starts.push_back(page);
+            page += l.pages.size();
+            // Double-sided, the next letter starts on a front page.
+            if (opt.letter.duplex && l.pages.size() % 2 == 1 && i + 1 < letters.size())
+                ++page;
+            shortened += l.shortened ? 1 : 0;
+            unknown += l.known ? 0 : 1;
+            if (progress && (i + 1) % 250 == 0 && !progress(i + 1, letters.size()))
+                return false;
+        }
+        starts.push_back(page);
+        letterStart = std::move(starts);
+        shortenedCount_ = shortened;
+        unknownCount_ = unknown;
+        pageCount = static_cast<int>(page);
+        return true;
+    }
     const aqMeasure m = [this](const wxString& t, double pt) { return measure(t, pt); };
     aqPrRect box;
     double startPt = kEnvelopePt;
@@ -371,11 +441,48 @@ void aqPrJob::drawList(wxGraphicsContext& gc, int page) const
     }
 }
 
+void aqPrJob::drawLetter(wxGraphicsContext& gc, int page) const
+{
+    const size_t p = static_cast<size_t>(page - 1);
+    const size_t k = static_cast<size_t>(std::upper_bound(letterStart.begin(), letterStart.end(), p) -
+                                         letterStart.begin()) - 1;
+    if (k >= letters.size())
+        return;
+    if (!cached || cachedIndex != k)
+    {
+        cached.reset(new aqLetterLayout(letter(k)));
+        cachedIndex = k;
+    }
+    const size_t local = p - letterStart[k];
+    if (local >= cached->pages.size())
+        return;   // the back of a letter's last sheet
+    if (local == 0)
+    {
+        // Fold marks and the punch mark at the left edge.
+        const aqLtGeometry g = aqLetterGeometry(opt.letter.form);
+        wxGraphicsPath marks = gc.CreatePath();
+        for (double y : {g.folds[0], g.folds[1]})
+        {
+            marks.MoveToPoint(4.0 * kU, y * kU);
+            marks.AddLineToPoint(9.0 * kU, y * kU);
+        }
+        marks.MoveToPoint(4.0 * kU, g.punch * kU);
+        marks.AddLineToPoint(12.0 * kU, g.punch * kU);
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(*wxBLACK).Width(0.25 * kU)));
+        gc.StrokePath(marks);
+    }
+    for (const aqLtLine& l : cached->pages[local].lines)
+    {
+        setFont(gc, l.pt, l.bold);
+        drawText(gc, l.text, l.x, l.y);
+    }
+}
+
 void aqPrJob::drawPage(wxGraphicsContext& gc, int page) const
 {
+    fit();
     if (page < 1 || page > pageCount)
         return;
-    fit();
     cairo_t* cr = static_cast<cairo_t*>(gc.GetNativeContext());
     if (cr && gc.GetRenderer() == wxGraphicsRenderer::GetCairoRenderer())
         plainMetrics(cr);
@@ -385,6 +492,8 @@ void aqPrJob::drawPage(wxGraphicsContext& gc, int page) const
         drawLabels(gc, page);
     else if (opt.kind == PR_ENVELOPES)
         drawEnvelope(gc, page);
+    else if (opt.kind == PR_LETTERS)
+        drawLetter(gc, page);
     else
         drawList(gc, page);
     gc.PopState();
@@ -393,6 +502,7 @@ void aqPrJob::drawPage(wxGraphicsContext& gc, int page) const
 aqPrJob::Result aqPrJob::writePdf(const wxString& path,
                                   const std::function<bool(int, int)>& progress) const
 {
+    fit();
     wxFileName fn(path);
     const wxString tmp = wxFileName(fn.GetPath(), "." + fn.GetFullName() + ".rz-tmp").GetFullPath();
     cairo_surface_t* surface =

@@ -1,5 +1,5 @@
-// One print job: the addresses to print and how (labels, envelopes or the
-// address list), laid out once by the rules of data/aqPrLayout.h. One
+// One print job: the addresses to print and how (labels, envelopes, the
+// address list or a letter to each), laid out once by the rules of data/aqPrLayout.h. One
 // drawing function draws a page on any graphics context, so the preview,
 // the printer and the PDF get the same pages.
 #pragma once
@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
+#include "data/aqLetter.h"
 #include "data/aqPrLayout.h"
 
 class wxGraphicsContext;
@@ -21,7 +22,8 @@ enum aqPrKind
 {
     PR_LABELS = 0,
     PR_ENVELOPES,
-    PR_LIST
+    PR_LIST,
+    PR_LETTERS
 };
 
 struct aqPrOptions
@@ -35,6 +37,7 @@ struct aqPrOptions
     bool landscape = false;        // the list's orientation
     wxString title;                // the list's page header: the file's name
     wxString date;                 // the list's page header: the date
+    aqLetterDoc letter;            // letters: what every letter says
 };
 
 class aqPrJob
@@ -50,17 +53,25 @@ public:
     // done, all blocks) and stops the fitting by returning false; false is
     // then returned and the job stays unfitted. Drawing fits first when
     // this was not done. Nothing to do for the list.
+    // For letters: lays out each letter once, which tells the pages,
+    // shortened() and unknownSalutations().
     bool fit(const std::function<bool(size_t done, size_t all)>& progress = nullptr) const;
-    bool fitted() const { return opt.kind == PR_LIST || blocks.size() == postal.size(); }
+    bool fitted() const;
     ~aqPrJob();
 
     const aqPrOptions& options() const { return opt; }
     size_t count() const { return count_; }
-    int pages() const { return pageCount; }
+    // Letters are fitted first.
+    int pages() const;
     // How many address blocks did not fit even at 6 pt and were cut with
     // "…" or lost lines (once fitted); for the list, how many rows hold a
     // cell that even wrapped over aqListMaxLines lines does not hold.
     int shortened() const { return shortenedCount_; }
+    // Letters greeted neutrally because the table knows no word of their
+    // Anrede (once fitted).
+    int unknownSalutations() const { return unknownCount_; }
+    // The letter to the address `index` laid out (letters only).
+    aqLetterLayout letter(size_t index) const;
     // The paper, in points.
     double pageWidthPt() const;
     double pageHeightPt() const;
@@ -88,6 +99,9 @@ private:
     void drawLabels(wxGraphicsContext& gc, int page) const;
     void drawEnvelope(wxGraphicsContext& gc, int page) const;
     void drawList(wxGraphicsContext& gc, int page) const;
+    void drawLetter(wxGraphicsContext& gc, int page) const;
+    // Width of a word of a letter, from a cache.
+    double measureWord(const wxString& text, double pt) const;
     void drawBlock(wxGraphicsContext& gc, const aqFitted& block, const aqPrRect& box) const;
     // Whether `text` at `pt` is surely at most `width` wide, from a sum of
     // cached character widths (of the bold face, which is wider).
@@ -104,7 +118,7 @@ private:
 
     aqPrOptions opt;
     size_t count_ = 0;
-    int pageCount = 0;
+    mutable int pageCount = 0;
     wxString face;
     std::vector<std::vector<wxString>> postal;    // labels and envelopes: the blocks' lines
     mutable std::vector<aqFitted> blocks;         // ... fitted
@@ -112,5 +126,10 @@ private:
     aqFitted sender;                              // envelopes
     std::vector<std::vector<wxString>> cells;     // the list: the chosen columns of each row, wrapped
     aqListLayout list;
+    std::vector<aqAddress> letters;                // letters: one to each
+    mutable std::vector<size_t> letterStart;      // ... the first page of each (0-based), then the end
+    mutable int unknownCount_ = 0;
+    mutable size_t cachedIndex = 0;               // the letter drawn last
+    mutable std::unique_ptr<aqLetterLayout> cached;
     std::unique_ptr<Fonts> fonts;
 };

@@ -58,5 +58,7 @@ void aqPrSetPaper(const aqPrJob& job, wxPrintData& data)
     {
         data.SetPaperId(wxPAPER_A4);
         data.SetOrientation(o.kind == PR_LIST && o.landscape ? wxLANDSCAPE : wxPORTRAIT);
+        if (o.kind == PR_LETTERS)
+            data.SetDuplex(o.letter.duplex ? wxDUPLEX_VERTICAL : wxDUPLEX_SIMPLEX);
     }
 }
