@@ -7,6 +7,11 @@
 //   - the memory bound: 300 commands (fill, ändern and löschen of 1 % of
 //     the rows, a store) and the history's own estimate of what it holds
 //     against the list's size, with the peak memory of the process.
+//   - with the list sorted by Name and narrowed by a search to about half of
+//     the rows, its view following every change (data/aqRowMap, the search
+//     index folded ahead): a store (new and over one), a deletion of one
+//     address and the undo of each at 1,000,000 addresses; the undo and the
+//     redo of an import of 200 rows at 1,000,000 and of 10,000 at 100,000.
 //   build/bench/bench_undo --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -17,6 +22,7 @@
 #include <sys/resource.h>
 
 #include "data/aqAdrModel.h"
+#include "data/aqRowMap.h"
 #include "data/aqUndo.h"
 
 namespace
@@ -180,6 +186,166 @@ void BM_HistoryBound(benchmark::State& state)
     reportPeak(state);
 }
 
+// The list's view of the rows, told every change as the list control is.
+struct View : aqModelObserver
+{
+    explicit View(aqAdrModel& m) : view(m)
+    {
+        view.prepareSearch(m.size());
+        view.sortBy(COL_NAME, true);
+        view.setQuery("o");
+        m.addObserver(this);
+    }
+    void modelChanged(const aqModelChange& c) override
+    {
+        if (c.kind == aqChange::Saved)
+            return;
+        if (c.record)
+            view.changed(*c.record);
+        else
+            view.update();
+    }
+    aqRowMap view;
+};
+
+// A model of `rows` addresses with its history and a sorted, searched view.
+struct Listed
+{
+    explicit Listed(benchmark::State& state)
+    {
+        load(model, static_cast<int>(state.range(0)));
+        undo.reset(new aqUndo(model));
+        view.reset(new View(model));
+    }
+    ~Listed() { model.removeObserver(view.get()); }
+    void import(int count)
+    {
+        aqAdrModel::Batch batch(model, aqChange::Import);
+        aqAddress a = model.address(model.size() / 3);
+        for (int i = 0; i < count; ++i)
+        {
+            a[COL_NAME] = wxString::Format("Import %d", i % 97);
+            a[COL_ORT] = i % 2 ? "Bonn" : "Trier";
+            model.store(aqAdrModel::npos, a, true, refState());
+        }
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["shown"] = static_cast<double>(view->view.size());
+        reportPeak(state);
+    }
+    aqAdrModel model;
+    std::unique_ptr<aqUndo> undo;
+    std::unique_ptr<View> view;
+};
+
+void BM_Listed_StoreNew(benchmark::State& state)
+{
+    Listed l(state);
+    aqAddress a = l.model.address(l.model.size() / 2);
+    a[COL_NAME] = "Neu Oma";
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(l.model.store(aqAdrModel::npos, a, true, refState()));
+        state.PauseTiming();
+        l.undo->undo(3);
+        state.ResumeTiming();
+    }
+    l.report(state);
+}
+
+void BM_Listed_StoreOver(benchmark::State& state)
+{
+    Listed l(state);
+    const size_t row = l.model.size() / 2;
+    aqAddress a = l.model.address(row);
+    int i = 0;
+    for (auto _ : state)
+    {
+        a[COL_NAME] = wxString::Format("Name %d", i++);
+        benchmark::DoNotOptimize(l.model.store(row, a, false, refState()));
+    }
+    l.report(state);
+}
+
+void BM_Listed_UndoStoreOver(benchmark::State& state)
+{
+    Listed l(state);
+    const size_t row = l.model.size() / 2;
+    aqAddress a = l.model.address(row);
+    a[COL_NAME] = "Anders";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        l.model.store(row, a, false, refState());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(l.undo->undo(3));
+    }
+    l.report(state);
+}
+
+void BM_Listed_Delete1(benchmark::State& state)
+{
+    Listed l(state);
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(l.model.remove({l.model.size() / 2}));
+        state.PauseTiming();
+        l.undo->undo(3);
+        state.ResumeTiming();
+    }
+    l.report(state);
+}
+
+void BM_Listed_UndoDelete1(benchmark::State& state)
+{
+    Listed l(state);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        l.model.remove({l.model.size() / 2});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(l.undo->undo(3));
+    }
+    l.report(state);
+}
+
+// The undo, or the redo, of an import of `state.range(1)` rows.
+void listedImport(benchmark::State& state, bool redo)
+{
+    Listed l(state);
+    const int count = static_cast<int>(state.range(1));
+    l.import(count);
+    for (auto _ : state)
+    {
+        if (redo)
+        {
+            state.PauseTiming();
+            l.undo->undo(3);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(l.undo->redo(3));
+        }
+        else
+        {
+            benchmark::DoNotOptimize(l.undo->undo(3));
+            state.PauseTiming();
+            l.undo->redo(3);
+            state.ResumeTiming();
+        }
+    }
+    l.report(state);
+}
+
+void BM_Listed_UndoImport(benchmark::State& state)
+{
+    listedImport(state, false);
+}
+
+void BM_Listed_RedoImport(benchmark::State& state)
+{
+    listedImport(state, true);
+}
+
 #define RZ_SIZES Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 #define RZ_LARGE_SIZES RZ_SIZES->Arg(1000000)
 BENCHMARK(BM_StoreOver_NoHistory)->RZ_LARGE_SIZES;
@@ -187,6 +353,15 @@ BENCHMARK(BM_StoreOver_History)->RZ_LARGE_SIZES;
 BENCHMARK(BM_UndoDelete1000)->RZ_LARGE_SIZES->Iterations(10);
 BENCHMARK(BM_History100Stores)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryBound)->RZ_SIZES->Iterations(1);
+#define RZ_LISTED Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(20)
+BENCHMARK(BM_Listed_StoreNew)->RZ_LISTED;
+BENCHMARK(BM_Listed_StoreOver)->RZ_LISTED;
+BENCHMARK(BM_Listed_UndoStoreOver)->RZ_LISTED;
+BENCHMARK(BM_Listed_Delete1)->RZ_LISTED;
+BENCHMARK(BM_Listed_UndoDelete1)->RZ_LISTED;
+#define RZ_IMPORTS Args({1000000, 200})->Args({100000, 10000})->Unit(benchmark::kMillisecond)->Iterations(5)
+BENCHMARK(BM_Listed_UndoImport)->RZ_IMPORTS;
+BENCHMARK(BM_Listed_RedoImport)->RZ_IMPORTS;
 } // namespace
 
 BENCHMARK_MAIN();

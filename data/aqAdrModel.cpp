@@ -692,9 +692,13 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     if (!block)
         return npos;
     aboutToChange();
-    aqChangeRecord& rec = recordOp();
     if (row == npos)
     {
+        // Rows appended one after the other in a batch (an import) are one
+        // operation, which is taken back or done again at once.
+        const bool more = pending && !pending->rows.empty() && pending->rows.back().what == aqRowChange::Added &&
+                          pending->rows.back().op + 1 == pendingOps && pending->rows.back().pos + 1 == rows.size();
+        aqChangeRecord& rec = more ? *pending : recordOp();
         push(newRow(block, n), false);
         aqRowChange e;
         e.what = aqRowChange::Added;
@@ -705,6 +709,7 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
         changed(aqChange::Store, 1);
         return rows.size() - 1;
     }
+    aqChangeRecord& rec = recordOp();
     Row& r = rows[row];
     indexErase(r.number, row);
     aqRowChange e = changeOf(r, row, aqRowChange::Written, pendingOps - 1, r.block);
@@ -751,24 +756,21 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
         r.block = nullptr;
     }
 
-    // newPos[i]: where row i goes, or `gone`
+    // Only the rows from the first one deleted on move.
+    const size_t from = doomed.front();
     const bool keepIndex = !indexStale && !byRows;
-    std::vector<std::uint32_t> newPos;
-    if (keepIndex)
-        newPos.resize(rows.size());
-    size_t out = 0;
+    if (!posOfIdStale)
+        for (size_t i : doomed)
+            posOfId[rows[i].rowId] = gone;
+    size_t out = from;
     size_t d = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = from; i < rows.size(); ++i)
     {
         if (d < doomed.size() && doomed[d] == i)
         {
             ++d;
-            if (keepIndex)
-                newPos[i] = gone;
             continue;
         }
-        if (keepIndex)
-            newPos[i] = static_cast<std::uint32_t>(out);
         rows[out++] = rows[i];
     }
     rows.resize(out);
@@ -779,13 +781,77 @@ void aqAdrModel::removeSorted(const std::vector<size_t>& doomed, aqChangeRecord&
         size_t k = 0;
         for (const IndexEntry& e : index)
         {
-            const std::uint32_t p = newPos[e.pos];
-            if (p != gone)
-                index[k++] = IndexEntry{e.number, p};
+            if (e.pos < from)
+            {
+                index[k++] = e;
+                continue;
+            }
+            const auto at = std::lower_bound(doomed.begin(), doomed.end(), static_cast<size_t>(e.pos));
+            if (at != doomed.end() && *at == e.pos)
+                continue;
+            index[k++] = IndexEntry{e.number, static_cast<std::uint32_t>(e.pos - (at - doomed.begin()))};
         }
         index.resize(k);
     }
-    posOfIdStale = true;
+    movedFrom(from);
+}
+
+void aqAdrModel::cameBack(const std::vector<std::pair<size_t, size_t>>& places)
+{
+    if (byRows)
+    {
+        // Still in number order when each row that came back fits between
+        // its neighbours.
+        for (size_t p = 0; p < places.size(); ++p)
+        {
+            const size_t q = places[p].first + p;
+            if ((q > 0 && rows[q - 1].number > rows[q].number) ||
+                (q + 1 < rows.size() && rows[q + 1].number < rows[q].number))
+            {
+                numbersMoved();
+                return;
+            }
+        }
+        return;
+    }
+    if (indexStale)
+        return;
+    // The entries after a place move up by the rows that came back before
+    // them; the rows that came back join them.
+    for (IndexEntry& e : index)
+    {
+        const size_t before = static_cast<size_t>(
+            std::upper_bound(places.begin(), places.end(), static_cast<size_t>(e.pos),
+                             [](size_t v, const std::pair<size_t, size_t>& pl) { return v < pl.first; }) -
+            places.begin());
+        e.pos += static_cast<std::uint32_t>(before);
+    }
+    if (places.size() > 64)
+    {
+        for (size_t p = 0; p < places.size(); ++p)
+        {
+            const size_t q = places[p].first + p;
+            index.push_back(IndexEntry{rows[q].number, static_cast<std::uint32_t>(q)});
+        }
+        std::sort(index.begin(), index.end());
+        return;
+    }
+    for (size_t p = 0; p < places.size(); ++p)
+    {
+        const size_t q = places[p].first + p;
+        const IndexEntry e{rows[q].number, static_cast<std::uint32_t>(q)};
+        index.insert(std::lower_bound(index.begin(), index.end(), e), e);
+    }
+}
+
+void aqAdrModel::movedFrom(size_t from)
+{
+    if (posOfIdStale)
+        return;
+    if (posOfId.size() < nextId)
+        posOfId.resize(nextId, gone);
+    for (size_t i = from; i < rows.size(); ++i)
+        posOfId[rows[i].rowId] = static_cast<std::uint32_t>(i);
 }
 
 void aqAdrModel::writeRecorded(aqChangeRecord*& rec, size_t pos, int col, std::string_view text)
@@ -985,10 +1051,12 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
         inv.moved = true;
         inv.whole.reserve(rows.size());
         std::vector<bool> wasChecked(nextId, false);
+        std::vector<bool> present(nextId, false);
         for (size_t i = 0; i < rows.size(); ++i)
         {
             Row& r = rows[i];
             wasChecked[r.rowId] = r.checked;
+            present[r.rowId] = true;
             inv.whole.push_back(changeOf(r, i, aqRowChange::Removed, 0, r.block));
             r.block = nullptr;
         }
@@ -996,7 +1064,10 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
         rows.reserve(record.whole.size());
         for (const aqRowChange& e : record.whole)
         {
-            Row r{e.before.copy(), e.id, e.number, e.id < wasChecked.size() && wasChecked[e.id]};
+            // A row there before and after keeps its mark of now; one that
+            // comes back has the mark it went with.
+            const bool here = e.id < present.size() && present[e.id];
+            Row r{e.before.copy(), e.id, e.number, here ? wasChecked[e.id] : e.checked};
             nextId = std::max(nextId, e.id + 1);
             heldBytes += rowBytes(r.block);
             rows.push_back(r);
@@ -1085,31 +1156,32 @@ std::shared_ptr<const aqChangeRecord> aqAdrModel::revert(const aqChangeRecord& r
                 }
                 std::stable_sort(places.begin(), places.end(),
                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-                std::vector<Row> merged;
-                merged.reserve(rows.size() + places.size());
-                size_t p = 0;
-                for (size_t i = 0; i <= rows.size(); ++i)
+                // The rows after the first place move up, from the end down;
+                // the p-th row that comes back lands at its place + p.
+                const size_t old = rows.size();
+                rows.resize(old + places.size());
+                size_t src = old;
+                size_t dst = rows.size();
+                for (size_t p = places.size(); p-- > 0;)
                 {
-                    for (; p < places.size() && places[p].first == i; ++p)
-                    {
-                        const aqRowChange& e = record.rows[places[p].second];
-                        Row r{e.before.copy(), e.id, e.number, false};
-                        nextId = std::max(nextId, e.id + 1);
-                        heldBytes += rowBytes(r.block);
-                        aqRowChange back;
-                        back.what = aqRowChange::Added;
-                        back.id = e.id;
-                        back.pos = static_cast<std::uint32_t>(merged.size());
-                        back.op = op;
-                        inv.rows.push_back(std::move(back));
-                        merged.push_back(r);
-                    }
-                    if (i < rows.size())
-                        merged.push_back(rows[i]);
+                    while (src > places[p].first)
+                        rows[--dst] = rows[--src];
+                    const aqRowChange& e = record.rows[places[p].second];
+                    rows[--dst] = Row{e.before.copy(), e.id, e.number, e.checked};
+                    nextId = std::max(nextId, e.id + 1);
+                    heldBytes += rowBytes(rows[dst].block);
                 }
-                rows.swap(merged);
-                numbersMoved();
-                posOfIdStale = true;
+                for (size_t p = 0; p < places.size(); ++p)
+                {
+                    aqRowChange back;
+                    back.what = aqRowChange::Added;
+                    back.id = record.rows[places[p].second].id;
+                    back.pos = static_cast<std::uint32_t>(places[p].first + p);
+                    back.op = op;
+                    inv.rows.push_back(std::move(back));
+                }
+                cameBack(places);
+                movedFrom(places.front().first);
             }
             end = begin;
         }

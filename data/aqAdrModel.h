@@ -280,8 +280,8 @@ public:
     // a redo: rows written get their text and number before, rows added go,
     // rows removed come back in front of the row that followed them, and
     // replaced rows come back whole, each with its identity. A row that is
-    // there before and after keeps its check mark; one that comes back is
-    // unchecked. With `saveDue` the result counts as a store (the end of the
+    // there before and after keeps its check mark; one that comes back has
+    // the mark it had when it went. With `saveDue` the result counts as a store (the end of the
     // run saves it), else as a load (nothing unsaved). Observers are told
     // with the record of this change, which is returned too: reverting it
     // does the change again.
@@ -378,6 +378,12 @@ private:
     // them in `rec` as operation `op`.
     void removeSorted(const std::vector<size_t>& doomed, aqChangeRecord& rec, std::uint32_t op);
     void logRecord(const aqChangeRecord& rec);
+    // The rows from `from` on changed their positions: the identity map
+    // follows them (when it is kept).
+    void movedFrom(size_t from);
+    // Rows came back at (place + p) for the p-th of `places` (place, entry),
+    // ascending by place: the number index follows.
+    void cameBack(const std::vector<std::pair<size_t, size_t>>& places);
     // Takes the rows of `other` (left empty) in place of its own, with their
     // identities, and tells of it as replaceWith does.
     void take(aqAdrModel& other, aqChange kind);

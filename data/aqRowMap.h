@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -49,7 +50,10 @@ public:
     // row: the search folds only that row again.
     void rowChanged(size_t row);
     // The same after a change the model recorded: the search folds only the
-    // rows `record` names again (aqSearchIdx::apply).
+    // rows `record` names again (aqSearchIdx::apply), and only the rows it
+    // names move: rows that went leave, the others keep their order, and
+    // rows written or added are checked against the query and put in their
+    // place by binary search.
     void changed(const aqChangeRecord& record);
 
     // Prepares up to `rows` rows for searching ahead of the next query
@@ -70,11 +74,19 @@ private:
     bool identity() const { return !narrowing && sortCol < 0; }
     void rebuild();
     void order();
+    // Follows `record` in the shown rows; false when they must be found
+    // and ordered anew.
+    bool follow(const aqChangeRecord& record);
+    // Whether the row with sort key keyA at model row a comes before the
+    // one with keyB at b, in the order of the sort.
+    bool before(const std::string& keyA, std::uint32_t a, const std::string& keyB, std::uint32_t b) const;
 
     const aqAdrModel* model;
     aqSearchIdx index;
     wxString currentQuery;
     bool narrowing = false;
+    std::vector<aqSearchIdx::Term> terms;       // the words of the query
+    size_t shownFor = 0;                        // the model's size the shown rows were made for
     int sortCol = -1;
     bool ascending = true;
     std::vector<std::uint32_t> shown;           // model rows in list order, unless identity()

@@ -17,6 +17,14 @@ namespace
 const char colEnd = '\x1f';
 const size_t earlierKept = 8;
 
+// Rows folded again after changes are kept beside the block up to this
+// many (a large import and its undo among them); past it the block is made
+// anew, which searches faster.
+size_t patchedMost(size_t rows)
+{
+    return std::max<size_t>(20000, rows / 10);
+}
+
 bool isPhoneColumn(int col)
 {
     return col == COL_TELEFON || col == COL_FAX || col == COL_MOBIL;
@@ -307,9 +315,7 @@ void aqSearchIdx::changed(const aqAdrModel& model, size_t row)
     const size_t n = model.size();
     const size_t have = covered();
     const bool appending = row == have && n == have + 1;
-    // Past this many the block is made anew, which searches faster.
-    const size_t patchedMost = std::max<size_t>(1000, n / 20);
-    if ((!appending && (row >= have || n != have)) || patched.size() >= patchedMost ||
+    if ((!appending && (row >= have || n != have)) || patched.size() >= patchedMost(n) ||
         have == 0)
     {
         invalidate();
@@ -328,9 +334,12 @@ void aqSearchIdx::apply(const aqAdrModel& model, const aqChangeRecord& rec)
 {
     earlier.clear();
     const size_t n = model.size();
-    const size_t patchedMost = std::max<size_t>(1000, n / 20);
+    // Rows that went need no folding.
+    size_t folds = 0;
+    for (const aqRowChange& e : rec.rows)
+        folds += e.what != aqRowChange::Removed;
     if (rec.allRows || covered() != rec.sizeBefore || covered() == 0 ||
-        patched.size() + rec.rows.size() > patchedMost)
+        patched.size() + folds > patchedMost(n))
     {
         invalidate();
         return;
@@ -406,8 +415,8 @@ void aqSearchIdx::apply(const aqAdrModel& model, const aqChangeRecord& rec)
         if (!added.empty())
         {
             std::sort(added.begin(), added.end());
-            if (added.size() == 1 && added[0] == seg.size())
-                seg.push_back(none);
+            if (added.front() == seg.size() && added.back() == seg.size() + added.size() - 1)
+                seg.resize(seg.size() + added.size(), none);
             else
             {
                 std::vector<std::uint32_t> merged;
@@ -518,6 +527,17 @@ bool aqSearchIdx::prepare(const aqAdrModel& model, size_t rows)
     }
     text.resize(used);
     return covered() == n;
+}
+
+bool aqSearchIdx::holds(const aqAdrModel& model, size_t row, const std::vector<Term>& terms)
+{
+    std::string text, padded;
+    size_t used = 0;
+    foldRow(model, row, text, used, 0, padded);
+    for (const Term& t : terms)
+        if (!occurs(text.data(), used, t))
+            return false;
+    return true;
 }
 
 bool aqSearchIdx::rowHas(std::uint32_t row, const Term& term) const

@@ -34,6 +34,10 @@ public:
     // The words of `query`, folded; empty when it holds none.
     static std::vector<Term> parse(const wxString& query);
 
+    // Whether row `row` of `model` holds every word of `terms` (as match
+    // finds it), folded for this question alone.
+    static bool holds(const aqAdrModel& model, size_t row, const std::vector<Term>& terms);
+
     // The rows changed: they are folded again at the next search.
     void invalidate();
 

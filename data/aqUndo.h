@@ -51,7 +51,8 @@ public:
     // Puts the addresses back as they were before the last step (undo) or
     // after the step last taken back (redo). Row numbers come from the
     // reference texts with `prefixLen`; every row has its identity of
-    // then, and a row that is there before and after keeps its check mark.
+    // then and its check mark: a row that is there before and after keeps
+    // the mark it has, one that comes back the mark it went with.
     // False when there is nothing to do.
     bool undo(int prefixLen);
     bool redo(int prefixLen);

@@ -7,7 +7,10 @@
 # the process. Each benchmark runs in a process of its own, so that its peak
 # memory is its own; the list control benchmarks get a (virtual) display.
 # The history (bench_undo) adds a store with the history following, an undo
-# of löschen of 1,000 rows and what 100 stores leave in it (up to 1,000,000).
+# of löschen of 1,000 rows and what 100 stores leave in it (up to 1,000,000),
+# and, with the list sorted by Name and narrowed by a search, a store, a
+# deletion of one address and their undo at 1,000,000 addresses, and the
+# undo and redo of an import (200 rows at 1,000,000, 10,000 at 100,000).
 # The start of the whole program to its main window is timed by
 # scripts/bench_start.sh (empty file, 10,000, 100,000 and 1,000,000 addresses).
 # The sync with a contacts server (bench_sync cpu, against a Radicale it
@@ -57,7 +60,7 @@ done
 
 # The history (bench_undo): a store with it, an undo of löschen of 1,000
 # rows, what 100 stores leave in it; the peak of each process.
-for name in $("$undo_bin" --benchmark_list_tests | grep -E -- "$filter" | grep -E 'StoreOver_History|UndoDelete1000|History100Stores'); do
+for name in $("$undo_bin" --benchmark_list_tests | grep -E -- "$filter" | grep -E 'StoreOver_History|UndoDelete1000|History100Stores|Listed_'); do
   file="$out/$(printf '%s' "$name" | tr '/:' '__').json"
   printf '%s ... ' "$name" >&2
   if "$undo_bin" --benchmark_filter="^${name}\$" --benchmark_repetitions="$reps" \
@@ -138,7 +141,9 @@ order = ["Floor", "Split", "Load", "LoadAlone", "LoadPlain", "LoadUnclosed", "Lo
          "VCardImport10000_List", "PdfLabels_List", "PdfList_List", "PdfLetters_List",
          "SearchFirst", "SearchWord", "SearchTyping", "SearchWord_List", "SortColumn_List",
          "StoreSearched_List", "Duplicates", "StoreOver_History", "UndoDelete1000",
-         "History100Stores", "SyncIdleFirst", "SyncIdleLater", "SyncTenLater",
+         "History100Stores", "Listed_StoreNew", "Listed_StoreOver", "Listed_UndoStoreOver",
+         "Listed_Delete1", "Listed_UndoDelete1", "Listed_UndoImport", "Listed_RedoImport",
+         "SyncIdleFirst", "SyncIdleLater", "SyncTenLater",
          "Start", "Start_cpu"]
 names = {
     "Floor": "floor: read, decode, split",
@@ -175,6 +180,13 @@ names = {
     "StoreOver_History": "store over an address, history following",
     "UndoDelete1000": "undo of löschen of 1,000 rows",
     "History100Stores": "100 stores: time; history's memory and process peak",
+    "Listed_StoreNew": "store new, list sorted by Name and searched",
+    "Listed_StoreOver": "store over an address, list sorted by Name and searched",
+    "Listed_UndoStoreOver": "undo of a store over one, list sorted by Name and searched",
+    "Listed_Delete1": "löschen of one address, list sorted by Name and searched",
+    "Listed_UndoDelete1": "undo of löschen of one, list sorted by Name and searched",
+    "Listed_UndoImport": "undo of an import (200 rows at 1,000,000; 10,000 at 100,000), list sorted and searched",
+    "Listed_RedoImport": "redo of an import (200 rows at 1,000,000; 10,000 at 100,000), list sorted and searched",
     "SearchTyping": "search: a typing session, per keystroke",
     "SyncIdleFirst": "sync with nothing changed, the first of a run (program's CPU; the server's apart)",
     "SyncIdleLater": "sync with nothing changed, a later one of the run (program's CPU; the server's apart)",
