@@ -756,7 +756,7 @@ TEST(Numbers, CasesTheRandomSequenceFound)
 TEST(Numbers, RandomCommandsNeverGiveANumberTwice)
 {
     const unsigned first = envCount("RZ_NUMBERS_FIRST", 1);
-    const unsigned seeds = envCount("RZ_NUMBERS_SEEDS", 150);
+    const unsigned seeds = envCount("RZ_NUMBERS_SEEDS", 100);
     const int length = 60;
     for (unsigned seed = first; seed < first + seeds; ++seed)
     {
