@@ -493,6 +493,14 @@ void aqFile::dropFile()
     numbers.setNext(0);
 }
 
+void aqFile::setPrefix(const wxString& prefix)
+{
+    const int before = prefixLen();
+    numbers.setPrefix(prefix, addresses);
+    if (prefixLen() != before)
+        addresses.renumber(prefixLen());
+}
+
 aqRefNum aqFile::numberAfterHighestInModel() const
 {
     const aqRefNum high = addresses.highestNumber(prefix(), prefixLen());

@@ -125,8 +125,10 @@ public:
     const wxString& prefix() const { return numbers.prefix(); }
     int prefixLen() const { return numbers.prefixLen(); }
     // Takes `prefix` as the prefix; its length is its count of characters.
-    // The next number becomes the one of that prefix (aqRefNrs::setPrefix).
-    void setPrefix(const wxString& prefix) { numbers.setPrefix(prefix, addresses); }
+    // The next number becomes the one of that prefix (aqRefNrs::setPrefix);
+    // with a length of its own, the row numbers are read again by it, so
+    // that finding an address by its number sees every row alike.
+    void setPrefix(const wxString& prefix);
     // The number the next new address gets, never one an address holds; 0
     // while no address file is in use.
     aqRefNum nextNumber() const { return numbers.next(addresses); }

@@ -736,14 +736,22 @@ unsigned envCount(const char* name, unsigned fallback)
 }
 
 // Short cases the sequence printed while the numbers were still handed out
-// unchecked: a typed number handed out again (seed 3), and after a change
-// to a prefix of another length a merge that gave the kept address a new
-// number.
+// unchecked: a typed number handed out again (seed 3), after a change to
+// a prefix of another length a merge that gave the kept address a new
+// number, and an address read under one prefix length and not found by
+// its number under another.
 TEST(Numbers, CasesTheRandomSequenceFound)
 {
     const std::vector<std::vector<Step>> cases = {
         {{1, 1728125800u, 1782846062u, 2374137441u}, {0, 1952525483u, 2339249697u, 3254147451u}},
         {{0, 0u, 0u, 0u}, {9, 1u, 0u, 0u}, {4, 0u, 0u, 0u}, {5, 0u, 0u, 0u}},
+        // seed 1414: a file read under a prefix of 12 characters, then "KD"
+        // and a number of the file typed again
+        {{8, 960476428u, 2327568891u, 2193108134u},
+         {9, 151053084u, 2121314093u, 2684843598u},
+         {11, 1176857988u, 1501203073u, 2483763209u},
+         {9, 1841651901u, 539045658u, 2745190836u},
+         {1, 519497021u, 1137580175u, 2160264011u}},
     };
     for (const std::vector<Step>& steps : cases)
     {
