@@ -39,9 +39,6 @@ bool aqStartContext(bool& english)
     obaqFu.editor = nullptr;
     obaqFu.conf = conf;
 
-    const long long storedMax = conf->aqGetMaxr();
-    file->setNextNumber(storedMax != 0 ? storedMax : 1);
-
     english = conf->aqGetLang();
     file->setSeparator(english ? ',' : ';');
 
@@ -68,6 +65,10 @@ bool aqStartContext(bool& english)
     }
     if (static_cast<wxInt16>(prefixLen) > 0)
         file->setPrefix(prefix);
+    // The stored next number is the one of the stored prefix, so it follows
+    // the prefix.
+    const long long storedMax = conf->aqGetMaxr();
+    file->setNextNumber(storedMax != 0 ? storedMax : 1);
     if (haveFile)
         file->setFile(path);
     else
@@ -120,7 +121,7 @@ aqFrame* aqOpenMainWindow(bool english, bool haveFile)
         // The stored next number may lag behind the file: a run killed
         // after a save writes no settings, and the file may have been
         // edited elsewhere. A number the file holds is never handed out.
-        aqF->file->numberAfterHighest();
+        aqF->file->numbersAtStart();
     }
     // No message catalogue is loaded, so the title stays as it is.
     aqFrame* frame = new aqFrame(wxGetTranslation("Kaldor Vozididozadadirizo"), english);

@@ -517,7 +517,7 @@ void aqAdrModel::appendRow(const wchar_t* const* cells, const size_t* lengths, s
     });
     if (!block)
         return;
-    const aqRefNum n = count > 0 ? aqRefNrValue(cells[0], lengths[0], prefixLen) : 0;
+    const aqRefNum n = count > 0 ? aqRefNrKey(cells[0], lengths[0], prefixLen) : 0;
     push(newRow(block, n > 0 ? n : 0), true);
 }
 
@@ -538,7 +538,7 @@ void aqAdrModel::appendRowUtf8(const std::string_view* cells, size_t count, int 
     });
     if (!block)
         return;
-    const aqRefNum n = count > 0 ? aqRefNrValueUtf8(cells[0].data(), cells[0].size(), prefixLen) : 0;
+    const aqRefNum n = count > 0 ? aqRefNrKeyUtf8(cells[0].data(), cells[0].size(), prefixLen) : 0;
     push(newRow(block, n > 0 ? n : 0), true);
 }
 
@@ -548,7 +548,7 @@ void aqAdrModel::renumber(int prefixLen)
     for (Row& r : rows)
     {
         const std::string_view ref = cell(r, COL_REF);
-        const aqRefNum n = aqRefNrValueUtf8(ref.data(), ref.size(), prefixLen);
+        const aqRefNum n = aqRefNrKeyUtf8(ref.data(), ref.size(), prefixLen);
         if (n > 0 && n != r.number)
         {
             r.number = n;
@@ -628,6 +628,24 @@ size_t aqAdrModel::findNumber(aqRefNum n) const
     return it->pos;
 }
 
+std::vector<size_t> aqAdrModel::positionsOfNumber(aqRefNum n) const
+{
+    std::vector<size_t> out;
+    if (byRows)
+    {
+        auto at = std::lower_bound(rows.begin(), rows.end(), n,
+                                   [](const Row& r, aqRefNum v) { return r.number < v; });
+        for (; at != rows.end() && at->number == n; ++at)
+            out.push_back(static_cast<size_t>(at - rows.begin()));
+        return out;
+    }
+    ensureIndex();
+    for (auto it = std::lower_bound(index.begin(), index.end(), IndexEntry{n, 0});
+         it != index.end() && it->number == n; ++it)
+        out.push_back(it->pos);
+    return out;
+}
+
 // ----------------------------------------------------------------------------
 // row operations
 // ----------------------------------------------------------------------------
@@ -670,7 +688,7 @@ size_t aqAdrModel::store(size_t row, aqAddress address, bool newNumber, const aq
     if (newNumber)
         n = 0;
     else
-        n = aqRefNrValue(refText, ref.prefixLen);
+        n = aqRefNrKey(refText, ref.prefixLen);
     if (n == 0)
     {
         refText = aqRefNrText(ref.prefix, ref.prefixLen, ref.maxRow);

@@ -8,8 +8,9 @@
 // that 100,000 rows take little more memory than the file and a cell costs
 // no allocation of its own. Positions are 0-based row indices in list order.
 // The row number of a row is what the list sorts and finds by: set from the
-// reference text when a row is loaded or stored (see appendRow and store),
-// and left as it is when only the text of column 0 changes (fill, replace).
+// reference text (aqRefNrKey) when a row is loaded or stored (see appendRow
+// and store), and left as it is when only the text of column 0 changes
+// (fill, replace).
 #pragma once
 
 #include <cstddef>
@@ -233,6 +234,18 @@ public:
 
     // The first position whose row number is n, or npos.
     size_t findNumber(aqRefNum n) const;
+    // The first position whose row number is n and for which `match` is
+    // true, or npos.
+    template <class Match>
+    size_t findNumberWhere(aqRefNum n, Match match) const
+    {
+        for (size_t pos : positionsOfNumber(n))
+            if (match(pos))
+                return pos;
+        return npos;
+    }
+    // Every position whose row number is n, ascending.
+    std::vector<size_t> positionsOfNumber(aqRefNum n) const;
 
     // Writes `address` into the row at `row`, or into a new row at the end
     // when `row` is npos; returns the row's position. Column 0 decides the

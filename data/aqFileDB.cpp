@@ -502,53 +502,34 @@ void aqFile::setFile(const wxString& name)
 void aqFile::dropFile()
 {
     setFile(wxString());
-    maxRow = 0;
+    numbers.setNext(0);
 }
 
 void aqFile::setPrefix(const wxString& prefix)
 {
-    refPrefix = prefix;
-    refPrefixLen = static_cast<int>(prefix.length());
-}
-
-bool aqFile::takeNumber(wxString& text)
-{
-    if (!numberLeft())
-        return false;
-    text = refText(maxRow);
-    ++maxRow;
-    return true;
+    const int before = prefixLen();
+    numbers.setPrefix(prefix, addresses);
+    if (prefixLen() != before)
+        addresses.renumber(prefixLen());
 }
 
 aqRefNum aqFile::numberAfterHighestInModel() const
 {
-    const aqRefNum high = addresses.highestNumber(refPrefix, refPrefixLen);
+    const aqRefNum high = addresses.highestNumber(prefix(), prefixLen());
     return high < INT64_MAX ? high + 1 : INT64_MAX;
-}
-
-void aqFile::numberAfterHighest()
-{
-    const aqRefNum next = numberAfterHighestInModel();
-    if (maxRow != 0 && next > maxRow)
-        maxRow = next;
-}
-
-wxString aqFile::refText(aqRefNum n) const
-{
-    return aqRefNrText(refPrefix, refPrefixLen, n);
 }
 
 aqRefNum aqFile::refValue(const wxString& text) const
 {
-    return aqRefNrValue(text, refPrefixLen);
+    return aqRefNrValue(text, prefixLen());
 }
 
 aqRefNrState aqFile::refState() const
 {
     aqRefNrState ref;
-    ref.prefix = refPrefix;
-    ref.prefixLen = refPrefixLen;
-    ref.maxRow = maxRow;
+    ref.prefix = prefix();
+    ref.prefixLen = prefixLen();
+    ref.maxRow = nextNumber();
     return ref;
 }
 
@@ -557,7 +538,7 @@ wxString aqFile::numbersUsedUpMessage() const
     return wxString::Format(L"Die Nummern der Vorsilbe \"%s\" sind aufgebraucht (h\u00f6chste "
                             L"Nummer %s); die Adresse wurde nicht gespeichert. Eine neue "
                             L"Vorsilbe gibt neue Nummern.",
-                            refPrefix, refText(aqRefNrLimit(refPrefixLen)));
+                            prefix(), refText(aqRefNrLimit(prefixLen())));
 }
 
 namespace
@@ -603,7 +584,7 @@ aqLoadResult aqFile::readCSVFile(const wxString* name, int separator, aqChange k
             size_t records = 0;
             const Streamed got =
                 streamUtf8(fd, static_cast<size_t>(fst.st_size), loaded,
-                           static_cast<char>(separator != 0 ? separator : sep), refPrefixLen, records);
+                           static_cast<char>(separator != 0 ? separator : sep), prefixLen(), records);
             close(fd);
             std::string().swap(readAhead);
             readAheadPath.clear();
@@ -887,10 +868,10 @@ aqLoadResult aqFile::load(aqAdrModel& into, const aqFileText& text, int separato
     result.oddLines = text.oddLines;
     if (text.isWide)
         result.records =
-            splitInto(into, text.wide.wc_str(), text.wide.length(), separator, refPrefixLen);
+            splitInto(into, text.wide.wc_str(), text.wide.length(), separator, prefixLen());
     else
         result.records =
-            splitInto(into, text.utf8.data(), text.utf8.size(), separator, refPrefixLen);
+            splitInto(into, text.utf8.data(), text.utf8.size(), separator, prefixLen());
     return result;
 }
 

@@ -119,36 +119,68 @@ public:
     const wxString& path() const { return filePath; }
     const wxString& title() const { return fileTitle; }
     // Whether an address file is in use (the next number is not 0).
-    bool inUse() const { return maxRow != 0; }
+    bool inUse() const { return numbers.active(); }
 
     // The separator of the dialect in use, ';' or ','.
     int separator() const { return sep; }
     void setSeparator(int separator) { sep = separator; }
 
     // ---- reference numbers -------------------------------------------------
-    const wxString& prefix() const { return refPrefix; }
-    int prefixLen() const { return refPrefixLen; }
+    // Every number is handed out by the rules of aqRefNrs, over the
+    // addresses of this object.
+    const wxString& prefix() const { return numbers.prefix(); }
+    int prefixLen() const { return numbers.prefixLen(); }
     // Takes `prefix` as the prefix; its length is its count of characters.
+    // The next number becomes the one of that prefix (aqRefNrs::setPrefix);
+    // with a length of its own, the row numbers are read again by it, so
+    // that finding an address by its number sees every row alike.
     void setPrefix(const wxString& prefix);
-    // The number the next new address gets; 0 while no address file is in
-    // use.
-    aqRefNum nextNumber() const { return maxRow; }
-    void setNextNumber(aqRefNum next) { maxRow = next; }
+    // The number the next new address gets, never one an address holds; 0
+    // while no address file is in use.
+    aqRefNum nextNumber() const { return numbers.next(addresses); }
+    // Sets the next number of the prefix in use as it stands (0: no address
+    // file in use).
+    void setNextNumber(aqRefNum next) { numbers.setNext(next); }
     // Whether the next number still fits the prefix's digits (aqRefNrLimit).
-    bool numberLeft() const { return maxRow > 0 && maxRow <= aqRefNrLimit(refPrefixLen); }
+    bool numberLeft() const
+    {
+        const aqRefNum n = nextNumber();
+        return n > 0 && n <= aqRefNrLimit(prefixLen());
+    }
     // Hands out the next number: `text` gets its reference text and the next
-    // number moves on by one. False, with nothing changed, when no address
+    // number moves on past it. False, with nothing changed, when no address
     // file is in use or the prefix's digits are used up. The one place that
     // advances the number.
-    bool takeNumber(wxString& text);
-    // Moves the next number past the highest number of the prefix in the
-    // addresses, when it is not already beyond it.
-    void numberAfterHighest();
+    bool takeNumber(wxString& text) { return numbers.take(addresses, text); }
+    // An address was stored under its own number `text`: the next number
+    // of its prefix moves past it (aqRefNrs::keep).
+    void keepNumber(const wxString& text) { numbers.keep(text); }
+    // The addresses were read again from the file in use (a recovery copy,
+    // the same file chosen again): the next number moves past the highest
+    // number of the prefix, never back (aqRefNrs::keepPast).
+    void numberAfterHighest() { numbers.keepPast(addresses); }
+    // The same at the start of a run (aqRefNrs::resume).
+    void numbersAtStart() { numbers.resume(addresses); }
+    // The same address file was chosen again: the next number becomes
+    // `next` (one past the highest of the prefix in its addresses) unless
+    // it is beyond that already.
+    void numberAtLeast(aqRefNum next) { numbers.atLeast(next); }
+    // Another address file was chosen: numbering goes on at `next` (one
+    // past the highest number of the prefix in its addresses), and what was
+    // remembered of other prefixes goes.
+    void numbersForNewFile(aqRefNum next) { numbers.startFile(next); }
     // The next number for the addresses as they are now: one past the
     // highest of the prefix (1 when there is none).
     aqRefNum numberAfterHighestInModel() const;
-    wxString refText(aqRefNum n) const;
+    wxString refText(aqRefNum n) const { return numbers.text(n); }
+    // The number of a text by the reading rule of the prefix in use.
     aqRefNum refValue(const wxString& text) const;
+    // The number a text carries under any prefix (aqRefNrKey): positive
+    // for a text that has a number of its own.
+    aqRefNum refKey(const wxString& text) const { return numbers.key(text); }
+    // The position of the address that holds the number of `text`
+    // (aqRefNrs::holder), or aqAdrModel::npos.
+    size_t holderOf(const wxString& text) const { return numbers.holder(addresses, text); }
     aqRefNrState refState() const;
     // "Die Nummern der Vorsilbe ... sind aufgebraucht ..." for the user.
     wxString numbersUsedUpMessage() const;
@@ -249,9 +281,9 @@ private:
     int sep = ';';
     wxString fileTitle;
     wxString filePath;
-    wxString refPrefix = "ARN";
-    int refPrefixLen = 3;
-    aqRefNum maxRow = 1;          // next reference number; 0: no address file
+    // The prefix and the next number; the next number moves past numbers
+    // the addresses hold when it is asked for.
+    mutable aqRefNrs numbers;
 
     std::string readAhead;
     wxString readAheadPath;       // empty: nothing kept

@@ -303,9 +303,10 @@ TEST_F(StartupTest, ShutdownStoresNumberDialectAndPrefixButNotThePath)
     store(5, false, "ARN", path);
     bool english = false;
     ASSERT_TRUE(aqStartContext(english));
+    // the next number is the one of the prefix in use
+    aqF->file->setPrefix(L"ÜB");
     aqF->file->setNextNumber(12);
     aqF->file->setSeparator(',');
-    aqF->file->setPrefix(L"ÜB");
     aqF->file->setFile(dir.file("other.csv"));   // only the editor stores the path
     aqEndContext();
 

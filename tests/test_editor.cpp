@@ -522,10 +522,13 @@ TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
         const char* typed;
         const char* shown;
     } steps[] = {
-        {"K", "K000000000007"},
-        {"KL", "KL00000000007"},
-        {"KLM", "KLM0000000007"},
-        {"KL", "KL00000000007"},
+        // a prefix new to the run starts at 1; "ARN" keeps its 7
+        {"K", "K000000000001"},
+        {"KL", "KL00000000001"},
+        {"KLM", "KLM0000000001"},
+        {"KL", "KL00000000001"},
+        {"ARN", "ARN0000000007"},
+        {"KL", "KL00000000001"},
     };
     for (const auto& s : steps)
     {
@@ -539,15 +542,15 @@ TEST_F(EditorTest, PrefixFieldChangesTheReferenceAtEachKeystroke)
     prefix->SetValue("");
     EXPECT_EQ(aqF->file->prefix(), "KL");
     EXPECT_EQ(aqF->file->prefixLen(), 2);
-    EXPECT_EQ(value(ID_REFNR), "KL00000000007");
+    EXPECT_EQ(value(ID_REFNR), "KL00000000001");
     aqF->file->setNextNumber(8);
     prefix->SetValue("");
-    EXPECT_EQ(value(ID_REFNR), "KL00000000007");
+    EXPECT_EQ(value(ID_REFNR), "KL00000000001");
 
     // Typing through the toolkit's own text entry path.
     prefix->SetInsertionPointEnd();
-    prefix->WriteText("Q");
-    EXPECT_EQ(value(ID_REFNR), "Q000000000008");
+    prefix->WriteText("KL");
+    EXPECT_EQ(value(ID_REFNR), "KL00000000008");
 }
 
 TEST_F(EditorTest, ForgettingTheAddressFile)

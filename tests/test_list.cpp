@@ -409,13 +409,14 @@ TEST_F(ListTest, LstUpdateWritesPiecesAndFixesTheNumber)
     EXPECT_EQ(cell(0, 4), "");              // missing pieces are empty
     EXPECT_EQ(cell(0, COL_SONST), "");
 
-    // no number in the text: the text and number of maxRow, not advanced
+    // no number in the text: the text and number of maxRow; the next
+    // number then passes over it, as it passes over every number in use
     wxString noNumber = rowLine("", "m", {{COL_NAME, "Meier"}});
     list->lstUpdate(noNumber, -1, false);
     EXPECT_EQ(cell(1, 0), "ARN0000000004");
     EXPECT_EQ(data(1), 4);
     EXPECT_EQ(cell(1, COL_NAME), "Meier");
-    EXPECT_EQ(aqF->file->nextNumber(), 4);
+    EXPECT_EQ(aqF->file->nextNumber(), 5);
 
     // a negative number is kept with its text
     wxString negative = rowLine("ARN-000000003", "");
@@ -423,12 +424,13 @@ TEST_F(ListTest, LstUpdateWritesPiecesAndFixesTheNumber)
     EXPECT_EQ(cell(2, 0), "ARN-000000003");
     EXPECT_EQ(data(2), -3);
 
-    // forced new number, written in place; extra pieces are dropped
+    // forced new number, written in place; extra pieces are dropped. The
+    // next number passes over 4, which row 1 now holds.
     wxString longLine = rowLine("ARN0000000009", "y", {{COL_SONST, "last"}}) + "extra\tmore\t";
     list->lstUpdate(longLine, 0, true);
     EXPECT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(cell(0, 0), "ARN0000000004");
-    EXPECT_EQ(data(0), 4);
+    EXPECT_EQ(cell(0, 0), "ARN0000000005");
+    EXPECT_EQ(data(0), 5);
     EXPECT_EQ(cell(0, 1), "y");
     EXPECT_EQ(cell(0, 2), "");
     EXPECT_EQ(cell(0, COL_SONST), "last");
@@ -543,12 +545,13 @@ TEST_F(ListStoreTest, FreeNumbersAreStoredWithoutAQuestion)
     EXPECT_EQ(cell(4, 0), "ARN0000000011");
     EXPECT_EQ(data(4), 11);
 
-    // a value with a tab stays in its column, tab and all
+    // a value with a tab stays in its column, tab and all; a number above
+    // the next one moves the next one past it
     aqExData f = editorData("ARN0000000020", "", {{COL_FIRMA, "A\tB"}, {COL_NAME, "Tab"}});
     EXPECT_TRUE(list->insMitTest(f));
     EXPECT_EQ(cell(5, COL_FIRMA), "A\tB");
     EXPECT_EQ(cell(5, COL_NAME), "Tab");
-    EXPECT_EQ(aqF->file->nextNumber(), 13);
+    EXPECT_EQ(aqF->file->nextNumber(), 21);
 }
 
 // A value that opens a quote without closing it must not swallow the tabs

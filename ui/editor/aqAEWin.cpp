@@ -4,6 +4,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -174,11 +175,17 @@ bool aqAEWin::takeFile(const wxString& path, bool mustExist)
     const long long next = take.GetExtraLong();
     if (next <= 0)
         return false;
+    // The same file again goes on with the numbers handed out so far;
+    // another one goes on after its highest number.
+    const bool sameFile = aqF->file->inUse() && wxFileName(path).GetFullPath() == aqF->file->path();
     aqF->file->setFile(path);
     pathText->SetValue(path);
     aqF->conf->aqWritePath(path);
-    aqF->file->setNextNumber(next);
-    form->setRefNr(next);
+    if (sameFile)
+        aqF->file->numberAtLeast(next);
+    else
+        aqF->file->numbersForNewFile(next);
+    form->setRefNr(aqF->file->nextNumber());
     return true;
 }
 

@@ -30,9 +30,10 @@ public:
     // Asks for an address file. An existing one is loaded into the list
     // (after unsaved changes are saved or given up) and numbering goes on
     // after its highest number; for a new one the list stays and numbering
-    // goes on after the highest number it shows. A path that cannot be the
-    // address file is reported and changes nothing, as does a cancelled
-    // dialog. The list side is asked through the main panel (ID_NEWBASE,
+    // goes on after the highest number it shows. The file in use chosen
+    // again keeps the next number (never lower than before). A path that
+    // cannot be the address file is reported and changes nothing, as does a
+    // cancelled dialog. The list side is asked through the main panel (ID_NEWBASE,
     // the path as string, the text of an existing file as client data, the
     // next number, 0 for "keep everything", back as extra long).
     void newText();

@@ -381,17 +381,18 @@ void aqList::storeRow(size_t at, const aqAddress& address, bool newNumber)
 
 bool aqList::insMitTest(aqExData& data)
 {
-    const aqRefNum n = file.refValue(data.refNr);
+    // The number is the whole text: one written under another prefix is
+    // the address's own as well.
+    const aqRefNum n = file.refKey(data.refNr);
     bool newNumber = false;
     if (n > 0)
     {
         // The address "zeige" showed is the one meant when it still has
         // the number; any other address with it is named in the question.
         size_t at = hasFormRow ? model().position(formRow) : aqAdrModel::npos;
-        const bool shownOne = at != aqAdrModel::npos && model().number(at) == n &&
-                              model().text(at, COL_REF) == data.refNr;
+        const bool shownOne = at != aqAdrModel::npos && model().text(at, COL_REF) == data.refNr;
         if (!shownOne)
-            at = model().findNumber(n);
+            at = file.holderOf(data.refNr);
         if (at != aqAdrModel::npos)
         {
             const long row = static_cast<long>(at);
@@ -421,6 +422,8 @@ bool aqList::insMitTest(aqExData& data)
     aqAddress address = aqAddressFromLine(data.line);
     if (newNumber || n == 0)
         address[COL_REF] = next;
+    else
+        file.keepNumber(address[COL_REF]);
     storeRow(aqAdrModel::npos, address, false);
     hasFormRow = false;
     return true;
@@ -666,7 +669,7 @@ void aqList::mergeRows(const std::vector<size_t>& rows, const aqAddress& merged)
         return;
     // A group in which no address has a number of its own takes a new one.
     aqAddress kept = merged;
-    if (file.refValue(kept[COL_REF]) <= 0 && !file.takeNumber(kept[COL_REF]))
+    if (file.refKey(kept[COL_REF]) <= 0 && !file.takeNumber(kept[COL_REF]))
     {
         numbersUsedUp();
         return;
