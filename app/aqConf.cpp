@@ -84,6 +84,17 @@ void aqConf::aqWriteWindow(const wxRect& rect, bool maximized)
     config->Write("winmax", maximized);
 }
 
+int aqConf::aqReadSash()
+{
+    const long position = config->Read("winsash", 0L);
+    return position > 0 && position < 100000 ? static_cast<int>(position) : 0;
+}
+
+void aqConf::aqWriteSash(int position)
+{
+    config->Write("winsash", static_cast<long>(position));
+}
+
 long aqConf::aqGetPrint(const wxString& name, long def)
 {
     return config->Read("print" + name, def);

@@ -1,7 +1,8 @@
 // The settings kept across runs: the next reference number ("maxrow"), the
 // CSV dialect ("eng"), the reference prefix ("prefix"), the path of the
 // address file ("path"), the main window's place and size ("winx", "winy",
-// "winw", "winh", "winmax"); the choices of the print dialog, each under
+// "winw", "winh", "winmax") and the divider between form and list
+// ("winsash"); the choices of the print dialog, each under
 // "print" and its name ("printsheet", "printsender", ...); and for the sync
 // with a contacts server the address book's URL ("dav_url"), the user
 // ("dav_user"), the certificates the user accepted ("dav_cert",
@@ -39,6 +40,10 @@ public:
     // no whole rectangle with a positive size is stored.
     bool aqReadWindow(wxRect& rect, bool& maximized);
     void aqWriteWindow(const wxRect& rect, bool maximized);
+    // Where the user left the divider between form and list ("winsash",
+    // the form's width in pixels); 0 when never moved.
+    int aqReadSash();
+    void aqWriteSash(int position);
 
     // A choice of the print dialog: a number (`def` when it was never
     // stored) or a text, under the key "print" + `name`.

@@ -468,6 +468,19 @@ aqAddress editorAddress(const wxString& ref)
     return a;
 }
 
+// The form's address under `ref`, a person of its own: name, e-mail
+// address and telephone number carry the number, so that storing it asks
+// no duplicate question (the check runs, and finds nothing).
+aqAddress newPerson(const wxString& ref)
+{
+    aqAddress a = editorAddress(ref);
+    const wxString digits = ref.Mid(3);
+    a[COL_NAME] += " " + digits;
+    a[COL_EMAIL] = "j.mueller." + digits + "@example.de";
+    a[COL_TELEFON] = "089 " + digits;
+    return a;
+}
+
 void BM_Find(benchmark::State& state)
 {
     aqAdrModel* model = loaded(state);
@@ -857,7 +870,7 @@ void BM_Store_GetLine_List(benchmark::State& state)
         getMaxRef(ref, true);
         aqExData data;
         data.refNr = ref;
-        data.line = aqFieldLine(editorAddress(ref));
+        data.line = aqFieldLine(newPerson(ref));
         data.line = ref + "\t\t" + data.line;
         benchmark::DoNotOptimize(list->insMitTest(data));
         benchmark::DoNotOptimize(list->getLine());
@@ -881,9 +894,56 @@ void BM_StoreSearched_List(benchmark::State& state)
         getMaxRef(ref, true);
         aqExData data;
         data.refNr = ref;
-        data.line = ref + "\t\t" + aqFieldLine(editorAddress(ref));
+        data.line = ref + "\t\t" + aqFieldLine(newPerson(ref));
         benchmark::DoNotOptimize(list->insMitTest(data));
     }
+    reportPeak(state);
+}
+
+// The question before a new address is stored: the first one makes the
+// table of the duplicate keys (one pass over the rows)...
+void BM_DupAskFirst(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    const aqAddress probe = newPerson("ARN0000000001");
+    size_t found = 0;
+    for (auto _ : state)
+    {
+        aqDupIndex index(*model);
+        found += index.find(probe) != aqAdrModel::npos;
+    }
+    benchmark::DoNotOptimize(found);
+    reportPeak(state);
+}
+
+// ...every later one is a few lookups, here each after a store of a new
+// address that the table follows; every other probe is an address of the
+// list again ("found": the share of those found).
+void BM_DupAskStore(benchmark::State& state)
+{
+    aqAdrModel* model = loaded(state);
+    aqDupIndex index(*model);
+    aqRefNrState ref;
+    ref.maxRow = model->highestNumber("ARN", 3) + 1;
+    index.find(newPerson("ARN0000000001"));
+    size_t asked = 0;
+    size_t found = 0;
+    size_t k = 0;
+    for (auto _ : state)
+    {
+        aqAddress a = newPerson(aqRefNrText(ref.prefix, ref.prefixLen, ref.maxRow));
+        if (++k % 2)
+            benchmark::DoNotOptimize(index.find(a));
+        else
+        {
+            ++asked;
+            found += index.find(model->address((k * 7919) % model->size())) != aqAdrModel::npos;
+        }
+        model->store(aqAdrModel::npos, std::move(a), false, ref);
+        ++ref.maxRow;
+    }
+    // every address of the list that names a person, a mail or a number
+    state.counters["found"] = asked ? static_cast<double>(found) / static_cast<double>(asked) : 0.0;
     reportPeak(state);
 }
 
@@ -1078,6 +1138,8 @@ BENCHMARK(BM_SearchTyping)->RZ_SEARCH_SIZES->Iterations(32);
 BENCHMARK(BM_SearchWord_List)->RZ_SEARCH_SIZES->Iterations(12);
 BENCHMARK(BM_SortColumn_List)->RZ_SEARCH_SIZES->Iterations(4);
 BENCHMARK(BM_StoreSearched_List)->RZ_SEARCH_SIZES->Iterations(200);
+BENCHMARK(BM_DupAskFirst)->RZ_SEARCH_SIZES->Iterations(3);
+BENCHMARK(BM_DupAskStore)->RZ_SEARCH_SIZES->Iterations(2000);
 BENCHMARK(BM_Duplicates)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 } // namespace
 

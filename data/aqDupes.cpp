@@ -43,11 +43,6 @@ std::string squeeze(std::string s)
     return out;
 }
 
-std::string folded(const aqAdrModel& m, size_t row, int col)
-{
-    return squeeze(aqFoldSearch(m.utf8(row, col)));
-}
-
 std::string lowerTrimmed(std::string_view s)
 {
     std::string out;
@@ -58,6 +53,52 @@ std::string lowerTrimmed(std::string_view s)
         return std::string();
     const size_t e = out.find_last_not_of(" \t");
     return out.substr(b, e - b + 1);
+}
+
+// What the duplicate search groups an address by: the person it names
+// (folded first name and name, empty for none) and its keys, each led by
+// its kind: 'e' the e-mail address, 'p' a telephone or mobile number, 'n'
+// person and town, 'f' firm and postcode of an entry that names no person.
+struct DupKeys
+{
+    std::string person;
+    std::vector<std::string> keys;
+};
+
+// `cell(col)` gives the UTF-8 text of a column.
+template <class Cell>
+DupKeys keysOf(Cell cell)
+{
+    DupKeys k;
+    const std::string first = squeeze(aqFoldSearch(std::string_view(cell(COL_VORNAME))));
+    const std::string name = squeeze(aqFoldSearch(std::string_view(cell(COL_NAME))));
+    if (!first.empty() || !name.empty())
+        k.person = first + '\x1f' + name;
+
+    const std::string mail = lowerTrimmed(cell(COL_EMAIL));
+    if (!mail.empty())
+        k.keys.push_back('e' + mail);
+    for (int col : {COL_TELEFON, COL_MOBIL})
+    {
+        const std::string phone = aqFoldPhone(std::string_view(cell(col)));
+        if (phone.size() >= minPhoneDigits)
+        {
+            std::string key = 'p' + phone;
+            if (std::find(k.keys.begin(), k.keys.end(), key) == k.keys.end())
+                k.keys.push_back(std::move(key));
+        }
+    }
+    const std::string town = squeeze(aqFoldSearch(std::string_view(cell(COL_ORT))));
+    if (!name.empty() && !town.empty())
+        k.keys.push_back('n' + k.person + '\x1f' + town);
+    if (k.person.empty())
+    {
+        const std::string firm = squeeze(aqFoldSearch(std::string_view(cell(COL_FIRMA))));
+        const std::string plz = squeeze(aqFoldSearch(std::string_view(cell(COL_PLZ))));
+        if (!firm.empty() && !plz.empty())
+            k.keys.push_back('f' + firm + '\x1f' + plz);
+    }
+    return k;
 }
 
 // A reference as the file keeps it: tabs and line breaks, which the file
@@ -155,37 +196,17 @@ std::vector<aqDupGroup> aqFindDuplicates(const aqAdrModel& model, const aqNoDup*
     std::vector<std::string> person(n);
     std::unordered_map<std::string, Rows> buckets;
     buckets.reserve(n * 2);
-    auto add = [&](char reason, const std::string& key, size_t row) {
-        Rows& rows = buckets[reason + key];
+    auto add = [&](const std::string& key, size_t row) {
+        Rows& rows = buckets[key];
         if (rows.empty() || rows.back() != row)
             rows.push_back(static_cast<std::uint32_t>(row));
     };
     for (size_t r = 0; r < n; ++r)
     {
-        const std::string first = folded(model, r, COL_VORNAME);
-        const std::string name = folded(model, r, COL_NAME);
-        if (!first.empty() || !name.empty())
-            person[r] = first + '\x1f' + name;
-
-        const std::string mail = lowerTrimmed(model.utf8(r, COL_EMAIL));
-        if (!mail.empty())
-            add('e', mail, r);
-        for (int col : {COL_TELEFON, COL_MOBIL})
-        {
-            const std::string phone = aqFoldPhone(model.utf8(r, col));
-            if (phone.size() >= minPhoneDigits)
-                add('p', phone, r);
-        }
-        const std::string town = folded(model, r, COL_ORT);
-        if (!name.empty() && !town.empty())
-            add('n', person[r] + '\x1f' + town, r);
-        if (person[r].empty())
-        {
-            const std::string firm = folded(model, r, COL_FIRMA);
-            const std::string plz = folded(model, r, COL_PLZ);
-            if (!firm.empty() && !plz.empty())
-                add('f', firm + '\x1f' + plz, r);
-        }
+        DupKeys k = keysOf([&](int col) { return model.utf8(r, col); });
+        person[r] = std::move(k.person);
+        for (const std::string& key : k.keys)
+            add(key, r);
     }
 
     std::map<Rows, int> found;   // row set to reasons
@@ -318,4 +339,140 @@ aqAddress aqMergeAddresses(const std::vector<aqAddress>& group, const std::vecto
         note += extra;
     }
     return merged;
+}
+
+// ----------------------------------------------------------------------------
+// the question before a new address is stored
+// ----------------------------------------------------------------------------
+
+namespace
+{
+// The keys a stored address is asked about: firm and postcode alone name
+// no one for sure.
+std::vector<std::string> askedKeys(std::vector<std::string> keys)
+{
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [](const std::string& k) { return k[0] == 'f'; }),
+               keys.end());
+    return keys;
+}
+
+std::uint32_t hashOf(const std::string& key)
+{
+    const std::uint64_t h = std::hash<std::string>()(key);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+DupKeys rowKeys(const aqAdrModel& model, size_t row)
+{
+    return keysOf([&](int col) { return model.utf8(row, col); });
+}
+
+// Whether the duplicate search would put `a` and `b` together for a key
+// both have (not the firm's).
+bool grouped(const DupKeys& a, const DupKeys& b)
+{
+    for (const std::string& k : a.keys)
+    {
+        if (k[0] == 'f' || std::find(b.keys.begin(), b.keys.end(), k) == b.keys.end())
+            continue;
+        // a shared address or number never joins two different persons
+        if (k[0] == 'n' || a.person.empty() || b.person.empty() || a.person == b.person)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+aqDupIndex::aqDupIndex(aqAdrModel& m) : model(m)
+{
+    model.addObserver(this);
+}
+
+aqDupIndex::~aqDupIndex()
+{
+    model.removeObserver(this);
+}
+
+void aqDupIndex::addRow(size_t row)
+{
+    const aqRowId id = model.id(row);
+    for (const std::string& key : askedKeys(rowKeys(model, row).keys))
+        recent.emplace_back(hashOf(key), id);
+}
+
+void aqDupIndex::build()
+{
+    sorted.clear();
+    recent.clear();
+    for (size_t r = 0; r < model.size(); ++r)
+        addRow(r);
+    sorted.swap(recent);
+    std::sort(sorted.begin(), sorted.end());
+    built = true;
+}
+
+void aqDupIndex::modelChanged(const aqModelChange& change)
+{
+    if (!built || !change.record)
+        return;
+    if (change.record->allRows)
+    {
+        // a load or a recovery: made again at the next question
+        built = false;
+        sorted.clear();
+        sorted.shrink_to_fit();
+        recent.clear();
+        return;
+    }
+    for (const aqRowChange& rc : change.record->rows)
+    {
+        if (rc.what == aqRowChange::Removed)
+            continue;
+        const size_t at = model.position(rc.id);
+        if (at != aqAdrModel::npos)
+            addRow(at);
+    }
+    if (recent.size() > 4096)
+    {
+        std::sort(recent.begin(), recent.end());
+        const auto middle = sorted.insert(sorted.end(), recent.begin(), recent.end());
+        std::inplace_merge(sorted.begin(), middle, sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        recent.clear();
+    }
+}
+
+size_t aqDupIndex::find(const aqAddress& address)
+{
+    DupKeys mine = keysOf([&](int col) { return address[col].utf8_string(); });
+    mine.keys = askedKeys(std::move(mine.keys));
+    if (mine.keys.empty())
+        return aqAdrModel::npos;
+    if (!built)
+        build();
+    std::vector<aqRowId> candidates;
+    for (const std::string& key : mine.keys)
+    {
+        const std::uint32_t h = hashOf(key);
+        auto range = std::equal_range(sorted.begin(), sorted.end(), std::make_pair(h, aqRowId(0)),
+                                      [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto it = range.first; it != range.second; ++it)
+            candidates.push_back(it->second);
+        for (const auto& e : recent)
+            if (e.first == h)
+                candidates.push_back(e.second);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    size_t best = aqAdrModel::npos;
+    for (aqRowId id : candidates)
+    {
+        const size_t at = model.position(id);
+        // a row written since holds other keys now: its own are checked
+        if (at == aqAdrModel::npos || (best != aqAdrModel::npos && at > best))
+            continue;
+        if (grouped(mine, rowKeys(model, at)))
+            best = at;
+    }
+    return best;
 }

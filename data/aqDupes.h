@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,8 +14,7 @@
 #include <wx/string.h>
 
 #include "data/aqAddress.h"
-
-class aqAdrModel;
+#include "data/aqAdrModel.h"
 
 // Pairs of addresses, by reference text, that the user marked as no
 // duplicate; kept in the hidden file ".<name>.rz-nodup" beside the address
@@ -75,3 +75,38 @@ std::vector<int> aqMergeDefaults(const std::vector<aqAddress>& group);
 // "Feld: Wert" (aqColumnName) to the note "sonst", in column order, so that
 // no text is lost.
 aqAddress aqMergeAddresses(const std::vector<aqAddress>& group, const std::vector<int>& choice);
+
+// Finds, for an address about to be stored as a new one, an address of the
+// model that the duplicate search would group with it by the same e-mail
+// address, telephone or mobile number, or first name, name and town (firm
+// and postcode alone do not count here). It keeps a table of hashes of
+// those keys by row identity, made at the first question (one pass over
+// the rows) and then kept up to date from the model's change records, so a
+// question costs a few lookups however many addresses there are.
+class aqDupIndex : private aqModelObserver
+{
+public:
+    explicit aqDupIndex(aqAdrModel& model);
+    ~aqDupIndex() override;
+    aqDupIndex(const aqDupIndex&) = delete;
+    aqDupIndex& operator=(const aqDupIndex&) = delete;
+
+    // The position of the first row (in model order) that `address` would
+    // be grouped with, or aqAdrModel::npos.
+    size_t find(const aqAddress& address);
+    // Whether the table is made (for the benchmark).
+    bool ready() const { return built; }
+
+private:
+    void modelChanged(const aqModelChange& change) override;
+    void build();
+    void addRow(size_t row);
+
+    aqAdrModel& model;
+    bool built = false;
+    // (hash of a key, row identity): `sorted` in order, `recent` as rows
+    // were stored since; merged when `recent` grows. Entries of rows
+    // written again or deleted stay and are checked at each find.
+    std::vector<std::pair<std::uint32_t, aqRowId>> sorted;
+    std::vector<std::pair<std::uint32_t, aqRowId>> recent;
+};

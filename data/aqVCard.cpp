@@ -1,6 +1,7 @@
 #include "data/aqVCard.h"
 
 #include <cstring>
+#include <utility>
 #include <deque>
 
 #include <wx/file.h>
@@ -36,6 +37,13 @@ unsigned typeBit(Range w)
         return T_PAGER;
     if (is(w, "PREF"))
         return T_PREF;
+    static const std::pair<const char*, unsigned> others[] = {
+        {"TEXT", T_TEXT}, {"VIDEO", T_VIDEO}, {"CAR", T_CAR}, {"ISDN", T_ISDN}, {"TEXTPHONE", T_TEXTPHONE},
+        {"MODEM", T_MODEM}, {"MSG", T_MSG}, {"BBS", T_BBS},
+    };
+    for (const auto& [word, bit] : others)
+        if (isN(w, word, std::strlen(word)))
+            return bit;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // Turning vCard values into text and a card's properties into an address.
 #include <cstring>
+#include <utility>
 
 #include "data/aqVCard_p.h"
 
@@ -388,7 +389,21 @@ wxString Mapper::label(const std::vector<Prop>& props, const Prop& p)
             }
     wxString base;
     if (is(p.name, "TEL"))
-        base = p.types & T_CELL ? L"Mobil" : p.types & T_FAX ? L"Fax" : p.types & T_PAGER ? L"Pager" : L"Telefon";
+    {
+        // the German name of its kind, the first that applies
+        static const std::pair<unsigned, const wchar_t*> kinds[] = {
+            {T_CELL, L"Mobil"}, {T_FAX, L"Fax"}, {T_PAGER, L"Pager"}, {T_TEXT, L"SMS"},
+            {T_VIDEO, L"Videotelefon"}, {T_CAR, L"Autotelefon"}, {T_ISDN, L"ISDN"},
+            {T_TEXTPHONE, L"Schreibtelefon"}, {T_MODEM, L"Modem"}, {T_MSG, L"Mailbox"}, {T_BBS, L"BBS"},
+        };
+        base = L"Telefon";
+        for (const auto& [bit, kind] : kinds)
+            if (p.types & bit)
+            {
+                base = kind;
+                break;
+            }
+    }
     else
     {
         for (const Label* l = kLabels; l->name; ++l)

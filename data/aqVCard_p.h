@@ -78,6 +78,15 @@ enum : unsigned
     T_VOICE = 16,
     T_PAGER = 32,
     T_PREF = 64,
+    // the other kinds of TEL, for their names in "sonst"
+    T_TEXT = 128,
+    T_VIDEO = 256,
+    T_CAR = 512,
+    T_ISDN = 1024,
+    T_TEXTPHONE = 2048,
+    T_MODEM = 4096,
+    T_MSG = 8192,
+    T_BBS = 16384,
 };
 
 enum Encoding

@@ -64,7 +64,8 @@ if [ "$update_readme" -eq 1 ]; then
   cp "$out/main-search.png" "$top/docs/screenshot-search.png"
   cp "$out/merge.png" "$top/docs/screenshot-merge.png"
   cp "$out/main-sync.png" "$top/docs/screenshot-sync.png"
-  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge, -sync, labels-page and letter-page updated"
+  cp "$out/main-1024x600.png" "$top/docs/screenshot-1024x600.png"
+  echo "docs/: screenshot-main, -menu-datei, -print, -search, -merge, -sync, -1024x600, labels-page and letter-page updated"
 fi
 echo "screenshots in $out"
 exit "$status"

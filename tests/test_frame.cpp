@@ -21,10 +21,12 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/splitter.h>
 #include <wx/srchctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -363,23 +365,26 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
         }
     }
 
-    // Main panel: red, 2 px, editor (at least 520 x 540), 2 px, list panel.
+    // Main panel: red, 2 px, then the divider with the editor (at least
+    // 520 wide) on the left and the list panel on the right.
     aqPanel* panel = frame->panel;
     EXPECT_EQ(panel->GetParent(), frame);
     EXPECT_EQ(panel->GetBackgroundColour(), *wxRED);
     EXPECT_EQ(panel->editor, aqF->editor);
-    EXPECT_EQ(panel->editor->GetParent(), panel);
-    EXPECT_EQ(panel->listPanel->GetParent(), panel);
+    ASSERT_TRUE(panel->splitter);
+    EXPECT_EQ(panel->splitter->GetParent(), panel);
+    EXPECT_EQ(panel->editor->GetParent(), panel->splitter);
+    EXPECT_EQ(panel->listPanel->GetParent(), panel->splitter);
+    EXPECT_EQ(panel->splitter->GetWindow1(), panel->editor);
+    EXPECT_EQ(panel->splitter->GetWindow2(), panel->listPanel);
     EXPECT_EQ(panel->listPanel->GetId(), ID_LISTPANEL);
-    wxSizerItem* ed = panel->GetSizer()->GetItem(panel->editor);
-    ASSERT_TRUE(ed);
-    EXPECT_EQ(ed->GetMinSize(),
-              wxSize(std::max(520, panel->editor->GetSizer()->GetMinSize().x), 540));
+    EXPECT_EQ(panel->formMinWidth, std::max(520, panel->editor->GetSizer()->GetMinSize().x));
+    EXPECT_EQ(panel->editor->GetSize().x, panel->formMinWidth);
     for (wxWindow* child : panel->editor->GetChildren())
-        EXPECT_LE(child->GetRect().GetRight(), ed->GetMinSize().x) << child->GetLabel();
-    EXPECT_EQ(panel->editor->GetPosition().x, 2);
-    EXPECT_EQ(panel->listPanel->GetPosition().x, panel->editor->GetRect().GetRight() + 1 + 2);
-    EXPECT_EQ(panel->listPanel->GetRect().GetRight() + 1, panel->GetClientSize().x);
+        EXPECT_LE(child->GetRect().GetRight(), panel->formMinWidth) << child->GetLabel();
+    EXPECT_EQ(panel->splitter->GetPosition().x, 2);
+    EXPECT_EQ(panel->splitter->GetRect().GetRight() + 1, panel->GetClientSize().x);
+    EXPECT_EQ(panel->listPanel->GetRect().GetRight() + 1, panel->splitter->GetClientSize().x);
 
     // The list panel's control row in tab order, the search field with its
     // count below it, then the list.
@@ -400,9 +405,14 @@ TEST_F(FrameTest, BuildsFrameMenuAndPanels)
     ASSERT_EQ(kids.size(), row.size());
     size_t k = 0;
     int lastRight = 0;
+    int lastBottom = 0;
     for (wxWindow* w : kids)
     {
         const Ctl& c = row[k++];
+        // Where the panel is too narrow, the row goes on in a further line.
+        if (w->GetPosition().y > lastBottom)
+            lastRight = 0;
+        lastBottom = std::max(lastBottom, w->GetRect().GetBottom());
         if (c.id != wxID_ANY)
         {
             EXPECT_EQ(w->GetId(), c.id) << k;
@@ -1124,5 +1134,194 @@ TEST_F(FrameTest, CopyCommandsReachTheEditorOnlyWhileThereIsOne)
     EXPECT_EQ(file()->path(), addr);
     EXPECT_EQ(file()->nextNumber(), 4);
     EXPECT_EQ(fileMenuState(), (std::vector<bool>{true, false, false, false}));
+}
+// The question before a stored address that is probably there already: its
+// text and buttons, and the answer it gives.
+class DuplicateAnswer : public wxExpectModalBase<wxMessageDialog, DuplicateAnswer>
+{
+public:
+    DuplicateAnswer(int answer, wxString* said) : answer(answer), said(said) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        *said = dlg->GetMessage();
+        EXPECT_EQ(dlg->GetYesLabel(), "Neu speichern");
+        EXPECT_EQ(dlg->GetNoLabel(), "Vorhandene ersetzen");
+        EXPECT_EQ(dlg->GetCancelLabel(), "Abbrechen");
+        return answer;
+    }
+
+private:
+    int answer;
+    wxString* said;
+};
+
+class StoreTest : public FrameTest
+{
+protected:
+    wxTextCtrl* field(int col) { return text(ID_FIELDBASE + col - COL_TYP); }
+    void fill(const std::vector<std::pair<int, wxString>>& values)
+    {
+        for (int col = COL_TYP + 1; col < COL_COUNT; ++col)
+            if (col != COL_MARK && field(col))
+                field(col)->ChangeValue(wxString());
+        for (const auto& [col, value] : values)
+            field(col)->ChangeValue(value);
+    }
+    bool inView(long item)
+    {
+        const long top = list()->GetTopItem();
+        return item >= top && item < top + list()->GetCountPerPage();
+    }
+    wxString said() { return frame->GetStatusBar()->GetStatusText(1); }
+};
+
+// After "speichern" the stored address is the one selected, focused and in
+// view, however far down the list it is, and the status bar says what
+// happened to it.
+TEST_F(StoreTest, TheStoredAddressIsSelectedInViewAndNamed)
+{
+    start(true);
+    std::vector<aqAddress> more(300);
+    for (size_t i = 0; i < more.size(); ++i)
+        more[i][COL_NAME] = wxString::Format("Reihe %d", static_cast<int>(i));
+    ASSERT_EQ(list()->appendNew(more), 300);   // ARN0000000004 to ARN0000000303
+    aqF->editor->setRefNr();
+    wxYield();
+    list()->Select(rowOf("ARN0000000001"));
+    list()->EnsureVisible(0);
+    wxYield();
+    ASSERT_FALSE(inView(302));
+
+    fill({{COL_NAME, "Neu"}});
+    click(ID_SAVETEXT);
+    wxYield();
+    const long added = rowOf("ARN0000000304");
+    ASSERT_EQ(added, 303);
+    EXPECT_EQ(list()->GetSelectedItemCount(), 1);
+    EXPECT_TRUE(list()->IsSelected(added));
+    EXPECT_EQ(list()->GetFocusedItem(), added);
+    EXPECT_TRUE(inView(added)) << list()->GetTopItem();
+    EXPECT_EQ(said(), "ARN0000000304 gespeichert");
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000305");
+
+    // An address overwritten through the number question.
+    list()->EnsureVisible(0);
+    wxYield();
+    text(ID_REFNR)->SetValue("ARN0000000150");
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, true));
+    wxYield();
+    const long over = rowOf("ARN0000000150");
+    EXPECT_EQ(list()->GetItemText(over, kNameColumn), "Neu");
+    EXPECT_EQ(list()->GetSelectedItemCount(), 1);
+    EXPECT_TRUE(list()->IsSelected(over));
+    EXPECT_TRUE(inView(over)) << list()->GetTopItem();
+    EXPECT_EQ(said(), L"ARN0000000150 \u00fcberschrieben");
+
+    // Nothing stored: the list and the status bar stay as they were.
+    text(ID_REFNR)->SetValue("ARN0000000002");
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_CANCEL));
+    EXPECT_TRUE(list()->IsSelected(over));
+    EXPECT_EQ(said(), L"ARN0000000150 \u00fcberschrieben");
+}
+
+// A new address that the duplicate search would put beside one of the list
+// is stored only after a question that names that address.
+TEST_F(StoreTest, ANewAddressThatIsThereAlreadyIsAskedFor)
+{
+    start(true);
+    const size_t schmidt = static_cast<size_t>(rowOf("ARN0000000002"));
+    list()->model().replace({schmidt}, COL_EMAIL, "E.Schmidt@Example.de");
+    list()->model().replace({schmidt}, COL_TELEFON, "089 / 12 34 56");
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, wxString>> form;
+        const wchar_t* named;   // null: no question
+    };
+    const std::vector<Case> cases = {
+        {"name and town, spelled otherwise",
+         {{COL_VORNAME, "hans"}, {COL_NAME, "Mueller"}, {COL_ORT, "BERLIN "}, {COL_STRASSE, "Neu 1"}},
+         L"Hans M\u00fcller, Berlin (ARN0000000001)"},
+        {"the e-mail address, no one named", {{COL_FIRMA, "Schmidt KG"}, {COL_EMAIL, " e.schmidt@example.DE"}},
+         L"Erika Schmidt, M\u00fcnchen (ARN0000000002)"},
+        {"the telephone number as a mobile",
+         {{COL_VORNAME, "Erika"}, {COL_NAME, "Schmidt"}, {COL_MOBIL, "089-123456"}},
+         L"Erika Schmidt, M\u00fcnchen (ARN0000000002)"},
+        {"another person with the same e-mail address",
+         {{COL_VORNAME, "Max"}, {COL_NAME, "Schmidt"}, {COL_EMAIL, "e.schmidt@example.de"}}, nullptr},
+        {"the name in another town", {{COL_VORNAME, "Hans"}, {COL_NAME, L"M\u00fcller"}, {COL_ORT, "Bonn"}},
+         nullptr},
+    };
+    int rows = 3;
+    long long next = 4;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fill(c.form);
+        wxString question;
+        if (c.named)
+        {
+            wxTEST_DIALOG(click(ID_SAVETEXT), DuplicateAnswer(wxID_YES, &question));
+            EXPECT_EQ(question, wxString(L"Diese Adresse gibt es vielleicht schon: ") + c.named +
+                                    ". Als neue Adresse speichern?");
+        }
+        else
+            click(ID_SAVETEXT);
+        // stored as a new address either way
+        EXPECT_EQ(list()->GetItemCount(), ++rows);
+        EXPECT_EQ(file()->nextNumber(), ++next);
+        EXPECT_EQ(said(), wxString::Format("ARN%010lld gespeichert", next - 1));
+        // the new one is not asked for against itself: the list is put back
+        list()->model().remove({list()->model().size() - 1});
+        --rows;
+    }
+}
+
+// The fault as it happened: a typo fixed right after storing a new customer
+// and "speichern" again; each answer of the question.
+TEST_F(StoreTest, StoringTheSameCustomerAgainAsksFirst)
+{
+    start(true);
+    fill({{COL_VORNAME, "Ralf"}, {COL_NAME, L"K\u00fchn"}, {COL_STRASSE, "Bahnhofstr."}, {COL_ORT, "Bonn"}});
+    click(ID_SAVETEXT);
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
+
+    // Abbrechen: nothing stored, no number used.
+    field(COL_STRASSE)->ChangeValue("Bahnhofstrasse");
+    wxString question;
+    wxTEST_DIALOG(click(ID_SAVETEXT), DuplicateAnswer(wxID_CANCEL, &question));
+    EXPECT_EQ(question, L"Diese Adresse gibt es vielleicht schon: Ralf K\u00fchn, Bonn (ARN0000000004). "
+                        L"Als neue Adresse speichern?");
+    EXPECT_EQ(list()->GetItemCount(), 4);
+    EXPECT_EQ(file()->nextNumber(), 5);
+    EXPECT_EQ(said(), "ARN0000000004 gespeichert");
+
+    // Vorhandene ersetzen: the address keeps its number and takes the form's
+    // values; the form still offers the next number.
+    wxTEST_DIALOG(click(ID_SAVETEXT), DuplicateAnswer(wxID_NO, &question));
+    ASSERT_EQ(list()->GetItemCount(), 4);
+    const long kuehn = rowOf("ARN0000000004");
+    EXPECT_EQ(list()->GetItemText(kuehn, COL_STRASSE), "Bahnhofstrasse");
+    EXPECT_EQ(file()->nextNumber(), 5);
+    EXPECT_EQ(text(ID_REFNR)->GetValue(), "ARN0000000005");
+    EXPECT_TRUE(list()->IsSelected(kuehn));
+    EXPECT_EQ(said(), L"ARN0000000004 \u00fcberschrieben");
+
+    // Neu speichern: a second Ralf Kühn, as the user wants.
+    wxTEST_DIALOG(click(ID_SAVETEXT), DuplicateAnswer(wxID_YES, &question));
+    EXPECT_EQ(list()->GetItemCount(), 5);
+    EXPECT_EQ(list()->GetItemText(rowOf("ARN0000000005"), kNameColumn), L"K\u00fchn");
+    EXPECT_EQ(said(), "ARN0000000005 gespeichert");
+
+    // An address shown with "zeige" and stored under a new number in the
+    // number question is not asked about a second time.
+    list()->Select(rowOf("ARN0000000004"));
+    click(ID_SHOW);
+    wxTEST_DIALOG(click(ID_SAVETEXT), wxExpectModal<aqSCDia>(wxID_OK, false));
+    EXPECT_EQ(list()->GetItemCount(), 6);
 }
 } // namespace

@@ -409,6 +409,8 @@ TEST_F(RecoverTest, CopyIsDueForWhatTheEndWouldSave)
         {"delete with nothing selected", [this] {
              store("Neu");
              listPanel()->recov->write();
+             // the store selected the stored address
+             list()->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
              click(ID_DELETE);
          }, false},
     };

@@ -651,6 +651,150 @@ TEST_F(Dupes, NotDuplicateIsKeptBesideTheAddressFileAndForgetsNothingElse)
     wxFileName::Rmdir(dir);
 }
 
+// Before a new address is stored: the first address of the list that the
+// duplicate search would group with it by e-mail, number or name and town.
+TEST_F(Dupes, AStoredAddressIsAskedForAsTheSearchWouldGroupIt)
+{
+    struct Case
+    {
+        const char* name;
+        Fields form;
+        int number;   // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"name and town, spelled otherwise", {{COL_VORNAME, L"hans"}, {COL_NAME, L"MUELLER"}, {COL_ORT, L"Berlin"}}, 1},
+        {"another first name", {{COL_VORNAME, L"Eva"}, {COL_NAME, L"Müller"}, {COL_ORT, L"Berlin"}}, 4},
+        {"the name without a town", {{COL_VORNAME, L"Hans"}, {COL_NAME, L"Müller"}}, 0},
+        {"an e-mail address, no one named", {{COL_EMAIL, L" HANS@example.de"}}, 1},
+        {"the firm's address for one who works there", {{COL_VORNAME, L"Otto"}, {COL_NAME, L"Lang"}, {COL_EMAIL, L"info@acme.de"}}, 6},
+        {"the firm's address for a stranger", {{COL_VORNAME, L"Max"}, {COL_NAME, L"Neu"}, {COL_EMAIL, L"info@acme.de"}}, 0},
+        {"a number written otherwise, as a mobile", {{COL_NAME, L"Meier"}, {COL_MOBIL, L"0171/2345678"}}, 9},
+        {"firm and postcode alone", {{COL_FIRMA, L"Bäckerei Groß"}, {COL_PLZ, L"80331"}}, 0},
+        {"a short number", {{COL_TELEFON, L"110"}}, 0},
+        {"nothing to compare", {{COL_STRASSE, L"Ringweg"}}, 0},
+    };
+    aqDupIndex index(m);
+    for (const Case& c : cases)
+    {
+        aqAddress a;
+        for (const auto& [col, text] : c.form)
+            a[col] = text;
+        const size_t at = index.find(a);
+        EXPECT_EQ(at == aqAdrModel::npos ? 0 : m.number(at), c.number) << c.name;
+    }
+}
+
+// The table of the keys follows every change from its record (rows stored,
+// overwritten, removed, replaced, sorted, merged, taken back) and answers as
+// a search over every row does: the first row that the duplicate search
+// groups with the address for a reason other than firm and postcode.
+TEST(DupIndex, FollowsEveryChangeAndAnswersAsTheSearchOverEveryRow)
+{
+    const wchar_t* first[] = {L"Hans", L"hans", L"Eva", L""};
+    const wchar_t* names[] = {L"Müller", L"Mueller", L"Weiß", L""};
+    const wchar_t* towns[] = {L"Berlin", L"berlin ", L"Köln", L""};
+    const wchar_t* mails[] = {L"a@x.de", L"A@X.DE ", L"b@x.de", L"", L""};
+    const wchar_t* phones[] = {L"030 1234567", L"+49 30 12 34 567", L"0171 998877", L"110", L"", L""};
+    auto reference = [](const aqAdrModel& model, const aqAddress& probe) {
+        for (size_t r = 0; r < model.size(); ++r)
+        {
+            aqAdrModel pair;
+            for (const aqAddress& one : {model.address(r), probe})
+            {
+                std::vector<std::string> utf8;
+                for (int c = 0; c < COL_COUNT; ++c)
+                    utf8.push_back(one[c].utf8_string());
+                std::vector<std::string_view> cells(utf8.begin(), utf8.end());
+                pair.appendRowUtf8(cells.data(), cells.size(), 3);
+            }
+            for (const aqDupGroup& g : aqFindDuplicates(pair))
+                if (g.reason != L"gleiche Firma und PLZ")
+                    return r;
+        }
+        return aqAdrModel::npos;
+    };
+    for (unsigned seed = 1; seed <= 12; ++seed)
+    {
+        std::mt19937 rnd(seed);
+        auto pick = [&](const auto& list) { return list[rnd() % (sizeof list / sizeof list[0])]; };
+        auto person = [&]() {
+            aqAddress a;
+            a[COL_VORNAME] = pick(first);
+            a[COL_NAME] = pick(names);
+            a[COL_ORT] = pick(towns);
+            a[COL_EMAIL] = pick(mails);
+            a[rnd() % 2 ? COL_TELEFON : COL_MOBIL] = pick(phones);
+            return a;
+        };
+        aqAdrModel m;
+        struct Keeper : aqModelObserver
+        {
+            void modelChanged(const aqModelChange& c) override { last = c.record; }
+            std::shared_ptr<const aqChangeRecord> last;
+        } keeper;
+        m.addObserver(&keeper);
+        aqDupIndex index(m);
+        std::vector<std::shared_ptr<const aqChangeRecord>> done;
+        std::vector<std::string> steps;
+        bool made = false;
+        int next = 1;
+        for (int step = 0; step < 120; ++step)
+        {
+            const size_t n = m.size();
+            const aqRefNrState ref{"ARN", 3, next++};
+            const unsigned what = n < 4 ? 0 : rnd() % 7;
+            switch (what)
+            {
+            case 0: m.store(aqAdrModel::npos, person(), true, ref); break;
+            case 1: m.store(rnd() % n, person(), true, ref); break;
+            case 2: m.remove({rnd() % n, rnd() % n}); break;
+            case 3: m.replace({rnd() % n}, rnd() % 2 ? COL_ORT : COL_EMAIL, pick(towns)); break;
+            case 4: m.sortByNumber(); break;
+            case 5:
+            {
+                aqAdrModel::Batch batch(m, aqChange::Merge);
+                m.store(rnd() % n, person(), false, ref);
+                m.remove({rnd() % n});
+                break;
+            }
+            default:
+                if (!done.empty())
+                {
+                    m.revert(*done.back(), true);
+                    done.pop_back();
+                }
+            }
+            steps.push_back(std::to_string(what));
+            if (keeper.last && what != 6)
+                done.push_back(keeper.last);
+            keeper.last.reset();
+            for (int probe = 0; probe < 6; ++probe)
+            {
+                const aqAddress a = person();
+                const size_t want = reference(m, a);
+                const size_t got = index.find(a);
+                if (got != want)
+                {
+                    std::string trail;
+                    for (const std::string& s : steps)
+                        trail += s + " ";
+                    FAIL() << "seed " << seed << ", steps " << trail << ": found row "
+                           << (got == aqAdrModel::npos ? -1 : static_cast<long>(got)) << ", the search row "
+                           << (want == aqAdrModel::npos ? -1 : static_cast<long>(want)) << " for "
+                           << a[COL_VORNAME].utf8_string() << " " << a[COL_NAME].utf8_string() << ", "
+                           << a[COL_ORT].utf8_string() << ", " << a[COL_EMAIL].utf8_string() << ", "
+                           << a[COL_TELEFON].utf8_string() << a[COL_MOBIL].utf8_string();
+                }
+                // the table is made once and then only follows the changes
+                if (index.ready())
+                    made = true;
+                ASSERT_TRUE(index.ready() || !made) << "seed " << seed << ": made again";
+            }
+        }
+        m.removeObserver(&keeper);
+    }
+}
+
 TEST(Merge, KeepsEveryValueThatWasNotChosen)
 {
     std::vector<aqAddress> group(3);

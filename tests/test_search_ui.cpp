@@ -408,7 +408,8 @@ TEST_F(SearchUiTest, ListCommandsActOnTheShownRowsOnly)
     // vCard export without a selection: what is shown
     list()->Select(0, false);
     const wxString cards = dir.file("out.vcf");
-    wxTEST_DIALOG(rzMenu(frame, ID_VCARDEXPORT), SaveAs(cards),
+    wxTEST_DIALOG(rzMenu(frame, ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(aqVCardExpDia::ALL),
+                  SaveAs(cards),
                   wxExpectModal<wxMessageDialog>(wxID_OK));
     const std::string vcf = readBytes(cards);
     EXPECT_NE(vcf.find("Hans"), std::string::npos);

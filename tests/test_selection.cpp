@@ -126,7 +126,8 @@ public:
 
 // The selected address is the one selected after a change that adds or
 // removes a row above it (in the list as shown), and "löschen" then deletes
-// that address and no other.
+// that address and no other. A store selects the stored address instead,
+// wherever the sort puts it.
 TEST_F(SelectionTest, SelectionStaysWithItsAddressAcrossEveryChange)
 {
     struct Case
@@ -135,6 +136,7 @@ TEST_F(SelectionTest, SelectionStaysWithItsAddressAcrossEveryChange)
         std::function<void(SelectionTest&)> before;   // set-up, before Dora is selected
         std::function<void(SelectionTest&)> change;   // with Dora selected
         std::set<wxString> after;                     // the names left after löschen
+        const char* selected = "Dora";                // selected after the change
     };
     const std::vector<Case> cases = {
         {"undo of a deletion above",
@@ -179,7 +181,8 @@ TEST_F(SelectionTest, SelectionStaysWithItsAddressAcrossEveryChange)
         {"store of a new row above in a sorted list",
          [](SelectionTest& t) { t.clickHeader(COL_NAME); },
          [](SelectionTest& t) { t.storeName("Aal"); },
-         {"Aal", "Anna", "Berta", "Carl", "Emil"}},
+         {"Anna", "Berta", "Carl", "Dora", "Emil"},
+         "Aal"},
         {"replace in the sorted column moves the row",
          [](SelectionTest& t) { t.clickHeader(COL_ORT); },
          [](SelectionTest& t) {
@@ -215,10 +218,10 @@ TEST_F(SelectionTest, SelectionStaysWithItsAddressAcrossEveryChange)
             c.before(*this);
         selectOnly("Dora");
         c.change(*this);
-        EXPECT_EQ(selectedNames(), std::vector<wxString>{"Dora"});
+        EXPECT_EQ(selectedNames(), std::vector<wxString>{c.selected});
         const long focused = list()->GetFocusedItem();
         ASSERT_GE(focused, 0);
-        EXPECT_EQ(list()->GetItemText(focused, COL_NAME), "Dora");
+        EXPECT_EQ(list()->GetItemText(focused, COL_NAME), c.selected);
         deleteSelected();
         EXPECT_EQ(modelNames(), c.after);
         close();

@@ -359,6 +359,39 @@ TEST(VCardRead, WhichValueFillsTheField)
     }
 }
 
+// A phone's numbers: a fax fills "Fax", a mobile "Mobil", one other number
+// "Telefon" (the work number first, as the program's own cards write it,
+// then the preferred one); every other number goes to "sonst" under the
+// German name of its kind.
+TEST(VCardRead, EachKindOfNumberFillsItsField)
+{
+    const std::vector<std::pair<std::string, Fields>> cases = {
+        {"TEL;TYPE=FAX:0228 9\r\n", {{COL_FAX, "0228 9"}}},
+        {"TEL;TYPE=HOME,VOICE:0228 1\r\nTEL;TYPE=WORK,FAX:0228 9\r\nTEL;TYPE=CELL:0170 5\r\n"
+         "TEL;TYPE=WORK:0228 2\r\nTEL;TYPE=TEXT:0170 6\r\nTEL;TYPE=CAR:0171 7\r\nTEL;TYPE=FAX,HOME:0228 8\r\n"
+         "TEL;TYPE=ISDN:0228 3\r\nTEL;TYPE=VIDEO:0228 4\r\nTEL;TYPE=TEXTPHONE:0228 5\r\n",
+         {{COL_TELEFON, "0228 2"},
+          {COL_FAX, "0228 9"},
+          {COL_MOBIL, "0170 5"},
+          {COL_SONST, L"Telefon privat: 0228 1\nSMS: 0170 6\nAutotelefon: 0171 7\n"
+                      L"Fax privat: 0228 8\nISDN: 0228 3\nVideotelefon: 0228 4\nSchreibtelefon: 0228 5"}}},
+        // the words of 2.1 and the lists of 4.0
+        {"TEL;WORK;FAX:1\r\nTEL;VOICE:2\r\nTEL;TYPE=\"cell,text\":3\r\n",
+         {{COL_FAX, "1"}, {COL_TELEFON, "2"}, {COL_MOBIL, "3"}}},
+        // the preferred one, not the first
+        {"TEL;TYPE=VOICE:1\r\nTEL;TYPE=VOICE,PREF:2\r\n", {{COL_TELEFON, "2"}, {COL_SONST, L"Telefon: 1"}}},
+        // a pager only when there is no other number
+        {"TEL;TYPE=PAGER:1\r\n", {{COL_TELEFON, "1"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const aqVCardResult r = readText("BEGIN:VCARD\r\nVERSION:3.0\r\n" + c.first + "END:VCARD\r\n");
+        ASSERT_EQ(1u, r.addresses.size());
+        expectAddress(make(c.second), r.addresses[0]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

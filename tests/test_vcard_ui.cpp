@@ -303,7 +303,7 @@ TEST_F(VCardUiTest, ImportIsGreyedAndDoesNothingWithoutAnAddressFile)
     EXPECT_TRUE(bar->FindItem(ID_VCARDEXPORT)->IsEnabled());
 }
 
-TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
+TEST_F(VCardUiTest, ExportWritesTheChosenRows)
 {
     start(true);
     const wxString out = dir.file("alle.vcf");
@@ -314,7 +314,13 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
 
     FileSeen seen;
     wxString message, title;
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out, &seen), RzMessageText(&message, &title));
+    std::vector<wxString> labels;
+    int opened = -1;
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT),
+                  wxExpectModal<aqVCardExpDia>(aqVCardExpDia::SELECTED, wxID_OK, &labels, &opened),
+                  FileAnswer(out, &seen), RzMessageText(&message, &title));
+    EXPECT_EQ(labels, (std::vector<wxString>{"alle (3)", "[markierte (0)]", L"ausgew\u00e4hlte (2)"}));
+    EXPECT_EQ(opened, aqVCardExpDia::ALL);
     EXPECT_EQ(seen.title, "vCard-Datei");
     EXPECT_EQ(seen.filename, "Rurezada.vcf");
     EXPECT_EQ(seen.wildcard, kFilter);
@@ -331,10 +337,10 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
     EXPECT_EQ(bytes.find("M\xc3\xbcller"), std::string::npos);
     EXPECT_EQ(aqVCardRead(bytes.data(), bytes.size()).addresses, two);
 
-    // Nothing selected: every row, over the earlier file.
-    for (long r = 0; r < list()->GetItemCount(); ++r)
-        list()->Select(r, false);
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(out), RzMessageText(&message));
+    // "alle", as it opens even with rows selected: every row, over the
+    // earlier file.
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(), FileAnswer(out),
+                  RzMessageText(&message));
     EXPECT_EQ(message, "3 Adressen nach \"" + out + "\" exportiert.");
     bytes = readBytes(out);
     const std::vector<aqAddress> all = {rowAt(0), rowAt(1), rowAt(2)};
@@ -350,6 +356,55 @@ TEST_F(VCardUiTest, ExportWritesTheSelectedRowsElseAll)
     EXPECT_EQ(file()->nextNumber(), 4);
 }
 
+// While a search narrows the list, "alle" means the rows shown; an old
+// selection of one row no longer decides, and the checked rows are offered
+// first when the list shows any.
+TEST_F(VCardUiTest, ExportAsksWhichAddressesWithTheirCounts)
+{
+    start(true);
+    list()->Select(rowOf("ARN0000000001"));
+    list()->model().setChecked(static_cast<size_t>(rowOf("ARN0000000002")), true);
+    list()->model().setChecked(static_cast<size_t>(rowOf("ARN0000000003")), true);
+    frame->panel->listPanel->search("Herr");   // Weber and Müller
+    ASSERT_EQ(list()->GetItemCount(), 2);
+    ASSERT_EQ(list()->GetSelectedItemCount(), 1);
+
+    const wxString out = dir.file("k.vcf");
+    wxString message;
+    std::vector<wxString> labels;
+    int opened = -1;
+    struct Case
+    {
+        int which;
+        const char* message;
+        std::vector<wxString> refs;
+    };
+    const std::vector<Case> cases = {
+        {-1, "1 Adresse", {"ARN0000000003"}},   // as it opens: "markierte"
+        {aqVCardExpDia::ALL, "2 Adressen", {"ARN0000000003", "ARN0000000001"}},
+        {aqVCardExpDia::SELECTED, "1 Adresse", {"ARN0000000001"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.which);
+        wxTEST_DIALOG(menu(ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(c.which, wxID_OK, &labels, &opened),
+                      FileAnswer(out), RzMessageText(&message));
+        EXPECT_EQ(labels, (std::vector<wxString>{"alle (2)", "markierte (1)", L"ausgew\u00e4hlte (1)"}));
+        EXPECT_EQ(opened, aqVCardExpDia::CHECKED);
+        EXPECT_EQ(message, wxString(c.message) + " nach \"" + out + "\" exportiert.");
+        const std::string bytes = readBytes(out);
+        std::vector<wxString> refs;
+        for (const aqAddress& a : aqVCardRead(bytes.data(), bytes.size()).addresses)
+            refs.push_back(a[COL_REF]);
+        EXPECT_EQ(refs, c.refs);
+    }
+
+    // "Abbruch" asks for no file and writes nothing.
+    wxRemoveFile(out);
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(-1, wxID_CANCEL));
+    EXPECT_FALSE(wxFileExists(out));
+}
+
 TEST_F(VCardUiTest, ExportFailureIsReportedAndCancelWritesNothing)
 {
     start(true);
@@ -357,7 +412,7 @@ TEST_F(VCardUiTest, ExportFailureIsReportedAndCancelWritesNothing)
     const wxString folder = dir.file("weg");
     ASSERT_TRUE(wxMkdir(folder));
     const wxString missing = folder + "/a.vcf";
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT),
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(),
                   FileAnswer(missing, nullptr, [&] { EXPECT_TRUE(wxRmdir(folder)); }));
     EXPECT_FALSE(wxFileExists(missing));
     ASSERT_FALSE(log->errors.empty());
@@ -365,7 +420,7 @@ TEST_F(VCardUiTest, ExportFailureIsReportedAndCancelWritesNothing)
         << log->errors.back().utf8_string();
 
     log->errors.clear();
-    wxTEST_DIALOG(menu(ID_VCARDEXPORT), FileAnswer(wxString()));
+    wxTEST_DIALOG(menu(ID_VCARDEXPORT), wxExpectModal<aqVCardExpDia>(), FileAnswer(wxString()));
     EXPECT_EQ(filesIn(dir.path()), (std::set<wxString>{"addr.csv"}));
     EXPECT_TRUE(log->errors.empty());
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -18,6 +20,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/splitter.h>
 #include <wx/stockitem.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -213,6 +216,158 @@ TEST_F(WindowTest, FilterFieldShowsMuellerStarWhole)
     frame->Layout();
     EXPECT_GE(pattern->GetClientSize().x, pattern->GetTextExtent(L"M\u00fcller*").x + 4);
     EXPECT_GE(pattern->GetSize().x, pattern->GetSizeFromTextSize(pattern->GetTextExtent(L"M\u00fcller*")).x);
+}
+
+// ---------------------------------------------------------------------------
+// a small screen
+// ---------------------------------------------------------------------------
+
+// Saves what the screen shows of `frame` as a PNG into `path`.
+void saveShot(wxWindow* frame, const wxString& path)
+{
+    const wxRect r = frame->GetScreenRect();
+    wxBitmap shot(r.width, r.height);
+    wxMemoryDC mem(shot);
+    wxScreenDC screen;
+    mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    mem.SelectObject(wxNullBitmap);
+    shot.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+// On the screens of small laptops every command of the form's row and of
+// the list panel lies inside the window, in the picture as on the
+// toolkit's word, and the list shows its "Name" column whole.
+TEST_F(WindowTest, EveryCommandIsInsideTheWindowOnASmallScreen)
+{
+    wxInitAllImageHandlers();
+    const std::vector<int> commands = {
+        ID_PATHTEXT, ID_PREFIX, ID_SAVETEXT,  ID_NEWADDRESS, ID_SHOW,   ID_SAVELIST,   ID_UNMARK,
+        ID_SEARCHTEXT, ID_SEARCHCOLUMN, ID_FIND, ID_DELETE, ID_FILL, ID_REPLACE, ID_QUICKSEARCH,
+    };
+    for (const wxSize size : {wxSize(1366, 768), wxSize(1024, 600)})
+    {
+        SCOPED_TRACE(wxString::Format("%dx%d", size.x, size.y).utf8_string());
+        // Opened at that size, as on a screen of that size: kept from an
+        // earlier run. The larger one first: on a virtual X server without
+        // a window manager, a frame opened larger than the one before it
+        // in the same run stayed at the smaller size in the picture.
+        dropContext();
+        {
+            aqConf conf;
+            conf.aqWriteWindow(wxRect(wxPoint(0, 0), size), false);
+        }
+        start(true);
+        ASSERT_TRUE(rzWaitFor([&] { return frame->IsShownOnScreen() && frame->GetSize() == size; }));
+        frame->SendSizeEvent();
+        wxYield();
+        const wxRect inside(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
+        bool allInside = true;
+        for (int id : commands)
+        {
+            wxWindow* w = frame->FindWindow(id);
+            ASSERT_TRUE(w) << id;
+            const wxRect at = w->GetScreenRect();
+            const bool in = w->IsShownOnScreen() && inside.Contains(at);
+            EXPECT_TRUE(in) << id << " " << w->GetLabel() << " at " << at.x << "," << at.y << " "
+                            << at.width << "x" << at.height;
+            allInside = allInside && in;
+            // and not under another command
+            for (int other : commands)
+                if (other != id)
+                {
+                    EXPECT_FALSE(at.Intersects(frame->FindWindow(other)->GetScreenRect()))
+                        << id << " and " << other;
+                }
+        }
+        // The picture, once the window is drawn: each command's middle shows
+        // something other than the background of the panel around it.
+        const wxString shot = dir.file(wxString::Format("main-%dx%d.png", size.x, size.y));
+        std::vector<int> unseen;
+        const bool drawn = rzWaitFor([&] {
+            saveShot(frame, shot);
+            wxImage picture(shot, wxBITMAP_TYPE_PNG);
+            unseen.clear();
+            for (int id : commands)
+            {
+                wxWindow* w = frame->FindWindow(id);
+                const wxRect at = w->GetScreenRect();
+                const wxPoint mid = at.GetPosition() + at.GetSize() / 2 - frame->GetScreenPosition();
+                if (!picture.IsOk() || !wxRect(picture.GetSize()).Contains(mid) ||
+                    wxColour(picture.GetRed(mid.x, mid.y), picture.GetGreen(mid.x, mid.y),
+                             picture.GetBlue(mid.x, mid.y)) == w->GetParent()->GetBackgroundColour())
+                    unseen.push_back(id);
+            }
+            return unseen.empty();
+        }, 5.0);
+        EXPECT_TRUE(drawn) << "not in the picture: " << ::testing::PrintToString(unseen);
+        if (!allInside || !drawn)
+        {
+            // kept where the test's own folder is not removed
+            const wxString kept = wxFileName::GetTempDir() + "/" + wxFileName(shot).GetFullName();
+            wxCopyFile(shot, kept);
+            ADD_FAILURE() << "the window as it was: " << kept.utf8_string();
+        }
+        aqList* l = list();
+        int nameRight = 0;
+        for (int c = 0; c <= COL_NAME; ++c)
+            nameRight += l->GetColumnWidth(c);
+        EXPECT_LE(nameRight, l->GetClientSize().x);
+        EXPECT_GE(l->GetColumnWidth(COL_NAME), 100);
+        // a few rows of the list are in the window
+        EXPECT_TRUE(inside.Contains(l->GetScreenRect().GetTopLeft()));
+        EXPECT_GT(l->GetCountPerPage(), 3);
+        EXPECT_EQ(l->GetItemText(rowOf("ARN0000000003"), COL_NAME), "Weber");
+        close();
+    }
+}
+
+// The divider between form and list moves with the pointer, never makes
+// the form or the list too narrow, and is where the user left it at the
+// next start.
+TEST_F(WindowTest, TheDividerMovesAndIsKept)
+{
+    start(true);
+    frame->SetSize(1366, 768);
+    frame->Raise();
+    ASSERT_TRUE(rzWaitFor([&] { return frame->IsShownOnScreen() && frame->GetSize().x == 1366; }));
+    wxSplitterWindow* split = frame->panel->splitter;
+    const int form = frame->panel->formMinWidth;
+    ASSERT_EQ(split->GetSashPosition(), form);
+
+    // A drag 150 pixels to the right.
+    wxUIActionSimulator sim;
+    const int sashMiddle = form + split->GetSashSize() / 2;
+    const wxPoint from = split->ClientToScreen(wxPoint(sashMiddle, split->GetClientSize().y / 2));
+    sim.MouseMove(from);
+    ASSERT_TRUE(rzWaitFor([&] { return wxGetMousePosition() == from; }));
+    sim.MouseDown();
+    wxYield();
+    for (int dx = 10; dx <= 150; dx += 10)
+    {
+        sim.MouseMove(from + wxPoint(dx, 0));
+        rzWaitFor([&] { return wxGetMousePosition() == from + wxPoint(dx, 0); });
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(rzWaitFor([&] { return split->GetSashPosition() == form + 150; }))
+        << split->GetSashPosition();
+    EXPECT_EQ(frame->panel->editor->GetSize().x, form + 150);
+
+    // Too far either way: it stops where form or list are at their narrowest.
+    wxSplitterEvent changing(wxEVT_SPLITTER_SASH_POS_CHANGING, split);
+    changing.SetSashPosition(100);
+    split->GetEventHandler()->ProcessEvent(changing);
+    EXPECT_EQ(changing.GetSashPosition(), form);
+    changing.SetSashPosition(split->GetClientSize().x - 20);
+    split->GetEventHandler()->ProcessEvent(changing);
+    EXPECT_EQ(changing.GetSashPosition(),
+              split->GetClientSize().x - split->GetSashSize() - aqPanel::listMinWidth);
+
+    close();
+    dropContext();
+    EXPECT_EQ(setting("winsash"), wxString::Format("%d", form + 150));
+    start(true);
+    EXPECT_TRUE(rzWaitFor([&] { return frame->panel->splitter->GetSashPosition() == form + 150; }))
+        << frame->panel->splitter->GetSashPosition();
 }
 
 // ---------------------------------------------------------------------------
@@ -448,7 +603,14 @@ TEST_F(WindowTest, FileChoosersOpenInTheAddressFilesFolder)
     {
         SCOPED_TRACE(id);
         wxString folder;
-        wxTEST_DIALOG(menu(id), FolderSeen(&folder));
+        if (id == ID_VCARDEXPORT)
+        {
+            wxTEST_DIALOG(menu(id), wxExpectModal<aqVCardExpDia>(), FolderSeen(&folder));
+        }
+        else
+        {
+            wxTEST_DIALOG(menu(id), FolderSeen(&folder));
+        }
         wxYield();
         EXPECT_EQ(folder, dir.path());
     }

@@ -666,8 +666,11 @@ def j12_vcard(j):
     r.no_dialog_with("label", msg)
     r.wait_ref(ref(4))   # the form offers the number after the imported ones
 
-    # Nothing selected: every row.
+    # It asks which addresses and opens on every row.
     r.menu("&Datei", "vCard e&xportieren...")
+    ask = r.dialog_with("radio button", "alle (3)")
+    r.click(r.find("push button", "Exportieren...", ask))
+    r.no_dialog_with("radio button", "alle (3)")
     r.answer_file_chooser(out)
     msg = f'3 Adressen nach "{out}" exportiert.'
     r.click(r.find("push button", "OK", r.dialog_with("label", msg)))

@@ -11,7 +11,8 @@
 // scale2 carry "-dark" and "-scale2" after the name.
 //
 // Pictures: main.png, main-scrolled.png (the form and the list scrolled to
-// their ends), main-found.png (after "finde": rows selected and checked),
+// their ends), main-1024x600.png (the window on a small laptop's screen),
+// main-found.png (after "finde": rows selected and checked),
 // menu-datei.png (the open "Datei" menu), main-search.png (two more
 // addresses, the list sorted by "Vorname" and narrowed by the search field),
 // duplicates.png and merge.png (the duplicates and the merge window for them),
@@ -913,6 +914,15 @@ void run(const wxString& home)
     }
     else
         fail("form or list not found in the main window");
+
+    // On a small laptop's screen: the list's commands go on in more lines
+    // and the columns before "Name" give up room.
+    {
+        const wxRect before = frame->GetRect();
+        frame->SetSize(1024, 600);
+        shoot(frame, "main-1024x600");
+        frame->SetSize(before);
+    }
 
     if (!listPanel || !list || !typButton)
         fail("list panel, list or type button not found in the main window");

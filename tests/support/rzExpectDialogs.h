@@ -24,6 +24,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -33,6 +34,7 @@
 #include "ui/import/aqImp.h"
 #include "ui/list/aqCmb.h"
 #include "ui/list/aqDial.h"
+#include "ui/list/aqVCardUi.h"
 
 // Sends the click of the button `id` inside `within` (a dialog, the main
 // window, a panel) as the toolkit would; a test failure when there is no
@@ -253,4 +255,41 @@ private:
 
     int m_button;
     std::vector<std::function<void(aqImp*)>> m_steps;
+};
+
+// The question what to export: keeps the labels of its choices (greyed
+// ones in brackets) and which one it opened on, then chooses `which` and
+// presses "Exportieren..." (or ends with `button`).
+template <>
+class wxExpectModal<aqVCardExpDia> : public wxExpectModalBase<aqVCardExpDia>
+{
+public:
+    explicit wxExpectModal(int which = -1, int button = wxID_OK, std::vector<wxString>* labels = nullptr,
+                           int* opened = nullptr)
+        : which(which), button(button), labels(labels), opened(opened)
+    {
+    }
+
+protected:
+    int OnInvoked(aqVCardExpDia* dlg) const override
+    {
+        if (opened)
+            *opened = dlg->which->GetSelection();
+        if (labels)
+        {
+            labels->clear();
+            for (unsigned k = 0; k < dlg->which->GetCount(); ++k)
+                labels->push_back(dlg->which->IsItemEnabled(k) ? dlg->which->GetString(k)
+                                                               : "[" + dlg->which->GetString(k) + "]");
+        }
+        if (which >= 0)
+            dlg->which->SetSelection(which);
+        return button;
+    }
+
+private:
+    int which;
+    int button;
+    std::vector<wxString>* labels;
+    int* opened;
 };

@@ -70,8 +70,8 @@ void launchBrowser(const wxString& url)
 
 void (*aqAEWin::launcher)(const wxString& url) = launchBrowser;
 
-aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr)
-    : wxPanel(parent, ID_EDITORWIN, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+aqAEWin::aqAEWin(wxPanel* parent, aqWBr* wbr, wxWindow* host)
+    : wxPanel(host ? host : parent, ID_EDITORWIN, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
       parentPanel(parent),
       wbr(wbr)
 {

@@ -18,7 +18,9 @@ wxString aqMailUrl(const wxString& address);
 class aqAEWin : public wxPanel
 {
 public:
-    aqAEWin(wxPanel* parent, aqWBr* wbr);
+    // `parent` receives the commands; the window lies in `host` (a divider
+    // between form and list) when one is given, else in `parent`.
+    aqAEWin(wxPanel* parent, aqWBr* wbr, wxWindow* host = nullptr);
     ~aqAEWin() override;
 
     void setAdrStr(aqExData* entry);

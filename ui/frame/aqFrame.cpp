@@ -87,9 +87,14 @@ aqFrame::aqFrame(const wxString& title, bool english)
               wxDEFAULT_FRAME_STYLE)
 {
     menuBar = new aqMenuBar(this, english);
-    // The status bar belongs to the sync; menu help texts do not go there.
-    CreateStatusBar(1);
+    // The status bar's first field belongs to the sync, the second tells
+    // what the last store did; menu help texts do not go there.
+    CreateStatusBar(2);
     SetStatusBarPane(-1);
+    {
+        const int widths[2] = {-1, GetStatusBar()->GetTextExtent(L"ARN0000000000 \u00fcberschrieben").x + 24};
+        SetStatusWidths(2, widths);
+    }
     panel = new aqPanel(this);
     // 1190 pixels is the narrowest: where the theme's font needs more room
     // for the controls, the window is as wide as they need.
@@ -151,6 +156,11 @@ void aqFrame::openFiles(const wxArrayString& paths)
                    L"gew\u00e4hlt.");
 }
 
+void aqFrame::sayStored(const wxString& text)
+{
+    SetStatusText(text, 1);
+}
+
 void aqFrame::placeWindow()
 {
     wxRect stored;
@@ -181,6 +191,9 @@ void aqFrame::placeWindow()
     const wxRect area = wxDisplay().GetClientArea();
     if (missing > 0)
         SetSize(-1, std::min(GetSize().y + missing, std::max(GetSize().y, area.height)));
+    // Never wider than the screen: the list gives way (see aqPanel).
+    if (GetSize().x > area.width && area.width > 0)
+        SetSize(area.width, -1);
 }
 
 void aqFrame::enableDelBa(bool fileInUse)

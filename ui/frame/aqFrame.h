@@ -33,6 +33,10 @@ public:
     // address file is reported as there, and changes nothing.
     void openFiles(const wxArrayString& paths);
 
+    // Shows what a store from the form did ("ARN0000000812 gespeichert") in
+    // the status bar's second field; the first belongs to the sync.
+    void sayStored(const wxString& text);
+
     aqMenuBar* menuBar = nullptr;
     aqPanel* panel = nullptr;
     // The history of the addresses' changes ("Bearbeiten → Rückgängig",

@@ -5,8 +5,10 @@
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/textctrl.h>
 
+#include "app/aqConf.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -57,16 +59,25 @@ aqPanel::aqPanel(aqFrame* frame)
     // Deliberately never freed: both children keep a plain pointer to it.
     wbr = new aqWBr();
 
-    editor = new aqAEWin(this, wbr);
-    sizer->Add(editor, 0, wxEXPAND, 0);
+    splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_LIVE_UPDATE | wxSP_NOBORDER, "splitter");
+    aqPaint(splitter, aqFrameColour);
+    editor = new aqAEWin(this, wbr, splitter);
     // 520 pixels, or what the row above the form needs where the theme's
     // font is wider: "neu" beside "speichern" is never cut off.
-    sizer->SetItemMinSize(editor, std::max(520, editor->GetSizer()->GetMinSize().x), 540);
-    sizer->AddSpacer(2);
-
-    listPanel = new aqLVLi(this, wbr, *aqF->file);
+    formMinWidth = std::max(520, editor->GetSizer()->GetMinSize().x);
+    listPanel = new aqLVLi(this, wbr, *aqF->file, splitter);
     editor->setRefNr();
-    sizer->Add(listPanel, 1, wxEXPAND, 0);
+
+    // A larger window gives its room to the list; the form keeps its width.
+    splitter->SetSashGravity(0.0);
+    splitter->SetMinimumPaneSize(std::min(formMinWidth, listMinWidth));
+    const int kept = aqF->conf ? aqF->conf->aqReadSash() : 0;
+    splitter->SplitVertically(editor, listPanel, std::max(formMinWidth, kept));
+    splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, &aqPanel::OnSashChanging, this);
+    splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &aqPanel::OnSashChanged, this);
+    sizer->Add(splitter, 1, wxEXPAND, 0);
+    sizer->SetItemMinSize(splitter, formMinWidth + splitter->GetSashSize() + listMinWidth, -1);
 
     SetSizer(sizer);
     Refresh();
@@ -79,6 +90,23 @@ aqPanel::~aqPanel()
     // gone, so they go first.
     DestroyChildren();
     delete wbr;
+}
+
+void aqPanel::OnSashChanging(wxSplitterEvent& event)
+{
+    const int width = splitter->GetClientSize().x;
+    int at = event.GetSashPosition();
+    if (at == -1)
+        return;   // a drag that would unsplit: the splitter stays split
+    at = std::min(at, width - splitter->GetSashSize() - listMinWidth);
+    event.SetSashPosition(std::max(at, formMinWidth));
+}
+
+void aqPanel::OnSashChanged(wxSplitterEvent& event)
+{
+    if (aqF->conf && event.GetSashPosition() > 0)
+        aqF->conf->aqWriteSash(event.GetSashPosition());
+    event.Skip();
 }
 
 void aqPanel::OnShowText(wxCommandEvent& event)
@@ -96,6 +124,16 @@ void aqPanel::OnSaveText(wxCommandEvent&)
         return;
     listPanel->AddLine();
     editor->setRefNr();
+    // The stored address is selected and in view, and the status bar
+    // tells what happened to it.
+    const aqList::Stored& stored = listPanel->list->lastStored();
+    if (!stored.any)
+        return;
+    listPanel->list->showStored();
+    const size_t row = aqF->file->model().position(stored.id);
+    if (row != aqAdrModel::npos)
+        frame->sayStored(aqF->file->model().text(row, COL_REF) +
+                         (stored.overwritten ? wxString(L" \u00fcberschrieben") : wxString(" gespeichert")));
 }
 
 void aqPanel::OnNewAddress(wxCommandEvent&)

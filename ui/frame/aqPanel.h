@@ -1,5 +1,6 @@
-// The main panel: the editor on the left, the list panel on the right, and
-// the switchboard that moves an address between them.
+// The main panel: the editor on the left, the list panel on the right, a
+// divider between them that the user can move (its place is kept in the
+// settings), and the switchboard that moves an address between them.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -8,6 +9,8 @@
 
 class aqFrame;
 class aqAEWin;
+class wxSplitterEvent;
+class wxSplitterWindow;
 class aqLVLi;
 class aqWBr;
 
@@ -26,6 +29,11 @@ public:
     aqFrame* frame;
     aqAEWin* editor = nullptr;
     aqLVLi* listPanel = nullptr;
+    // Holds the editor (left) and the list panel (right).
+    wxSplitterWindow* splitter = nullptr;
+    // The narrowest the divider lets the form and the list become.
+    int formMinWidth = 0;
+    static const int listMinWidth = 300;
     // Shared by editor and list panel; freed with the panel, after both.
     aqWBr* wbr = nullptr;
 
@@ -53,6 +61,10 @@ private:
     void OnSync(wxCommandEvent& event);
     // The form was emptied for a new address (the editor's "Neue Adresse").
     void OnNewAddress(wxCommandEvent& event);
+    // The divider keeps the form and the list at their narrowest widths and
+    // remembers where the user left it.
+    void OnSashChanging(wxSplitterEvent& event);
+    void OnSashChanged(wxSplitterEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -11,6 +11,7 @@
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/wrapsizer.h>
 
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
@@ -67,8 +68,8 @@ wxBEGIN_EVENT_TABLE(aqLVLi, wxPanel)
     EVT_MENU(ID_DUPLICATES, aqLVLi::OnDuplicates)
 wxEND_EVENT_TABLE()
 
-aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
-    : wxPanel(parentPanel, ID_LISTPANEL, wxDefaultPosition, wxDefaultSize,
+aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file, wxWindow* host)
+    : wxPanel(host ? host : parentPanel, ID_LISTPANEL, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
       parentPanel(parentPanel), wbr(wbr), file(file)
 {
@@ -77,8 +78,15 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     outer->AddSpacer(6);
 
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    row->AddSpacer(5);
+    // The commands in three groups that go onto further lines where the
+    // panel is too narrow for one, so every command stays in reach.
+    wxWrapSizer* row = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
+    wxBoxSizer* group = nullptr;
+    auto startGroup = [&]() {
+        group = new wxBoxSizer(wxHORIZONTAL);
+        group->AddSpacer(5);
+        row->Add(group, 0, wxBOTTOM, 4);
+    };
     // The widths are minimums. A button narrower than the theme's frame
     // around its label shows no label at all under GTK (the 20-pixel "X"),
     // and a larger font may need more room than the fixed width.
@@ -91,38 +99,41 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
             need = std::max(need, text + padding);
         if (need > width)
             b->SetMinSize(wxSize(need, -1));
-        row->Add(b, 0, 0, 0);
+        group->Add(b, 0, 0, 0);
     };
+    startGroup();
     button(ID_SHOW, "zeige", 60);
-    row->AddSpacer(5);
+    group->AddSpacer(5);
     button(ID_SAVELIST, "speichern", 66);
-    row->AddSpacer(5);
+    group->AddSpacer(5);
     button(ID_UNMARK, "X", 20);
-    row->AddSpacer(5);
-    row->Add(new wxStaticText(this, wxID_ANY, "Filter:", wxDefaultPosition, wxDefaultSize, 0), 0,
-             0, 0);
-    row->AddSpacer(5);
+    group->AddSpacer(5);
+    startGroup();
+    group->Add(new wxStaticText(this, wxID_ANY, "Filter:", wxDefaultPosition, wxDefaultSize, 0), 0,
+               wxALIGN_CENTER_VERTICAL, 0);
+    group->AddSpacer(5);
     wxTextCtrl* pattern = new wxTextCtrl(this, ID_SEARCHTEXT, "*", wxDefaultPosition, wxSize(50, -1), 0);
     // Wide enough for a pattern such as "Müller*" to show whole, with room
     // for the cursor after it.
     pattern->SetInitialSize(wxSize(
         std::max(50, pattern->GetSizeFromTextSize(pattern->GetTextExtent(L"M\u00fcller*M")).x), -1));
-    row->Add(pattern, 0, 0, 0);
-    row->AddSpacer(5);
+    group->Add(pattern, 0, 0, 0);
+    group->AddSpacer(5);
     aqColCmb* column = new aqColCmb(this, ID_SEARCHCOLUMN, wxSize(95, -1), 0);
     column->SetSelection(1);
-    row->Add(column, 0, 0, 0);
-    row->AddSpacer(5);
+    group->Add(column, 0, 0, 0);
+    group->AddSpacer(5);
     button(ID_FIND, "finde", 60);
-    row->AddSpacer(13);
+    group->AddSpacer(8);
+    startGroup();
     button(ID_DELETE, L"l\u00f6schen", 60);
-    row->AddSpacer(8);
+    group->AddSpacer(8);
     button(ID_FILL, L"f\u00fcllen", 60);
-    row->AddSpacer(8);
+    group->AddSpacer(8);
     button(ID_REPLACE, L"\u00e4ndern", 60);
 
-    outer->Add(row, 0, 0, 0);
-    outer->AddSpacer(6);
+    outer->Add(row, 0, wxEXPAND, 0);
+    outer->AddSpacer(2);
 
     wxBoxSizer* findRow = new wxBoxSizer(wxHORIZONTAL);
     findRow->AddSpacer(5);
@@ -138,9 +149,6 @@ aqLVLi::aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file)
     findRow->Add(countText, 0, wxALIGN_CENTER_VERTICAL, 0);
     outer->Add(findRow, 0, 0, 0);
     outer->AddSpacer(6);
-    // The panel is never narrower than its row of controls (the list can
-    // scroll), so the main window can make room for them.
-    SetMinSize(wxSize(row->GetMinSize().x, -1));
 
     list = new aqList(this, wbr, file, ID_LIST);
     list->SetSize(840, -1);

@@ -18,8 +18,9 @@ class aqLVLi : public wxPanel
 {
 public:
     // Builds the control row and the list control, which shows the
-    // addresses of `file`.
-    aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file);
+    // addresses of `file`. `parentPanel` receives the commands; the panel
+    // lies in `host` when one is given, else in `parentPanel`.
+    aqLVLi(wxPanel* parentPanel, aqWBr* wbr, aqFile& file, wxWindow* host = nullptr);
     // Sorts and saves the list when the end would save it (the addresses
     // say so); the recovery copy is removed once nothing is left unsaved.
     ~aqLVLi() override;

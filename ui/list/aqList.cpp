@@ -9,12 +9,14 @@
 
 #include <wx/panel.h>
 #include <wx/renderer.h>
+#include <wx/settings.h>
 
 #include <wx/msgdlg.h>
 
 #include "app/aqFu.h"
 #include "data/aqCsv.h"
 #include "data/aqAdrModel.h"
+#include "data/aqDupes.h"
 #include "data/aqFileDB.h"
 #include "data/aqImpRun.h"
 #include "data/aqRefNr.h"
@@ -71,6 +73,8 @@ wxBEGIN_EVENT_TABLE(aqList, wxListView)
     EVT_LIST_ITEM_CHECKED(wxID_ANY, aqList::OnChecked)
     EVT_LIST_ITEM_UNCHECKED(wxID_ANY, aqList::OnChecked)
     EVT_LIST_COL_CLICK(wxID_ANY, aqList::OnColumnClick)
+    EVT_LIST_COL_END_DRAG(wxID_ANY, aqList::OnColumnDragged)
+    EVT_SIZE(aqList::OnSize)
 wxEND_EVENT_TABLE()
 
 void aqList::Picked::take(const aqList& list)
@@ -131,6 +135,8 @@ aqList::aqList(wxPanel* listPanel_, aqWBr* wbr_, aqFile& file_, int id)
     SetSize(wxSize(1040, GetSize().y));
     for (const FieldDef* f = stLiob; !f->name.empty(); ++f)
         AppendColumn(f->name, wxLIST_FORMAT_LEFT, f->width < 100 ? f->width : 100);
+    for (int c = 0; c < GetColumnCount(); ++c)
+        baseWidth.push_back(GetColumnWidth(c));
 
     model().addObserver(this);
     showRows();
@@ -229,6 +235,57 @@ void aqList::OnColumnClick(wxListEvent& event)
     Thaw();
 }
 
+void aqList::OnSize(wxSizeEvent& event)
+{
+    keepNameInView();
+    event.Skip();
+}
+
+void aqList::OnColumnDragged(wxListEvent& event)
+{
+    // The new width is known once the control has taken the drag.
+    CallAfter([this] {
+        for (int c = 0; c < GetColumnCount() && c < static_cast<int>(baseWidth.size()); ++c)
+            if (c <= COL_MARK || c > COL_NAME || GetColumnWidth(c) != baseWidth[c])
+                baseWidth[c] = GetColumnWidth(c);
+        keepNameInView();
+    });
+    event.Skip();
+}
+
+void aqList::keepNameInView()
+{
+    if (baseWidth.size() <= COL_NAME)
+        return;
+    const int narrowest = 32;
+    int need = 0;
+    int spare = 0;
+    for (int c = 0; c <= COL_NAME; ++c)
+    {
+        need += baseWidth[c];
+        if (c > COL_MARK && c < COL_NAME)
+            spare += std::max(0, baseWidth[c] - narrowest);
+    }
+    // room for the vertical scroll bar, which a long list shows
+    const int room = GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    const int excess = std::max(0, need - room);
+    // Each column gives up its share of what is missing.
+    int given = 0;
+    for (int c = COL_MARK + 1; c < COL_NAME; ++c)
+    {
+        const int slack = std::max(0, baseWidth[c] - narrowest);
+        int cut = 0;
+        if (excess >= spare)
+            cut = slack;
+        else if (spare > 0)
+            cut = c == COL_NAME - 1 ? std::min(slack, excess - given)
+                                    : static_cast<int>(static_cast<long long>(excess) * slack / spare);
+        given += cut;
+        if (GetColumnWidth(c) != baseWidth[c] - cut)
+            SetColumnWidth(c, baseWidth[c] - cut);
+    }
+}
+
 void aqList::checkAllRefNr()
 {
     model().renumber(file.prefixLen());
@@ -280,6 +337,11 @@ bool aqList::EnableCheckBoxes(bool enable)
         // After the box the control keeps its text margin once more.
         width += wxRendererNative::Get().GetCheckBoxSize(this).x + 2 * checkBoxMargin + cellMargin;
     SetColumnWidth(0, width);
+    if (!baseWidth.empty())
+    {
+        baseWidth[0] = width;
+        keepNameInView();
+    }
     return ok;
 }
 
@@ -375,12 +437,42 @@ void aqList::storeRow(size_t at, const aqAddress& address, bool newNumber)
 {
     storing = true;
     storingAt = at;
-    model().store(at, address, newNumber, file.refState());
+    const size_t written = model().store(at, address, newNumber, file.refState());
     storing = false;
+    stored.any = written < model().size();
+    stored.overwritten = at != aqAdrModel::npos;
+    if (stored.any)
+        stored.id = model().id(written);
+}
+
+bool aqList::showStored()
+{
+    if (!stored.any)
+        return false;
+    const size_t row = model().position(stored.id);
+    const size_t item = row == aqAdrModel::npos ? aqRowMap::npos : view.toShown(row);
+    if (item == aqRowMap::npos)
+        return false;
+    const long at = static_cast<long>(item);
+    selectExactly({row});
+    SetItemState(at, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    EnsureVisible(at);
+    return true;
+}
+
+int aqList::askDuplicate(size_t at)
+{
+    wxMessageDialog ask(this,
+                        "Diese Adresse gibt es vielleicht schon: " + aqDescribeRow(model(), at) +
+                            ". Als neue Adresse speichern?",
+                        "Rurezada", wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_QUESTION);
+    ask.SetYesNoCancelLabels("Neu speichern", "Vorhandene ersetzen", "Abbrechen");
+    return ask.ShowModal();
 }
 
 bool aqList::insMitTest(aqExData& data)
 {
+    stored = Stored();
     // The number is the whole text: one written under another prefix is
     // the address's own as well.
     const aqRefNum n = file.refKey(data.refNr);
@@ -411,6 +503,28 @@ bool aqList::insMitTest(aqExData& data)
             newNumber = true;
         }
     }
+    aqAddress address = aqAddressFromLine(data.line);
+    if (!newNumber)
+    {
+        // The same person stored a second time (the form keeps its values
+        // after a store), unless the user just chose a new number for it.
+        if (!dupes)
+            dupes = std::make_unique<aqDupIndex>(model());
+        const size_t same = dupes->find(address);
+        if (same != aqAdrModel::npos)
+        {
+            const int answer = askDuplicate(same);
+            if (answer == wxID_CANCEL)
+                return false;
+            if (answer == wxID_NO)
+            {
+                address[COL_REF] = model().text(same, COL_REF);
+                storeRow(same, address, false);
+                hasFormRow = false;
+                return false;
+            }
+        }
+    }
     // A new row: it takes the next number, which it also carries when its
     // own is taken or gives none.
     wxString next;
@@ -419,7 +533,6 @@ bool aqList::insMitTest(aqExData& data)
         numbersUsedUp();
         return false;
     }
-    aqAddress address = aqAddressFromLine(data.line);
     if (newNumber || n == 0)
         address[COL_REF] = next;
     else

@@ -11,6 +11,7 @@
 // their addresses when the shown rows change.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <wx/listctrl.h>
@@ -21,6 +22,7 @@
 #include "data/aqRowMap.h"
 
 class wxPanel;
+class aqDupIndex;
 class aqFile;
 class aqWBr;
 struct aqExData;
@@ -76,7 +78,26 @@ public:
     // A new row takes the next reference number (aqFile::takeNumber); when
     // the prefix's numbers are used up a message says so and nothing is
     // stored. True exactly when a new row was appended.
+    // Before a new row is stored (unless the user just chose a new number
+    // in the question above) an address that the duplicate search would
+    // group with it is named in a question: "Neu speichern" goes on,
+    // "Vorhandene ersetzen" overwrites that address (it keeps its number),
+    // "Abbrechen" stores nothing.
     bool insMitTest(aqExData& data);
+
+    // What the last insMitTest stored: the address and whether an existing
+    // one was overwritten; `any` is false when it stored nothing.
+    struct Stored
+    {
+        bool any = false;
+        bool overwritten = false;
+        aqAdrModel::RowId id = 0;
+    };
+    const Stored& lastStored() const { return stored; }
+    // Selects exactly the address the last store wrote, focused and
+    // scrolled into view, when the list shows it. False when it is not
+    // shown (a search hides it) or nothing was stored.
+    bool showStored();
 
     // Sorts by reference number and saves into the address file; selection
     // and focus stay on their addresses. Returns the rows written: 0 for an
@@ -171,6 +192,14 @@ private:
     bool hasFormRow = false;
 
     void OnColumnClick(wxListEvent& event);
+    // The columns before "Name" give up room, down to a narrow width each,
+    // while the list is too narrow to show "Name" whole, and get it back
+    // when it is wide enough; a column the user widened or narrowed keeps
+    // that width as the one it returns to.
+    void OnSize(wxSizeEvent& event);
+    void OnColumnDragged(wxListEvent& event);
+    void keepNameInView();
+    std::vector<int> baseWidth;
     // Selects exactly the model rows `rows` that are shown, all others not.
     void selectExactly(const std::vector<size_t>& rows);
     // The model row shown at `item`, or npos.
@@ -186,6 +215,13 @@ private:
     // While storeRow stores: the row it writes (npos: a new one at the end).
     bool storing = false;
     size_t storingAt = aqRowMap::npos;
+    Stored stored;
+    // Asked before a new address is stored; made at the first store.
+    std::unique_ptr<aqDupIndex> dupes;
+    // The question for a new `address` that the duplicate search would group
+    // with the one at `at`: wxID_YES stores it as new, wxID_NO replaces that
+    // one, wxID_CANCEL stores nothing.
+    int askDuplicate(size_t at);
 
     wxDECLARE_EVENT_TABLE();
 };

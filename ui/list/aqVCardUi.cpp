@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
 
 #include "data/aqAdrModel.h"
 #include "data/aqSafeFile.h"
@@ -78,6 +81,55 @@ Gathered gather(const wxArrayString& paths)
 }
 } // namespace
 
+aqVCardExpDia::aqVCardExpDia(wxWindow* parent, aqList& list)
+    : wxDialog(parent, wxID_ANY, "vCard exportieren", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE)
+{
+    const aqAdrModel& model = list.model();
+    const aqRowMap& view = list.shown();
+    for (size_t i = 0; i < view.size(); ++i)
+    {
+        const size_t r = view.toModel(i);
+        if (r == aqRowMap::npos)
+            continue;
+        sets[ALL].push_back(r);
+        if (model.isChecked(r))
+            sets[CHECKED].push_back(r);
+    }
+    for (long item = list.GetFirstSelected(); item >= 0; item = list.GetNextSelected(item))
+    {
+        const size_t r = view.toModel(static_cast<size_t>(item));
+        if (r != aqRowMap::npos)
+            sets[SELECTED].push_back(r);
+    }
+
+    const wxString choices[] = {
+        wxString::Format("alle (%d)", static_cast<int>(sets[ALL].size())),
+        wxString::Format("markierte (%d)", static_cast<int>(sets[CHECKED].size())),
+        wxString::Format(L"ausgew\u00e4hlte (%d)", static_cast<int>(sets[SELECTED].size())),
+    };
+    which = new wxRadioBox(this, wxID_ANY, "Adressen", wxDefaultPosition, wxDefaultSize, 3, choices,
+                           1, wxRA_SPECIFY_COLS);
+    for (int k = CHECKED; k <= SELECTED; ++k)
+        which->Enable(static_cast<unsigned>(k), !sets[k].empty());
+    which->SetSelection(sets[CHECKED].empty() ? ALL : CHECKED);
+
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(which, 0, wxEXPAND | wxALL, 10);
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, "Exportieren..."), 0, wxRIGHT, 10);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Abbruch"));
+    outer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SetSizerAndFit(outer);
+    SetAffirmativeId(wxID_OK);
+}
+
+std::vector<size_t> aqVCardExpDia::rows() const
+{
+    const int k = which->GetSelection();
+    return sets[k >= ALL && k <= SELECTED ? k : ALL];
+}
+
 bool aqIsVCardPath(const wxString& path)
 {
     const wxString ext = wxFileName(path).GetExt().Lower();
@@ -124,15 +176,21 @@ int aqVCardExport(wxWindow* parent, aqList& list)
 {
     const wxString caption = "vCard exportieren";
     const aqAdrModel& model = list.model();
-    std::vector<size_t> rows = list.selectedRows();
-    if (rows.empty())
-        rows = list.shown().shownRows();
-    if (rows.empty())
+    if (list.shown().size() == 0)
     {
         tell(parent, L"Die Liste enth\u00e4lt keine Adressen; es wurde nichts exportiert.", caption,
              false);
         return 0;
     }
+    std::vector<size_t> rows;
+    {
+        aqVCardExpDia ask(parent, list);
+        if (ask.ShowModal() != wxID_OK)
+            return 0;
+        rows = ask.rows();
+    }
+    if (rows.empty())
+        return 0;
 
     wxFileDialog dialog(parent, "vCard-Datei", aqChooserFolder(), "Rurezada.vcf", kFilter,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
