@@ -172,6 +172,7 @@ private:
     void countLocal(Round& R);
     void rebind(Round& R);
     void rebindOwn(Round& R);
+    void rebindHere(Round& R);
     void decide(Round& R);
     void decideEntry(Round& R, size_t i, const wxString& now);
     void bothChanged(Round& R, size_t i, const Local& l, const Card& f, const aqCardText& base, const wxString& now);
@@ -555,7 +556,17 @@ bool Run::survey(Round& R)
     std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
     later.insert(report.unreadable.begin(), report.unreadable.end());
     std::vector<std::string> toFetch;
+    // A card this sync created after the token is named in a whole answer
+    // to it unless it was deleted since (RFC 6578 lets the server leave such
+    // a card out); not asked for.
+    std::vector<std::string> gone;
+    if (listing.fromToken && !listing.truncated)
+        for (const std::string& h : createdSinceToken)
+            if (!listing.named.count(h))
+                gone.push_back(h);
     auto want = [&](const std::string& href) {
+        if (std::find(gone.begin(), gone.end(), href) != gone.end())
+            return;
         if (later.count(href))
             holdToken = true;
         else
@@ -587,17 +598,15 @@ bool Run::survey(Round& R)
     if (report.missing.size() != missingBefore || report.unreadable.size() != unreadableBefore)
         holdToken = true;
     stateChanged = token != state.token;
-    // A new card not delivered may be an address whose card went, under a
-    // name of the server's: what went is decided once every new card came.
+    // A new card not delivered (or left out of a listing cut short) may be
+    // an address whose card went, under a name of the server's: what went is
+    // decided once every new card came.
+    R.unseenNew = listing.truncated;
     for (const auto& r : remote)
         R.unseenNew = R.unseenNew || (!entryByHref.count(r.first) && !cards.count(r.first));
-    // A card this sync created after the token is named in a whole answer
-    // to it unless it was deleted since (RFC 6578 lets the server leave such
-    // a card out).
-    if (listing.fromToken && !listing.truncated && !R.unseenNew)
-        for (const std::string& h : createdSinceToken)
-            if (!listing.named.count(h))
-                remote.erase(h);
+    if (!R.unseenNew)
+        for (const std::string& h : gone)
+            remote.erase(h);
     return true;
 }
 
@@ -717,6 +726,37 @@ void Run::rebind(Round& R)
         }
     }
     rebindOwn(R);
+    rebindHere(R);
+}
+
+// An address gone here and a new one with the same content (deleted and
+// imported again, or written anew) are one address: its card stays and is
+// tied to the new one.
+void Run::rebindHere(Round& R)
+{
+    std::unordered_set<std::string> tied;
+    for (const aqSyncEntry& e : state.entries)
+        tied.insert(e.ref.utf8_string());
+    std::unordered_multimap<std::uint64_t, std::string> fresh;   // hash -> reference number
+    for (const auto& l : R.locals)
+        if (!tied.count(l.first))
+            fresh.emplace(l.second.hash, l.first);
+    for (size_t i = 0; i < state.entries.size() && !fresh.empty(); ++i)
+    {
+        aqSyncEntry& e = state.entries[i];
+        if (R.localOf[i] || !R.listing.remote.count(e.href) || R.doubled.count(e.ref.utf8_string()))
+            continue;
+        auto f = fresh.find(e.hash);
+        const auto c = R.cards.find(e.href);
+        if (f == fresh.end() && c != R.cards.end() && c->second.readable)
+            f = fresh.find(c->second.hash);
+        if (f == fresh.end())
+            continue;
+        e.ref = wxString::FromUTF8(f->second);
+        R.localOf[i] = &R.locals[f->second];
+        R.stateChanged = true;
+        fresh.erase(f);
+    }
 }
 
 // A new card with the UID this program gives the card of an address not
