@@ -1415,8 +1415,14 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
     case RemoteOp::PutNew:
     {
         std::string uid = "rz-" + state.fileId + "-" + safeName(op.ref);
+        // Neither a name nor a UID of another card (one the server keeps
+        // under a name of its own has this program's UID, not its name).
+        std::unordered_set<std::string> uids;
+        for (const aqSyncEntry& e : state.entries)
+            uids.insert(e.uid);
         std::string href = bookPath + uid + ".vcf";
-        for (int n = 2; remote.count(href); ++n)
+        for (int n = 2; remote.count(href) || uids.count(href.substr(bookPath.size(), href.size() - bookPath.size() - 4));
+             ++n)
             href = bookPath + uid + "-" + std::to_string(n) + ".vcf";
         uid = href.substr(bookPath.size(), href.size() - bookPath.size() - 4);
         std::string location;
