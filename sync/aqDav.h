@@ -56,7 +56,36 @@ struct aqDavBook
     std::string name;    // its display name, or the last part of its path
 };
 
-class aqDav
+// What the sync needs of a contacts server, and every answer the standards
+// allow it to give: implemented by aqDav over HTTP, and by the tests'
+// simulated server. Hrefs are paths or URLs as the server writes them; the
+// operations are those of aqDav below.
+class aqCardServer
+{
+public:
+    virtual ~aqCardServer() = default;
+
+    virtual bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err) = 0;
+    virtual bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err) = 0;
+    // A listing from `token`, or in full (empty token): members with their
+    // ETags, removed members (from a token) with status 404, a 507 for the
+    // book itself when the answer is cut short; `tokenRejected` when the
+    // server no longer knows the token.
+    virtual bool syncCollection(const std::string& bookUrl, const std::string& token, aqDavMultistatus& out,
+                                bool& tokenRejected, aqDavError& err) = 0;
+    virtual bool listMembers(const std::string& bookUrl, aqDavMultistatus& out, aqDavError& err) = 0;
+    // Any card may be answered with an error status or left out.
+    virtual bool multiget(const std::string& bookUrl, const std::vector<std::string>& hrefs,
+                          aqDavMultistatus& out, aqDavError& err) = 0;
+    // 2xx (maybe with no ETag, maybe stored under another name, maybe
+    // normalised), 412 when the precondition fails, 0 with `err` otherwise.
+    virtual int put(const std::string& url, const std::string& card, const std::string& ifEtag,
+                    std::string& etag, aqDavError& err, std::string* location = nullptr) = 0;
+    // 2xx, 404 (already gone), 412; 0 with `err` otherwise.
+    virtual int remove(const std::string& url, const std::string& ifEtag, aqDavError& err) = 0;
+};
+
+class aqDav : public aqCardServer
 {
 public:
     explicit aqDav(aqHttp& http) : http(http) {}
@@ -67,7 +96,7 @@ public:
     // Discovery stays on the scheme, host and port of `typed`: a principal
     // or address book home that the server names elsewhere is not asked,
     // but told as aqDavElsewhere, for the user to confirm.
-    bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err);
+    bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err) override;
     // What discover makes of a typed address: without blanks around it, and
     // https:// where it names no scheme.
     static std::string typedUrl(const std::string& typed);
@@ -77,19 +106,19 @@ public:
 
     // Whether `url` is an address book (PROPFIND, depth 0); `syncCollection`
     // tells whether it offers sync-collection.
-    bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err);
+    bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err) override;
 
     // The changes since `token` (empty: all members), with the new token in
     // out.syncToken. `tokenRejected` is set, and false returned without an
     // error, when the server no longer knows the token or offers no
     // sync-collection.
     bool syncCollection(const std::string& bookUrl, const std::string& token, aqDavMultistatus& out,
-                        bool& tokenRejected, aqDavError& err);
+                        bool& tokenRejected, aqDavError& err) override;
     // The members of the address book with their ETags (PROPFIND, depth 1).
-    bool listMembers(const std::string& bookUrl, aqDavMultistatus& out, aqDavError& err);
+    bool listMembers(const std::string& bookUrl, aqDavMultistatus& out, aqDavError& err) override;
     // The cards at `hrefs` (addressbook-multiget).
     bool multiget(const std::string& bookUrl, const std::vector<std::string>& hrefs,
-                  aqDavMultistatus& out, aqDavError& err);
+                  aqDavMultistatus& out, aqDavError& err) override;
 
     // Writes the card at `url`: only when no card is there (`ifEtag` empty)
     // or when its ETag is `ifEtag`. Returns the status (2xx, or 412 when the
@@ -98,10 +127,10 @@ public:
     // `location` gets the card's URL where the server names one of its own
     // (a Location header).
     int put(const std::string& url, const std::string& card, const std::string& ifEtag,
-            std::string& etag, aqDavError& err, std::string* location = nullptr);
+            std::string& etag, aqDavError& err, std::string* location = nullptr) override;
     // Deletes the card at `url` when its ETag is `ifEtag`. Returns 2xx, 404
     // (already gone) or 412; 0 with `err` set otherwise.
-    int remove(const std::string& url, const std::string& ifEtag, aqDavError& err);
+    int remove(const std::string& url, const std::string& ifEtag, aqDavError& err) override;
 
     // The URL an href of this server's answers names, taken against `base`.
     static std::string absolute(const std::string& base, const std::string& href);

@@ -129,21 +129,36 @@ struct Listing
     std::unordered_set<std::string> named;                 // hrefs the answer itself named
     std::string token;
     bool truncated = false;
+    bool fromToken = false;   // the changes since a token, not a full listing
+};
+
+// What one round of a sync works with, from the listing to the requests.
+struct Round
+{
+    Listing listing;
+    bool holdToken = false;   // the token moves on only past changes that were all handled
+    bool stateChanged = false;
+    std::vector<aqSyncItem> items;
+    std::unordered_map<std::string, Local> locals;
+    std::map<std::string, size_t> doubled;   // reference number -> how many have it
+    std::unordered_map<std::string, size_t> entryByHref;
+    std::vector<Local*> localOf;   // the address of every entry
+    std::unordered_map<std::string, Card> cards;
+    std::unordered_multimap<std::uint64_t, std::string> untied;   // hash -> reference number
+    std::vector<LocalOp> lops;
+    std::vector<RemoteOp> rops;
+    std::vector<size_t> goneThere;   // entries whose card would be deleted
+    size_t known = 0;                // entries at the start of the decision
+    bool unseenNew = false;          // a new card was listed but not delivered
 };
 
 class Run
 {
 public:
-    Run(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
+    Run(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt, aqCardServer& dav,
         const aqSyncProgress& progress, const std::atomic<bool>* cancel)
-        : local(local), statePath(statePath), opt(opt), progress(progress), cancel(cancel), dav(http)
+        : local(local), statePath(statePath), opt(opt), progress(progress), cancel(cancel), dav(dav)
     {
-        http.setLogin(opt.user, opt.password);
-        http.setPinnedFingerprint(opt.pinned);
-        http.setPlainHosts(opt.plainHosts);
-        http.setExtraCaFile(opt.caFile);
-        http.setTimeouts(opt.connectTimeout, opt.stallTimeout);
-        http.setCancelFlag(cancel);
     }
 
     void run();
@@ -153,11 +168,25 @@ private:
     bool loadState();
     bool findBook(std::string url);
     bool round(bool& again, bool& relist);
+    bool survey(Round& R);
+    void countLocal(Round& R);
+    void rebind(Round& R);
+    void rebindOwn(Round& R);
+    void rebindHere(Round& R);
+    void decide(Round& R);
+    void decideEntry(Round& R, size_t i, const wxString& now);
+    void bothChanged(Round& R, size_t i, const Local& l, const Card& f, const aqCardText& base, const wxString& now);
+    bool ask(Round& R);
+    bool applyLocal(Round& R);
+    bool applyRemote(Round& R, bool& again, bool& relist);
     bool list(Listing& l);
     bool fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::string, std::string>& remote,
                std::unordered_map<std::string, Card>& cards);
     bool remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created);
     size_t readAddresses(std::vector<RemoteOp>& rops, size_t from);
+    bool tieOwn(const RemoteOp& op, const std::string& href, bool& tied);
+    std::uint64_t sentAs(const wxString& ref, const std::string& text, std::uint64_t hash);
+    bool adoptSent();
     bool fail(const aqDavError& e);
     bool failText(const wxString& why);
     bool saveState();
@@ -186,13 +215,16 @@ private:
     const aqSyncOptions& opt;
     const aqSyncProgress& progress;
     const std::atomic<bool>* cancel;
-    aqHttp http;
-    aqDav dav;
+    aqCardServer& dav;
     aqSyncState state;
     aqSyncCards kept;   // read when first needed
     bool keptRead = false;
     std::string book, bookPath;
     size_t done = 0, total = 0;
+    aqSyncOptions::MassDelete massDelete = opt.massDelete;
+    // Addresses sent that read back otherwise from the card they went as.
+    std::vector<std::pair<wxString, aqAddress>> readBack;
+    std::unordered_set<std::string> createdSinceToken;   // cards this sync created after state.token
 };
 
 bool Run::fail(const aqDavError& e)
@@ -248,6 +280,11 @@ bool Run::saveState()
     if (!saveCards())
         return false;
     aqSyncState live = state;
+    // A card the program created after the token may be left out of the
+    // answer to it once deleted: until a listing after it gave a token,
+    // the state names none, and a sync ended meanwhile lists in full.
+    if (!createdSinceToken.empty())
+        live.token.clear();
     live.entries.clear();
     live.addresses = 0;
     for (const aqSyncEntry& e : state.entries)
@@ -356,6 +393,9 @@ void Run::run()
         }
         if (!again && !relist)
             break;
+        // The answer to a question covers the deletions it named, not those
+        // a later round finds.
+        massDelete = aqSyncOptions::Ask;
     }
     if (again)
     {
@@ -401,6 +441,7 @@ bool Run::list(Listing& l)
             for (const aqDavResponse& r : ms.responses)
                 take(r, true);
             l.token = ms.syncToken;
+            l.fromToken = true;
             return true;
         }
         if (!rejected)
@@ -473,27 +514,112 @@ bool Run::fetch(const std::vector<std::string>& hrefs, std::unordered_map<std::s
 
 bool Run::round(bool& again, bool& relist)
 {
+    Round R;
+    if (!survey(R))
+        return false;
+    rebind(R);
+    decide(R);
+    return ask(R) && applyLocal(R) && applyRemote(R, again, relist);
+}
+
+// Lists the server's cards and the addresses here, and fetches the cards
+// that changed or are new.
+bool Run::survey(Round& R)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    const std::string& token = R.listing.token;
+    bool& holdToken = R.holdToken;
+    bool& stateChanged = R.stateChanged;
+    std::unordered_map<std::string, Local>& locals = R.locals;
+    std::unordered_map<std::string, size_t>& entryByHref = R.entryByHref;
+    std::vector<Local*>& localOf = R.localOf;
+    std::unordered_map<std::string, Card>& cards = R.cards;
+    Listing& listing = R.listing;
     std::vector<aqSyncEntry> live;
     for (aqSyncEntry& e : state.entries)
         if (!e.href.empty())
             live.push_back(std::move(e));
     state.entries.swap(live);
-    Listing listing;
     if (!list(listing))
         return false;
-    std::unordered_map<std::string, std::string>& remote = listing.remote;
-    const std::string& token = listing.token;
     if (listing.truncated)
         report.truncated = true;
-    // The token moves on only past changes that were all handled.
-    bool holdToken = listing.truncated;
+    holdToken = listing.truncated;
 
-    const std::vector<aqSyncItem> items = local.items();
-    std::unordered_map<std::string, Local> locals;
+    countLocal(R);
+
+
+    for (size_t i = 0; i < state.entries.size(); ++i)
+        entryByHref[state.entries[i].href] = i;
+    // A card not delivered or not readable is asked for again at the next
+    // sync, not in a later round of this one; the token waits for it.
+    std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
+    later.insert(report.unreadable.begin(), report.unreadable.end());
+    std::vector<std::string> toFetch;
+    // A card this sync created after the token is named in a whole answer
+    // to it unless it was deleted since (RFC 6578 lets the server leave such
+    // a card out); not asked for.
+    std::vector<std::string> gone;
+    if (listing.fromToken && !listing.truncated)
+        for (const std::string& h : createdSinceToken)
+            if (!listing.named.count(h))
+                gone.push_back(h);
+    auto want = [&](const std::string& href) {
+        if (std::find(gone.begin(), gone.end(), href) != gone.end())
+            return;
+        if (later.count(href))
+            holdToken = true;
+        else
+            toFetch.push_back(href);
+    };
+    // The address of every entry, looked up once.
+    localOf.assign(state.entries.size(), nullptr);
+    for (size_t i = 0; i < state.entries.size(); ++i)
+    {
+        const aqSyncEntry& e = state.entries[i];
+        const auto l = locals.find(e.ref.utf8_string());
+        if (l != locals.end())
+            localOf[i] = &l->second;
+        const auto r = remote.find(e.href);
+        if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
+            want(e.href);
+        else if (r != remote.end() && localOf[i] && localOf[i]->hash != e.hash &&
+                 !keptCards().find(e.href, e.etag))
+            toFetch.push_back(e.href);   // changed here only: a patch of the server's card, fetched as it is not kept
+    }
+    for (const auto& r : remote)
+        if (!entryByHref.count(r.first))
+            want(r.first);
+    done = 0;
+    total = toFetch.size();
+    const size_t missingBefore = report.missing.size(), unreadableBefore = report.unreadable.size();
+    if (!fetch(toFetch, remote, cards))
+        return false;
+    if (report.missing.size() != missingBefore || report.unreadable.size() != unreadableBefore)
+        holdToken = true;
+    stateChanged = token != state.token;
+    // A new card not delivered (or left out of a listing cut short) may be
+    // an address whose card went, under a name of the server's: what went is
+    // decided once every new card came.
+    R.unseenNew = listing.truncated;
+    for (const auto& r : remote)
+        R.unseenNew = R.unseenNew || (!entryByHref.count(r.first) && !cards.count(r.first));
+    if (!R.unseenNew)
+        for (const std::string& h : gone)
+            remote.erase(h);
+    return true;
+}
+
+// The addresses here by number; those without a number of their own.
+void Run::countLocal(Round& R)
+{
+    std::vector<aqSyncItem>& items = R.items;
+    std::unordered_map<std::string, Local>& locals = R.locals;
+    std::map<std::string, size_t>& doubled = R.doubled;
+    items = local.items();
     locals.reserve(items.size());
     // Addresses without a number of their own are not synced: which of two
     // with one number is the synced one cannot be told.
-    std::map<std::string, size_t> doubled;   // reference number -> how many have it
     size_t unnumbered = 0;
     for (size_t i = 0; i < items.size(); ++i)
     {
@@ -528,51 +654,19 @@ bool Run::round(bool& again, bool& relist)
                                                        : L"%zu Adressen ohne eigene Nummer wurden nicht abgeglichen: ",
                                             count) + why;
     }
+}
 
-    std::unordered_map<std::string, size_t> entryByHref;
-    for (size_t i = 0; i < state.entries.size(); ++i)
-        entryByHref[state.entries[i].href] = i;
-    // A card not delivered or not readable is asked for again at the next
-    // sync, not in a later round of this one; the token waits for it.
-    std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
-    later.insert(report.unreadable.begin(), report.unreadable.end());
-    std::vector<std::string> toFetch;
-    auto want = [&](const std::string& href) {
-        if (later.count(href))
-            holdToken = true;
-        else
-            toFetch.push_back(href);
-    };
-    // The address of every entry, looked up once.
-    std::vector<Local*> localOf(state.entries.size(), nullptr);
-    for (size_t i = 0; i < state.entries.size(); ++i)
-    {
-        const aqSyncEntry& e = state.entries[i];
-        const auto l = locals.find(e.ref.utf8_string());
-        if (l != locals.end())
-            localOf[i] = &l->second;
-        const auto r = remote.find(e.href);
-        if (r != remote.end() && (r->second != e.etag || e.etag == kUnknownEtag))
-            want(e.href);
-        else if (r != remote.end() && localOf[i] && localOf[i]->hash != e.hash &&
-                 !keptCards().find(e.href, e.etag))
-            toFetch.push_back(e.href);   // changed here only: a patch of the server's card, fetched as it is not kept
-    }
-    for (const auto& r : remote)
-        if (!entryByHref.count(r.first))
-            want(r.first);
-    done = 0;
-    total = toFetch.size();
-    std::unordered_map<std::string, Card> cards;
-    const size_t missingBefore = report.missing.size(), unreadableBefore = report.unreadable.size();
-    if (!fetch(toFetch, remote, cards))
-        return false;
-    if (report.missing.size() != missingBefore || report.unreadable.size() != unreadableBefore)
-        holdToken = true;
-
+void Run::rebind(Round& R)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    bool& stateChanged = R.stateChanged;
+    std::map<std::string, size_t>& doubled = R.doubled;
+    std::unordered_map<std::string, size_t>& entryByHref = R.entryByHref;
+    std::vector<Local*>& localOf = R.localOf;
+    std::unordered_map<std::string, Card>& cards = R.cards;
+    Listing& listing = R.listing;
     // A card with the UID of a tied address is that address, under whatever
     // name the server stored it (one of its own, seen only now).
-    bool stateChanged = token != state.token;
     {
         std::unordered_map<std::string, size_t> byUid;
         for (size_t i = 0; i < state.entries.size(); ++i)
@@ -595,16 +689,138 @@ bool Run::round(bool& again, bool& relist)
             entryByHref[e.href] = u->second;
             stateChanged = true;
         }
+        // A card gone from the server and a new card with the same content
+        // (the phone wrote it again under a new UID: an export and import)
+        // are one address: it keeps its number, nothing is deleted or sent.
+        std::unordered_multimap<std::uint64_t, size_t> vanished;
+        for (size_t i = 0; i < state.entries.size(); ++i)
+        {
+            const aqSyncEntry& e = state.entries[i];
+            if (localOf[i] && !remote.count(e.href) && !doubled.count(e.ref.utf8_string()))
+            {
+                vanished.emplace(localOf[i]->hash, i);
+                if (e.hash != localOf[i]->hash)
+                    vanished.emplace(e.hash, i);
+            }
+        }
+        for (const auto& c : cards)
+        {
+            if (vanished.empty() || entryByHref.count(c.first) || !c.second.readable)
+                continue;
+            const auto v = vanished.find(c.second.hash);
+            if (v == vanished.end())
+                continue;
+            const size_t i = v->second;
+            for (auto w = vanished.begin(); w != vanished.end();)
+                w = w->second == i ? vanished.erase(w) : std::next(w);
+            aqSyncEntry& e = state.entries[i];
+            entryByHref.erase(e.href);
+            keptCards().forget(e.href);
+            e.href = c.first;
+            e.uid = c.second.uid;
+            e.etag = c.second.etag;
+            e.hash = c.second.hash;
+            keptCards().put(e.href, e.etag, c.second.text);
+            entryByHref[e.href] = i;
+            stateChanged = true;
+        }
     }
+    rebindOwn(R);
+    rebindHere(R);
+}
 
+// An address gone here and a new one with the same content (deleted and
+// imported again, or written anew) are one address: its card stays and is
+// tied to the new one.
+void Run::rebindHere(Round& R)
+{
+    std::unordered_set<std::string> tied;
+    for (const aqSyncEntry& e : state.entries)
+        tied.insert(e.ref.utf8_string());
+    std::unordered_multimap<std::uint64_t, std::string> fresh;   // hash -> reference number
+    for (const auto& l : R.locals)
+        if (!tied.count(l.first))
+            fresh.emplace(l.second.hash, l.first);
+    for (size_t i = 0; i < state.entries.size() && !fresh.empty(); ++i)
+    {
+        aqSyncEntry& e = state.entries[i];
+        if (R.localOf[i] || !R.listing.remote.count(e.href) || R.doubled.count(e.ref.utf8_string()))
+            continue;
+        auto f = fresh.find(e.hash);
+        const auto c = R.cards.find(e.href);
+        if (f == fresh.end() && c != R.cards.end() && c->second.readable)
+            f = fresh.find(c->second.hash);
+        if (f == fresh.end())
+            continue;
+        e.ref = wxString::FromUTF8(f->second);
+        R.localOf[i] = &R.locals[f->second];
+        R.stateChanged = true;
+        fresh.erase(f);
+    }
+}
+
+// A new card with the UID this program gives the card of an address not
+// tied yet is that address's card (sent by a sync that ended before its
+// state was written, kept under a name of the server's): tied, not fetched
+// as another address. Where the two differ, the base they had in common is
+// not known, so both count as changed.
+void Run::rebindOwn(Round& R)
+{
+    std::unordered_map<std::string, std::string> own;   // UID -> reference number
+    std::unordered_set<std::string> tied;
+    for (const aqSyncEntry& e : state.entries)
+        tied.insert(e.ref.utf8_string());
+    for (const auto& l : R.locals)
+        if (!tied.count(l.first))
+            own["rz-" + state.fileId + "-" + safeName(wxString::FromUTF8(l.first))] = l.first;
+    if (own.empty())
+        return;
+    for (const auto& c : R.cards)
+    {
+        if (R.entryByHref.count(c.first) || !c.second.readable || !R.listing.remote.count(c.first))
+            continue;
+        std::string uid = c.second.uid;
+        auto o = own.find(uid);
+        if (o == own.end())
+        {
+            // "-2", "-3", ... where the name was taken
+            const size_t dash = uid.rfind('-');
+            if (dash != std::string::npos && dash + 1 < uid.size() &&
+                uid.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+                o = own.find(uid.substr(0, dash));
+        }
+        if (o == own.end())
+            continue;
+        Local& l = R.locals[o->second];
+        const bool same = l.hash == c.second.hash;
+        state.entries.push_back({wxString::FromUTF8(o->second), c.first, c.second.uid,
+                                 same ? c.second.etag : std::string(), same ? l.hash : 0});
+        keptCards().put(c.first, c.second.etag, c.second.text);
+        R.entryByHref[c.first] = state.entries.size() - 1;
+        R.localOf.push_back(&l);
+        R.stateChanged = true;
+        own.erase(o);
+    }
+}
+
+// Every action of the round, in R.lops (here) and R.rops (the server).
+void Run::decide(Round& R)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    bool& stateChanged = R.stateChanged;
+    std::unordered_map<std::string, Local>& locals = R.locals;
+    std::unordered_map<std::string, size_t>& entryByHref = R.entryByHref;
+    std::vector<Local*>& localOf = R.localOf;
+    std::unordered_map<std::string, Card>& cards = R.cards;
+    std::unordered_multimap<std::uint64_t, std::string>& untied = R.untied;
+    std::vector<LocalOp>& lops = R.lops;
+    std::vector<RemoteOp>& rops = R.rops;
+    size_t& known = R.known;
     // Decide.
-    std::vector<LocalOp> lops;
-    std::vector<RemoteOp> rops;
-    const size_t known = state.entries.size();
+    known = state.entries.size();
     for (Local* l : localOf)
         if (l)
             l->tied = true;
-    std::unordered_multimap<std::uint64_t, std::string> untied;
     for (const auto& l : locals)
         if (!l.second.tied)
             untied.emplace(l.second.hash, l.first);
@@ -635,160 +851,8 @@ bool Run::round(bool& again, bool& relist)
         lops.push_back(op);
     }
     const wxString now = wxDateTime::Now().Format("%d.%m.%Y %H:%M");
-    std::vector<size_t> goneThere;   // entries whose card would be deleted
     for (size_t i = 0; i < known; ++i)
-    {
-        aqSyncEntry& e = state.entries[i];
-        const auto r = remote.find(e.href);
-        const bool hasR = r != remote.end();
-        if (!doubled.empty() && doubled.count(e.ref.utf8_string()))
-        {
-            if (!hasR || r->second != e.etag || e.etag == kUnknownEtag)
-                holdToken = true;
-            continue;
-        }
-        Local* const l = localOf[i];
-        const bool hasL = l != nullptr;
-        const auto c = cards.find(e.href);
-        const bool lch = hasL && l->hash != e.hash;
-        bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
-        if (hasR && c != cards.end() && !c->second.readable && (rch || !lch))
-            continue;
-        // The server's card as last synced, as a base to patch and merge with
-        // (the card file is read only when a change here needs it).
-        aqCardText base;
-        if (lch)
-            base = hasR && c != cards.end() && !rch ? c->second.text : keptCards().find(e.href, e.etag);
-        if (rch && c == cards.end())
-            continue;   // listed, but not sent by multiget: next time
-        if (rch && c->second.hash == e.hash)
-        {
-            // A new ETag for the same content (or one the server did not
-            // send after a PUT): only the ETag is taken.
-            e.etag = c->second.etag;
-            base = c->second.text;
-            keptCards().put(e.href, e.etag, base);
-            stateChanged = true;
-            rch = false;
-        }
-        const Card* f = rch ? &c->second : nullptr;
-        if (hasL && hasR)
-        {
-            if (lch && !rch)
-            {
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, aqAddress(), l->hash, e.etag, base});
-                rops.back().item = l->index;
-            }
-            else if (!lch && rch)
-            {
-                LocalOp op{LocalOp::Replace, e.ref, f->addr, i, e.href, f->etag, f->uid, f->hash};
-                op.text = f->text;
-                lops.push_back(op);
-            }
-            else if (lch && rch)
-            {
-                if (f->hash == l->hash)
-                {
-                    e.etag = f->etag;
-                    e.hash = f->hash;
-                    keptCards().put(e.href, e.etag, f->text);
-                    stateChanged = true;
-                    continue;
-                }
-                // Changed meanwhile here too (a sync in the background):
-                // left to the next sync, which lists both changes again.
-                const aqAddress here = local.addresses({l->index}).front();
-                if (here[COL_REF].empty())
-                {
-                    holdToken = true;
-                    continue;
-                }
-                // Merged field by field with the card as last synced: a
-                // conflict only where one field changed differently on
-                // both sides. The state takes the server's version, so
-                // that the merge is sent again if this sync ends early.
-                aqAddress baseAddr, merged;
-                if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f->addr, merged))
-                {
-                    const std::uint64_t mh = aqSyncHash(merged);
-                    if (mh != l->hash)
-                    {
-                        LocalOp op{LocalOp::Replace, e.ref, merged, i, e.href, f->etag, f->uid, f->hash};
-                        op.text = f->text;
-                        lops.push_back(op);
-                    }
-                    else
-                    {
-                        e.etag = f->etag;
-                        e.hash = f->hash;
-                        keptCards().put(e.href, e.etag, f->text);
-                        stateChanged = true;
-                    }
-                    if (mh != f->hash)
-                        rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f->etag, f->text});
-                    continue;
-                }
-                // Both changed: the server's version becomes a new address.
-                LocalOp copy{LocalOp::Add, wxString(), f->addr};
-                copy.addr[COL_REF].clear();
-                wxString note = L"Abgleich-Konflikt " + now + L" mit " + e.ref;
-                if (!copy.addr[COL_SONST].empty())
-                    note += L"\n" + copy.addr[COL_SONST];
-                copy.addr[COL_SONST] = note;
-                copy.conflictCopy = true;
-                copy.text = f->text;
-                lops.push_back(copy);
-                e.etag = f->etag;
-                e.hash = f->hash;
-                keptCards().put(e.href, e.etag, f->text);
-                stateChanged = true;
-                rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l->hash, f->etag, f->text});
-                ++report.conflicts;
-            }
-        }
-        else if (hasL)
-        {
-            // Gone from the server.
-            if (lch)
-            {
-                rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, aqAddress(), l->hash, {},
-                                keptCards().any(e.href)});
-                rops.back().item = l->index;
-            }
-            else
-            {
-                LocalOp op{LocalOp::Remove, e.ref, aqAddress()};
-                op.item = l->index;
-                op.hash = l->hash;
-                op.text = keptCards().any(e.href);   // sent again if the user says so
-                lops.push_back(op);
-            }
-            keptCards().forget(e.href);
-            e.href.clear();
-            stateChanged = true;
-        }
-        else if (hasR)
-        {
-            // Gone from the address file.
-            if (rch)
-            {
-                LocalOp op{LocalOp::Add, f->addr[COL_REF], f->addr, i, e.href, f->etag, f->uid, f->hash};
-                op.text = f->text;
-                lops.push_back(op);
-            }
-            else
-            {
-                rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});
-                goneThere.push_back(i);
-            }
-        }
-        else
-        {
-            keptCards().forget(e.href);
-            e.href.clear();
-            stateChanged = true;
-        }
-    }
+        decideEntry(R, i, now);
     for (const auto& u : untied)
     {
         const Local& l = locals[u.second];
@@ -796,13 +860,204 @@ bool Run::round(bool& again, bool& relist)
                         l.hash, {}, {}});
         rops.back().item = l.index;
     }
+}
 
+// The address of the entry `i` and its card both changed: merged field by
+// field, or the server's version becomes a conflict copy.
+void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const aqCardText& base, const wxString& now)
+{
+    bool& holdToken = R.holdToken;
+    bool& stateChanged = R.stateChanged;
+    std::vector<LocalOp>& lops = R.lops;
+    std::vector<RemoteOp>& rops = R.rops;
+    aqSyncEntry& e = state.entries[i];
+    if (f.hash == l.hash)
+    {
+        e.etag = f.etag;
+        e.hash = f.hash;
+        keptCards().put(e.href, e.etag, f.text);
+        stateChanged = true;
+        return;
+    }
+    // Changed meanwhile here too (a sync in the background):
+    // left to the next sync, which lists both changes again.
+    const aqAddress here = local.addresses({l.index}).front();
+    if (here[COL_REF].empty())
+    {
+        holdToken = true;
+        return;
+    }
+    // Merged field by field with the card as last synced: a
+    // conflict only where one field changed differently on
+    // both sides. The state takes the server's version, so
+    // that the merge is sent again if this sync ends early.
+    aqAddress baseAddr, merged;
+    if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f.addr, merged))
+    {
+        const std::uint64_t mh = aqSyncHash(merged);
+        if (mh != l.hash)
+        {
+            LocalOp op{LocalOp::Replace, e.ref, merged, i, e.href, f.etag, f.uid, f.hash};
+            op.text = f.text;
+            lops.push_back(op);
+        }
+        else
+        {
+            e.etag = f.etag;
+            e.hash = f.hash;
+            keptCards().put(e.href, e.etag, f.text);
+            stateChanged = true;
+        }
+        if (mh != f.hash)
+            rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f.etag, f.text});
+        return;
+    }
+    // Both changed: the server's version becomes a new address.
+    LocalOp copy{LocalOp::Add, wxString(), f.addr};
+    copy.addr[COL_REF].clear();
+    wxString note = L"Abgleich-Konflikt " + now + L" mit " + e.ref;
+    if (!copy.addr[COL_SONST].empty())
+        note += L"\n" + copy.addr[COL_SONST];
+    copy.addr[COL_SONST] = note;
+    copy.conflictCopy = true;
+    copy.text = f.text;
+    lops.push_back(copy);
+    e.etag = f.etag;
+    e.hash = f.hash;
+    keptCards().put(e.href, e.etag, f.text);
+    stateChanged = true;
+    rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l.hash, f.etag, f.text});
+    ++report.conflicts;
+}
+
+// The actions for the address and card of the entry `i`.
+void Run::decideEntry(Round& R, size_t i, const wxString& now)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    bool& holdToken = R.holdToken;
+    bool& stateChanged = R.stateChanged;
+    std::map<std::string, size_t>& doubled = R.doubled;
+    std::vector<Local*>& localOf = R.localOf;
+    std::unordered_map<std::string, Card>& cards = R.cards;
+    std::vector<LocalOp>& lops = R.lops;
+    std::vector<RemoteOp>& rops = R.rops;
+    std::vector<size_t>& goneThere = R.goneThere;
+    aqSyncEntry& e = state.entries[i];
+    const auto r = remote.find(e.href);
+    const bool hasR = r != remote.end();
+    if (!doubled.empty() && doubled.count(e.ref.utf8_string()))
+    {
+        if (!hasR || r->second != e.etag || e.etag == kUnknownEtag)
+            holdToken = true;
+        return;
+    }
+    if (!hasR && R.unseenNew)
+    {
+        holdToken = true;   // perhaps that card under another name: next time
+        return;
+    }
+    Local* const l = localOf[i];
+    const bool hasL = l != nullptr;
+    const auto c = cards.find(e.href);
+    const bool lch = hasL && l->hash != e.hash;
+    bool rch = hasR && (r->second != e.etag || e.etag == kUnknownEtag);
+    if (hasR && c != cards.end() && !c->second.readable && (rch || !lch))
+        return;
+    // The server's card as last synced, as a base to patch and merge with
+    // (the card file is read only when a change here needs it).
+    aqCardText base;
+    if (lch)
+        base = hasR && c != cards.end() && !rch ? c->second.text : keptCards().find(e.href, e.etag);
+    if (rch && c == cards.end())
+        return;   // listed, but not sent by multiget: next time
+    if (rch && c->second.hash == e.hash)
+    {
+        // A new ETag for the same content (or one the server did not
+        // send after a PUT): only the ETag (and a UID another client gave
+        // the card) is taken.
+        e.etag = c->second.etag;
+        if (!c->second.uid.empty())
+            e.uid = c->second.uid;
+        base = c->second.text;
+        keptCards().put(e.href, e.etag, base);
+        stateChanged = true;
+        rch = false;
+    }
+    const Card* f = rch ? &c->second : nullptr;
+    if (hasL && hasR)
+    {
+        if (lch && !rch)
+        {
+            rops.push_back({RemoteOp::PutChanged, i, e.ref, aqAddress(), l->hash, e.etag, base});
+            rops.back().item = l->index;
+        }
+        else if (!lch && rch)
+        {
+            LocalOp op{LocalOp::Replace, e.ref, f->addr, i, e.href, f->etag, f->uid, f->hash};
+            op.text = f->text;
+            lops.push_back(op);
+        }
+        else if (lch && rch)
+            bothChanged(R, i, *l, *f, base, now);
+    }
+    else if (hasL)
+    {
+        // Gone from the server.
+        if (lch)
+        {
+            rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), e.ref, aqAddress(), l->hash, {},
+                            keptCards().any(e.href)});
+            rops.back().item = l->index;
+        }
+        else
+        {
+            LocalOp op{LocalOp::Remove, e.ref, aqAddress()};
+            op.item = l->index;
+            op.hash = l->hash;
+            op.text = keptCards().any(e.href);   // sent again if the user says so
+            lops.push_back(op);
+        }
+        keptCards().forget(e.href);
+        e.href.clear();
+        stateChanged = true;
+    }
+    else if (hasR)
+    {
+        // Gone from the address file.
+        if (rch)
+        {
+            LocalOp op{LocalOp::Add, f->addr[COL_REF], f->addr, i, e.href, f->etag, f->uid, f->hash};
+            op.text = f->text;
+            lops.push_back(op);
+        }
+        else
+        {
+            rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});
+            goneThere.push_back(i);
+        }
+    }
+    else
+    {
+        keptCards().forget(e.href);
+        e.href.clear();
+        stateChanged = true;
+    }
+}
+
+bool Run::ask(Round& R)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    std::unordered_map<std::string, Card>& cards = R.cards;
+    std::vector<LocalOp>& lops = R.lops;
+    std::vector<RemoteOp>& rops = R.rops;
+    std::vector<size_t>& goneThere = R.goneThere;
+    size_t& known = R.known;
     // Many deletions are asked first, before anything changes.
     const size_t here = static_cast<size_t>(
         std::count_if(lops.begin(), lops.end(), [](const LocalOp& op) { return op.kind == LocalOp::Remove; }));
     const size_t there = goneThere.size();
     auto many = [known](size_t n) { return n > 0 && ((n * 2 > known && n > 5) || n == known); };
-    if ((many(here) || many(there)) && opt.massDelete == aqSyncOptions::Ask)
+    if ((many(here) || many(there)) && massDelete == aqSyncOptions::Ask)
     {
         report.question = aqSyncReport::MassDelete;
         report.deleteHere = here;
@@ -820,7 +1075,7 @@ bool Run::round(bool& again, bool& relist)
         report.message = q;
         return false;
     }
-    if ((many(here) || many(there)) && opt.massDelete == aqSyncOptions::Resend)
+    if ((many(here) || many(there)) && massDelete == aqSyncOptions::Resend)
     {
         // The missing ones go to the other side again, as new.
         std::vector<LocalOp> kept;
@@ -850,7 +1105,20 @@ bool Run::round(bool& again, bool& relist)
             lops.back().text = f.text;
         }
     }
+    return true;
+}
 
+// Carries out the changes here, written to the address file together with
+// the state (the state that holds once the file is written goes first).
+bool Run::applyLocal(Round& R)
+{
+    const std::string& token = R.listing.token;
+    bool& holdToken = R.holdToken;
+    bool& stateChanged = R.stateChanged;
+    std::vector<aqSyncItem>& items = R.items;
+    std::unordered_map<std::string, Local>& locals = R.locals;
+    std::vector<LocalOp>& lops = R.lops;
+    std::vector<RemoteOp>& rops = R.rops;
     // What the address file will hold, as a fingerprint for the state
     // written before it (only where the sync changes addresses here).
     std::uint64_t fingerprint = 0;
@@ -862,6 +1130,7 @@ bool Run::round(bool& again, bool& relist)
     // first: without a number for one, nothing is changed or sent.
     std::stable_partition(lops.begin(), lops.end(), [](const LocalOp& op) { return op.conflictCopy; });
     std::vector<wxString> copies;
+    std::unordered_set<size_t> refused;   // entries whose address was not replaced
     for (LocalOp& op : lops)
     {
         switch (op.kind)
@@ -909,13 +1178,21 @@ bool Run::round(bool& again, bool& relist)
         }
         case LocalOp::Replace:
         {
+            // Refused (the user changed or deleted the address meanwhile):
+            // the entry stays as it was and the token waits, so that the
+            // next sync sees the change on both sides and merges them.
+            if (!local.replace(op.ref, op.addr))
+            {
+                holdToken = true;
+                refused.insert(op.entry);
+                break;
+            }
             const auto l = locals.find(op.ref.utf8_string());
             if (l != locals.end())
                 fingerprint -= aqSyncMark(items[l->second.index].ref, l->second.hash);
             aqAddress put = op.addr;
             put[COL_REF] = op.ref;
             fingerprint += aqSyncMark(put, aqSyncHash(put));
-            local.replace(op.ref, op.addr);
             aqSyncEntry& e = state.entries[op.entry];
             keptCards().put(e.href, op.etag, op.text);
             e.etag = op.etag;
@@ -926,23 +1203,35 @@ bool Run::round(bool& again, bool& relist)
             break;
         }
         case LocalOp::Remove:
+            // Refused: changed here meanwhile, it goes back to the server
+            // as new with the next sync.
+            if (!local.remove(op.ref))
+                break;
             fingerprint -= aqSyncMark(items[op.item].ref, op.hash);
-            local.remove(op.ref);
             ++report.deleted;
             break;
         }
     }
+    // A merge not taken here is not sent either.
+    rops.erase(std::remove_if(rops.begin(), rops.end(),
+                              [&](const RemoteOp& op) { return op.kind == RemoteOp::PutChanged && refused.count(op.entry); }),
+               rops.end());
     // A card the program creates after the token could be left out of the
     // next answer once deleted (RFC 6578): the token moves past the cards it
     // creates, by a listing after them.
     if (!holdToken)
+    {
         state.token = token;
+        createdSinceToken.clear();
+    }
     // The state that holds once the address file is written goes first, so
     // that a program ended between the two finds it.
     const wxString pending = aqSyncPendingPath(statePath);
     if (!lops.empty())
     {
         aqSyncState next = state;
+        if (!createdSinceToken.empty())
+            next.token.clear();
         next.entries.clear();
         for (const aqSyncEntry& e : state.entries)
             if (!e.href.empty())
@@ -964,7 +1253,13 @@ bool Run::round(bool& again, bool& relist)
         return false;
     if (!lops.empty())
         wxRemoveFile(pending);
+    return true;
+}
 
+bool Run::applyRemote(Round& R, bool& again, bool& relist)
+{
+    std::unordered_map<std::string, std::string>& remote = R.listing.remote;
+    std::vector<RemoteOp>& rops = R.rops;
     // Then the server.
     done = 0;
     total = rops.size();
@@ -1007,7 +1302,39 @@ bool Run::round(bool& again, bool& relist)
         }
     }
     relist = created && !state.token.empty();
+    if (!adoptSent())
+    {
+        if (dirty)
+            saveState();
+        return false;
+    }
     return !dirty || saveState();
+}
+
+// The hash of the card `text`, sent for the address `ref` whose hash is
+// `hash`, as the program reads it back: the state keeps it as the base of
+// the next sync. Where the card reads otherwise, the address here becomes
+// what it reads as (adoptSent), so that both sides hold the same.
+std::uint64_t Run::sentAs(const wxString& ref, const std::string& text, std::uint64_t hash)
+{
+    aqAddress a;
+    if (!aqVCardReadOne(text, a))
+        return hash;
+    const std::uint64_t back = aqSyncHash(a);
+    if (back != hash)
+        readBack.emplace_back(ref, a);
+    return back;
+}
+
+bool Run::adoptSent()
+{
+    bool changed = false;
+    for (const auto& r : readBack)
+        changed = local.replace(r.first, r.second) || changed;
+    readBack.clear();
+    if (changed && !local.commit())
+        return failText(L"Die Adress-Datei konnte nicht geschrieben werden.");
+    return true;
 }
 
 // Reads the addresses of the requests from `from` on that send one of the
@@ -1028,6 +1355,31 @@ size_t Run::readAddresses(std::vector<RemoteOp>& rops, size_t from)
     for (size_t i = 0; i < ops.size(); ++i)
         rops[ops[i]].addr = std::move(read[i]);
     return k;
+}
+
+// Ties the card at the program's own name `href`, which refused a new card
+// of `op`'s address, to that address, unless another address has it.
+bool Run::tieOwn(const RemoteOp& op, const std::string& href, bool& tied)
+{
+    for (const aqSyncEntry& e : state.entries)
+        if (e.href == href)
+            return true;
+    aqDavMultistatus ms;
+    aqDavError err;
+    if (!dav.multiget(book, {href}, ms, err))
+        return fail(err);
+    for (const aqDavResponse& r : ms.responses)
+    {
+        aqAddress a;
+        if (path(r.href) != href || r.status >= 400 || r.etag.empty() || !aqVCardReadOne(r.addressData, a))
+            continue;
+        const std::string uid = cardUid(r.addressData);
+        state.entries.push_back({op.ref, href, uid, r.etag, aqSyncHash(a)});
+        keptCards().put(href, r.etag, std::make_shared<const std::string>(r.addressData));
+        tied = true;
+        return true;
+    }
+    return true;
 }
 
 bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& remote, bool& again, bool& created)
@@ -1055,16 +1407,22 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return true;
         }
         e.etag = etag.empty() ? kUnknownEtag : etag;
+        e.hash = sentAs(e.ref, *text, op.hash);
         keptCards().put(e.href, e.etag, std::move(text));
-        e.hash = op.hash;
         ++report.sent;
         return true;
     }
     case RemoteOp::PutNew:
     {
         std::string uid = "rz-" + state.fileId + "-" + safeName(op.ref);
+        // Neither a name nor a UID of another card (one the server keeps
+        // under a name of its own has this program's UID, not its name).
+        std::unordered_set<std::string> uids;
+        for (const aqSyncEntry& e : state.entries)
+            uids.insert(e.uid);
         std::string href = bookPath + uid + ".vcf";
-        for (int n = 2; remote.count(href); ++n)
+        for (int n = 2; remote.count(href) || uids.count(href.substr(bookPath.size(), href.size() - bookPath.size() - 4));
+             ++n)
             href = bookPath + uid + "-" + std::to_string(n) + ".vcf";
         uid = href.substr(bookPath.size(), href.size() - bookPath.size() - 4);
         std::string location;
@@ -1074,8 +1432,14 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return fail(err);
         if (st == 412)
         {
-            again = true;
-            report.rejected.push_back(href);
+            // A card of this address under the program's own name (sent by
+            // a sync whose state was lost or cut short): tied, not doubled.
+            bool tied = false;
+            if (!tieOwn(op, href, tied))
+                return false;
+            if (!tied)
+                report.rejected.push_back(href);
+            again = again || !tied || state.entries.back().hash != op.hash;
             return true;
         }
         // The server may keep the card under a name of its own.
@@ -1086,9 +1450,10 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
                 href = at;
         }
         remote[href] = etag;
-        state.entries.push_back({op.ref, href, uid, etag.empty() ? kUnknownEtag : etag, op.hash});
+        state.entries.push_back({op.ref, href, uid, etag.empty() ? kUnknownEtag : etag, sentAs(op.ref, *text, op.hash)});
         keptCards().put(href, state.entries.back().etag, std::move(text));
         created = true;
+        createdSinceToken.insert(href);
         ++report.sent;
         return true;
     }
@@ -1117,7 +1482,21 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
 aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
                        const aqSyncProgress& progress, const std::atomic<bool>* cancel)
 {
-    Run run(local, statePath, opt, progress, cancel);
+    aqHttp http;
+    http.setLogin(opt.user, opt.password);
+    http.setPinnedFingerprint(opt.pinned);
+    http.setPlainHosts(opt.plainHosts);
+    http.setExtraCaFile(opt.caFile);
+    http.setTimeouts(opt.connectTimeout, opt.stallTimeout);
+    http.setCancelFlag(cancel);
+    aqDav dav(http);
+    return aqSyncRun(local, statePath, opt, dav, progress, cancel);
+}
+
+aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
+                       aqCardServer& server, const aqSyncProgress& progress, const std::atomic<bool>* cancel)
+{
+    Run run(local, statePath, opt, server, progress, cancel);
     run.run();
     return run.report;
 }

@@ -96,6 +96,13 @@ aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSy
                        const aqSyncProgress& progress = aqSyncProgress(),
                        const std::atomic<bool>* cancel = nullptr);
 
+// The same with the server `server` (the tests' simulated one) instead of
+// the WebDAV client over HTTP; `opt`'s login and connection settings are
+// not read.
+aqSyncReport aqSyncRun(aqSyncLocal& local, const wxString& statePath, const aqSyncOptions& opt,
+                       aqCardServer& server, const aqSyncProgress& progress = aqSyncProgress(),
+                       const std::atomic<bool>* cancel = nullptr);
+
 // 1204 as the user reads it: "1.204".
 wxString aqSyncNumber(size_t n);
 

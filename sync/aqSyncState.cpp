@@ -10,7 +10,11 @@
 
 namespace
 {
-const char kMagic[] = "Rurezada-Abgleich 1";
+// Version 2 ends with the line "end<TAB>count of entries", so that a file
+// cut short is told from a whole one; version 1 (no end line) is read as
+// it always was.
+const char kMagic[] = "Rurezada-Abgleich 2";
+const char kMagicV1[] = "Rurezada-Abgleich 1";
 
 std::string escape(const std::string& s)
 {
@@ -92,7 +96,7 @@ bool aqSyncLoadState(const wxString& path, aqSyncState& state)
             bytes.append(buf, n);
     }
     size_t pos = 0;
-    bool first = true;
+    bool first = true, ended = false, whole = true;
     while (pos < bytes.size())
     {
         size_t end = bytes.find('\n', pos);
@@ -102,12 +106,25 @@ bool aqSyncLoadState(const wxString& path, aqSyncState& state)
         pos = end + 1;
         if (first)
         {
-            if (line != kMagic)
+            if (line == kMagic)
+                whole = false;
+            else if (line != kMagicV1)
                 return false;
             first = false;
             continue;
         }
+        if (ended)
+            return false;   // nothing follows the end line
         const std::vector<std::string> p = split(line);
+        if (!whole && p.size() == 2 && p[0] == "end")
+        {
+            char* stop = nullptr;
+            const unsigned long long n = std::strtoull(p[1].c_str(), &stop, 10);
+            if (p[1].empty() || *stop || n != state.entries.size() || end == bytes.size())
+                return false;
+            ended = whole = true;
+            continue;
+        }
         if (p.size() == 2 && p[0] == "book")
             state.book = p[1];
         else if (p.size() == 2 && p[0] == "url")
@@ -129,7 +146,14 @@ bool aqSyncLoadState(const wxString& path, aqSyncState& state)
             state.entries.push_back(std::move(e));
         }
     }
-    return !first;
+    if (first || !whole)
+    {
+        const std::string fileId = state.fileId;
+        state = aqSyncState();
+        state.fileId = fileId;
+        return false;
+    }
+    return true;
 }
 
 bool aqSyncSaveState(const wxString& path, const aqSyncState& state)
@@ -155,6 +179,7 @@ bool aqSyncSaveState(const wxString& path, const aqSyncState& state)
         out += "card\t" + escape(ref) + "\t" + escape(e.href) + "\t" + escape(e.uid) + "\t" +
                escape(e.etag) + "\t" + hash + "\n";
     }
+    out += "end\t" + std::to_string(state.entries.size()) + "\n";
     return aqReplaceFile(path, out, wxString(),
                          wxString::Format(L"Der Abgleich-Stand %s konnte nicht geschrieben werden.", path));
 }

@@ -41,8 +41,9 @@ struct aqSyncState
 wxString aqSyncStatePath(const wxString& addressFile);
 
 // Reads `path` into `state`. A missing file gives an empty state with a new
-// fileId and true; a file that is not a state file gives false (with the
-// same empty state).
+// fileId and true; a file that is not a state file, or one cut short (it
+// lacks the end line that names how many entries it holds), gives false
+// (with the same empty state).
 bool aqSyncLoadState(const wxString& path, aqSyncState& state);
 
 // Writes `state` to `path` through aqReplaceFile; false on failure.

@@ -2193,4 +2193,194 @@ TEST_F(PeerTest, NoNumberForAConflictCopyStops)
     EXPECT_EQ(a.sync(options()).message, L"Abgleich beendet: 0 geholt, 2 gesendet, 0 gelöscht, 1 Konflikt");
     expectSame(a, cards());
 }
+// The local side of a sync that runs `meanwhile(n)` at the n-th listing of
+// the addresses (0: the first round's), as the user or the phone working
+// while a sync runs in the background.
+class AtListing : public aqSyncLocal
+{
+public:
+    AtListing(aqSyncModel& inner, std::function<void(int)> meanwhile) : inner(inner), meanwhile(std::move(meanwhile))
+    {
+    }
+    std::vector<aqSyncItem> items() override
+    {
+        std::vector<aqSyncItem> all = inner.items();
+        meanwhile(listings++);
+        return all;
+    }
+    std::vector<aqAddress> addresses(const std::vector<size_t>& which) override { return inner.addresses(which); }
+    wxString add(const aqAddress& a) override { return inner.add(a); }
+    bool replace(const wxString& ref, const aqAddress& a) override { return inner.replace(ref, a); }
+    bool remove(const wxString& ref) override { return inner.remove(ref); }
+    bool commit() override { return inner.commit(); }
+
+private:
+    aqSyncModel& inner;
+    std::function<void(int)> meanwhile;
+    int listings = 0;
+};
+
+// The phone adds a mobile number while the user, during a background sync,
+// changes Ort or deletes the address: the sync cannot put the phone's card
+// here, so it counts nothing as fetched and leaves the address's state as
+// it was; the next sync sees both changes and merges them, or brings the
+// phone's changed card back instead of deleting it on the server.
+TEST_F(PeerTest, PhonesChangeSurvivesAnEditDuringABackgroundSync)
+{
+    for (bool deleted : {false, true})
+    {
+        SCOPED_TRACE(deleted ? "deleted meanwhile" : "edited meanwhile");
+        srv.ctl("wipe");
+        Device d(address(deleted ? "del.csv" : "edit.csv"));
+        const wxString ref = d.add(L"Müller", L"Jürgen");
+        d.add(L"Schmidt", L"Anna");
+        ASSERT_TRUE(d.sync(options()).ok);
+        const std::string name = nameOf("Müller");
+        std::string card = srv.ctl("get " + name);
+        card.insert(card.find("END:VCARD"), "TEL;TYPE=CELL:0170 1234567\r\n");
+        srv.ctl("put " + name, card);
+
+        aqSyncModel model(d.file, &d.kept);
+        model.keepEdits();
+        AtListing local(model, [&](int n) {
+            if (n == 0 && deleted)
+                d.remove(L"Müller");
+            else if (n == 0)
+                d.set(L"Müller", COL_ORT, L"Bonn");
+        });
+        aqSyncReport r = aqSyncRun(local, aqSyncStatePath(d.path), options());
+        EXPECT_EQ(r.message, kNothingToDo);
+
+        r = d.sync(options());
+        EXPECT_EQ(r.message, deleted ? L"Abgleich beendet: 1 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte"
+                                     : L"Abgleich beendet: 1 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+        const size_t at = d.find(L"Müller");
+        ASSERT_NE(at, aqAdrModel::npos);
+        EXPECT_EQ(d.file.model().text(at, COL_MOBIL), L"0170 1234567");
+        EXPECT_EQ(d.file.model().text(at, COL_ORT), deleted ? L"Köln" : L"Bonn");
+        EXPECT_EQ(d.file.model().text(at, COL_REF), ref);
+        expectSame(d, cards());
+        EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    }
+}
+
+// The card `text` with the UID `uid`.
+std::string withUid(std::string text, const std::string& uid)
+{
+    const size_t at = text.find("UID:");
+    const size_t end = text.find("\r\n", at);
+    return text.replace(at + 4, end - at - 4, uid);
+}
+
+// The phone deletes cards and writes the same content again under a new
+// name and UID (an export and import): they are the same addresses, which
+// keep their numbers; nothing is asked, fetched, sent or deleted, however
+// many there are, and a later edit goes to the new card.
+TEST_F(PeerTest, CardWrittenAgainUnderANewUidIsTheSameAddress)
+{
+    Device d(address("a.csv"));
+    std::vector<wxString> refs;
+    for (int i = 0; i < 6; ++i)
+        refs.push_back(d.add(wxString::Format(L"Adler%d", i), L"Anna"));
+    ASSERT_TRUE(d.sync(options()).ok);
+    auto again = [&](int i) {
+        const std::string old = nameOf(wxString::Format(L"Adler%d", i).utf8_string());
+        const std::string text = srv.ctl("get " + old);
+        srv.ctl("delete " + old);
+        srv.ctl("put neu" + std::to_string(i) + "-" + old, withUid(text, "neu-" + std::to_string(i) + "-" + old));
+    };
+    again(0);
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    for (int i = 0; i < 6; ++i)
+        again(i);
+    const aqSyncReport r = d.sync(options());
+    EXPECT_EQ(r.question, aqSyncReport::None);
+    EXPECT_EQ(r.message, kNothingToDo);
+    ASSERT_EQ(d.file.model().size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.file.model().text(d.find(wxString::Format(L"Adler%d", i)), COL_REF), refs[i]);
+    EXPECT_EQ(names().size(), 6u);
+
+    d.set(L"Adler3", COL_ORT, L"Bonn");
+    EXPECT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    EXPECT_EQ(nameOf("Adler3").compare(0, 3, "neu"), 0);
+    EXPECT_EQ(names().size(), 6u);
+    expectSame(d, cards());
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+}
+
+// A state file cut short at any line is damaged, not a state with fewer
+// addresses: the sync asks before anything changes. A state file of the
+// earlier kind (no end line) is read as before; cut in its entries, the
+// addresses it lost go to the names the program gave their cards, where the
+// server refuses them (412): each such card is fetched and tied, not sent
+// twice.
+TEST_F(PeerTest, StateCutShortIsDamagedOrTiedAgain)
+{
+    Device d(address("a.csv"));
+    for (int i = 0; i < 4; ++i)
+        d.add(wxString::Format(L"Name%d", i), L"Jörg");
+    ASSERT_TRUE(d.sync(options()).ok);
+    const std::string statePath = aqSyncStatePath(d.path).utf8_string();
+    const std::string whole = readFile(statePath);
+    std::vector<size_t> cuts;   // after each line, and in the middle of the last one
+    for (size_t at = whole.find('\n'); at + 1 < whole.size(); at = whole.find('\n', at + 1))
+        cuts.push_back(at + 1);
+    cuts.push_back(whole.size() - 2);
+    for (size_t cut : cuts)
+    {
+        SCOPED_TRACE(whole.substr(0, cut));
+        writeFile(statePath, whole.substr(0, cut));
+        const std::string before = readFile(d.path.utf8_string());
+        const aqSyncReport r = d.sync(options());
+        EXPECT_EQ(r.question, aqSyncReport::DamagedState);
+        EXPECT_EQ(readFile(d.path.utf8_string()), before);
+        EXPECT_EQ(names().size(), 4u);
+    }
+    writeFile(statePath, whole);
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+
+    // The earlier kind, whole and cut in its entries.
+    std::string old = whole.substr(0, whole.rfind("end\t"));
+    old.replace(0, old.find('\n'), "Rurezada-Abgleich 1");
+    writeFile(statePath, old);
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+    old = readFile(statePath);
+    old.replace(0, old.find('\n'), "Rurezada-Abgleich 1");
+    old = old.substr(0, old.find("card\t") + old.substr(old.find("card\t")).find('\n') + 1);
+    writeFile(statePath, old);
+    const aqSyncReport r = d.sync(options());
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, kNothingToDo);
+    EXPECT_EQ(names().size(), 4u);
+    expectSame(d, cards());
+    d.set(L"Name2", COL_ORT, L"Bonn");
+    EXPECT_EQ(d.sync(options()).message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    expectSame(d, cards());
+    EXPECT_EQ(d.sync(options()).message, kNothingToDo);
+}
+
+// The answer "Löschen" to the question about many deletions covers those it
+// named: many more found in a later round of the same sync (the phone
+// deleted them after the first listing) are asked about, not deleted here.
+TEST_F(PeerTest, MassDeleteAnswerCoversOnlyWhatWasAsked)
+{
+    Device d(address("a.csv"));
+    for (int i = 0; i < 8; ++i)
+        d.add(wxString::Format(L"Name%d", i), L"Jörg");
+    ASSERT_TRUE(d.sync(options()).ok);
+    d.add(L"Neu", L"Nina");   // sent in the first round, so the sync lists again
+    aqSyncModel model(d.file, &d.kept);
+    AtListing local(model, [&](int n) {
+        if (n == 0)
+            for (int i = 0; i < 7; ++i)
+                srv.ctl("delete " + nameOf(wxString::Format(L"Name%d", i).utf8_string()));
+    });
+    aqSyncOptions o = options();
+    o.massDelete = aqSyncOptions::Delete;
+    const aqSyncReport r = aqSyncRun(local, aqSyncStatePath(d.path), o);
+    EXPECT_EQ(r.question, aqSyncReport::MassDelete);
+    EXPECT_EQ(r.message, L"Der Abgleich würde 7 von 9 Adressen hier löschen, weil sie auf dem Server fehlen.");
+    EXPECT_EQ(d.file.model().size(), 9u);
+}
 } // namespace

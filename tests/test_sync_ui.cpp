@@ -983,9 +983,10 @@ TEST_F(SyncUiTest, SigtermDuringASyncEndsTheRunAndTheNextSyncFinishes)
 }
 
 // A sync in the background while the user works: the user's changes made
-// after the sync read the addresses are not overwritten by it, nothing is
-// lost or doubled, everything reaches the server at the next sync, and the
-// selection stays on its address.
+// after the sync read the addresses are not overwritten by it, nor are the
+// phone's changes to the same addresses dropped, nothing is lost or doubled,
+// everything reaches the server at the next sync, and the selection stays
+// on its address.
 TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
 {
     start(8);
@@ -1042,7 +1043,13 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
     for (const aqAddress& a : cards.addresses)
         remote.insert(aqSyncHash(a));
     EXPECT_EQ(remote, hashes(m));
-    EXPECT_EQ(all.find("Telefon4"), std::string::npos);
+    // What the phone changed meanwhile is not lost: address 4, deleted here
+    // while the phone changed it, is back on both sides with the phone's
+    // name, and the phone's name for 3 is a conflict copy beside "Hier3".
+    ASSERT_NE(m.findNumber(4), aqAdrModel::npos);
+    EXPECT_EQ(m.text(m.findNumber(4), COL_NAME), L"Telefon4");
+    EXPECT_NE(all.find("Telefon4"), std::string::npos);
+    EXPECT_NE(all.find("Telefon3"), std::string::npos);
     EXPECT_NE(all.find("Hier3"), std::string::npos);
     EXPECT_NE(all.find("Neu"), std::string::npos);
     // Saved as shown.

@@ -1,0 +1,97 @@
+// The sync played through random histories against a simulated server
+// (tests/sync/rzSim.h): every history ends with two quiet syncs, after which
+// both sides hold the same addresses, each once, with every last write and
+// every property the program does not show. A failing history prints its
+// seed and its steps shortened; such a history becomes a case below.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/sync/rzSim.h"
+
+namespace
+{
+using namespace rzsim;
+
+std::uint64_t fromEnv(const char* name, std::uint64_t otherwise)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+// Histories the random run found, each failing before the engine was
+// mended, shortened: the seed (which also picks the server's ways), whether
+// the run had kills, servers' own names and work meanwhile, and the steps.
+struct Found
+{
+    const char* what;
+    std::uint64_t seed;
+    bool all;   // kills, names of the server's and work meanwhile on
+    std::vector<Step> steps;
+};
+
+TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
+{
+    const Found found[] = {
+        {"a card sent reads back otherwise: the address here becomes what it reads as", 7, true,
+         {{PhoneAdd, 744858003929278978u}, {SyncNow, 3746489330957178604u}, {SyncBackground, 18041403392164095800u}}},
+        {"killed after the relisting that moved the token past a card it created, which the phone then deleted", 42,
+         true,
+         {{SyncNow, 14982750634759805256u}, {SyncBackground, 734958595790806998u}, {UserAdd, 9986939564643726853u},
+          {SyncBackground, 304269363739599776u}, {PhoneDelete, 8528543655400744548u}}},
+        {"a card just created is written again under a new UID, its deletion left out of the answer", 19, true,
+         {{SyncBackground, 17904239843183924648u}, {SyncBackground, 12047675697860435744u},
+          {SyncNow, 1537822765460095464u}, {UserAdd, 1625878275184284798u}, {UserAdd, 10963669588497195134u},
+          {SyncBackground, 8074830969923965070u}}},
+        {"a card stored under the server's name and not delivered is no deletion to ask about", 156, true,
+         {{SyncBackground, 6892411515922213920u}, {SyncNow, 113545668473460846u}}},
+        {"killed after a card went under the server's name, changed by the phone: tied by its UID", 225, true,
+         {{UserAdd, 5672249566863390179u}, {SyncBackground, 11086576508303578373u},
+          {PhoneEdit, 17207559331723100471u}}},
+        {"deleted here and imported again: the same address, its card stays", 2159, true,
+         {{SyncBackground, 8552102497848092322u}, {SyncBackground, 10337510840337238601u},
+          {SyncNow, 15867726188585567881u}, {UserAdd, 12138780950074519884u}, {UserImport, 18326512024025506257u},
+          {UserDelete, 10806411163403856095u}}},
+        {"a card written again under a new UID in a listing cut short: nothing deleted", 354, false,
+         {{PhoneAdd, 14526998244954499315u}, {SyncNow, 2653312080457159182u}, {PhoneRewrite, 15267888152984723272u},
+          {SyncBackground, 15941694452812014590u}}},
+    };
+    for (const Found& f : found)
+    {
+        scope().kills = scope().renames = scope().meanwhile = f.all;
+        EXPECT_EQ(playHistory(f.seed, f.steps), "") << f.what;
+    }
+    scope() = Scope();
+}
+
+// RZ_SIM_HISTORIES histories (20,000 unless set) from seed RZ_SIM_SEED on.
+// Not yet part of the test command: it still finds histories that break an
+// invariant (see the README); run it with --gtest_also_run_disabled_tests.
+TEST(SyncSimulation, DISABLED_RandomHistoriesKeepTheInvariants)
+{
+    const std::uint64_t count = fromEnv("RZ_SIM_HISTORIES", 20000), first = fromEnv("RZ_SIM_SEED", 1);
+    traceOn() = fromEnv("RZ_SIM_TRACE", 0) != 0;
+    scope().kills = fromEnv("RZ_SIM_KILLS", 1) != 0;
+    scope().renames = fromEnv("RZ_SIM_RENAMES", 1) != 0;
+    scope().meanwhile = fromEnv("RZ_SIM_MEANWHILE", 1) != 0;
+    const std::uint64_t most = fromEnv("RZ_SIM_FAILURES", 3);   // failing histories shown before it stops
+    std::uint64_t failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t seed = first; seed < first + count && failures < most; ++seed)
+    {
+        const std::vector<Step> steps = makeSteps(seed);
+        const std::string failure = playHistory(seed, steps);
+        if (failure.empty())
+            continue;
+        ++failures;
+        traceOn() = false;
+        const std::vector<Step> shorter = shorten(seed, steps);
+        traceOn() = fromEnv("RZ_SIM_TRACE", 0) != 0;
+        ADD_FAILURE() << "seed " << seed << ": " << playHistory(seed, shorter) << "\n  steps: {" << describe(shorter)
+                      << "}";
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%llu histories in %.1f s\n", static_cast<unsigned long long>(count), s);
+}
+} // namespace
