@@ -344,14 +344,15 @@ def j4_import(j):
     r.click(r.find("push button", "OK", r.dialog_with("label", "1 von 1 Zeile übernommen.")))
     r.no_dialog_with("label", "1 von 1 Zeile übernommen.")
     check_eq(r.quit(), 0, "exit code")
-    # the English field was quoted for its comma; the quotes stay in the cell
+    # the English field was quoted for its comma; the quotes go, as in
+    # every CSV reader
     check_file_rows(csv, after_de + [row(ref(5), "", Vorname="Elizabeth", Name="Smithington-Jones",
-                                         Ort='"London, UK"')])
+                                         Ort="London, UK")])
     check_eq(j.settings().get("maxrow"), "6", "maxrow after the English import")
 
     r = j.start()
     r.show_row(4, ref(5))
-    check_eq(r.field_text("Ort"), '"London, UK"', "quoted cell text read back")
+    check_eq(r.field_text("Ort"), "London, UK", "quoted cell text read back")
     check_eq(r.quit(), 0, "exit code")
 
 
@@ -387,29 +388,30 @@ def j5_english(j):
 
 
 def j6_prefix(j):
-    """A new prefix shows at once and is in the settings after a normal
-    quit; an emptied prefix field keeps the last prefix."""
+    """A new prefix shows at once, with numbers of its own from 1, and is in
+    the settings after a normal quit; an emptied prefix field keeps the last
+    prefix."""
     csv, raw = seed(j, [], 5)
     r = j.start()
     r.wait_ref(ref(5))
     pf = r.prefix_field()
     check_eq(d.text_of(pf), "ARN", "prefix field")
     r.set_text(pf, "KD")
-    r.wait_ref(ref(5, "KD"))
+    r.wait_ref(ref(1, "KD"))
     r.set_field("Name", "Präfix")
     r.click(r.editor_save())
-    r.wait_ref(ref(6, "KD"))
+    r.wait_ref(ref(2, "KD"))
     r.set_text(pf, "")
     time.sleep(0.3)
-    r.wait_ref(ref(6, "KD"))
+    r.wait_ref(ref(2, "KD"))
     check_eq(r.quit(), 0, "exit code")
     s = j.settings()
-    check_eq((s.get("prefix"), s.get("maxrow")), ("KD", "6"), "settings")
-    check_file_rows(csv, [row(ref(5, "KD"), "M", Typ="Kunde", Name="Präfix")])
+    check_eq((s.get("prefix"), s.get("maxrow")), ("KD", "2"), "settings")
+    check_file_rows(csv, [row(ref(1, "KD"), "M", Typ="Kunde", Name="Präfix")])
 
     r = j.start()
     check_eq(d.text_of(r.prefix_field()), "KD", "prefix field after restart")
-    r.wait_ref(ref(6, "KD"))
+    r.wait_ref(ref(2, "KD"))
     check_eq(r.close_box(), 0, "exit code")
 
 
