@@ -33,7 +33,7 @@ public:
     wxSplitterWindow* splitter = nullptr;
     // The narrowest the divider lets the form and the list become.
     int formMinWidth = 0;
-    static const int listMinWidth = 300;
+    static constexpr int listMinWidth = 300;
     // Shared by editor and list panel; freed with the panel, after both.
     aqWBr* wbr = nullptr;
 
