@@ -43,27 +43,6 @@ wxString joined(std::initializer_list<wxString> parts)
     return out;
 }
 
-std::vector<wxString> splitLines(const wxString& text)
-{
-    std::vector<wxString> lines;
-    wxString cur;
-    for (size_t i = 0; i < text.length(); ++i)
-    {
-        const wxUniChar c = text[i];
-        if (c == '\r' || c == '\n')
-        {
-            if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
-                ++i;
-            lines.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c == '\t' ? wxUniChar(' ') : c;
-    }
-    lines.push_back(cur);
-    return lines;
-}
-
 bool isPunct(wxUniChar c)
 {
     return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
@@ -105,7 +84,7 @@ wxString aqSalutationsText(const aqSalTable& table)
 aqSalTable aqParseSalutations(const wxString& text)
 {
     aqSalTable table;
-    for (const wxString& line : splitLines(text))
+    for (const wxString& line : aqSplitLines(text))
     {
         if (oneLine(line).empty())
             continue;
@@ -164,7 +143,7 @@ wxString aqFillFields(const wxString& text, const aqAddress& address, const wxSt
     const wxUniChar open(0xab), close(0xbb);
     wxString result;
     bool firstLine = true;
-    for (const wxString& line : splitLines(text))
+    for (const wxString& line : aqSplitLines(text))
     {
         wxString out;
         bool hadField = false, afterEmpty = false;
@@ -245,7 +224,7 @@ std::vector<wxString> aqWrapText(const wxString& text, double width, double pt,
 {
     std::vector<wxString> out;
     const double space = measure(" ", pt);
-    for (const wxString& para : splitLines(text))
+    for (const wxString& para : aqSplitLines(text))
     {
         wxString line;
         double lineW = 0;
@@ -332,7 +311,7 @@ aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
     std::vector<wxString> head;
     if (!oneLine(doc.senderName).empty())
         head.push_back(oneLine(doc.senderName));
-    for (const wxString& l : splitLines(doc.senderLines))
+    for (const wxString& l : aqSplitLines(doc.senderLines))
         if (!oneLine(l).empty())
             head.push_back(oneLine(l));
     if (!head.empty())

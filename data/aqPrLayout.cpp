@@ -201,26 +201,10 @@ aqFitted aqFitBlock(const std::vector<wxString>& lines, double width, double hei
 
 namespace
 {
-// The text split at line breaks (CR, LF or CR LF), tabs as blanks, without
-// empty lines at the end.
+// The text's lines without empty lines at the end.
 std::vector<wxString> splitLines(const wxString& text)
 {
-    std::vector<wxString> lines;
-    wxString cur;
-    for (size_t i = 0; i < text.length(); ++i)
-    {
-        const wxUniChar c = text[i];
-        if (c == '\r' || c == '\n')
-        {
-            if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
-                ++i;
-            lines.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c == '\t' ? wxUniChar(' ') : c;
-    }
-    lines.push_back(cur);
+    std::vector<wxString> lines = aqSplitLines(text);
     while (lines.size() > 1 && lines.back().empty())
         lines.pop_back();
     return lines;
@@ -386,4 +370,25 @@ aqListLayout aqLayoutList(const std::vector<int>& columns, bool landscape,
     }
     l.pageStart.push_back(lines.size());
     return l;
+}
+
+std::vector<wxString> aqSplitLines(const wxString& text)
+{
+    std::vector<wxString> lines;
+    wxString cur;
+    for (size_t i = 0; i < text.length(); ++i)
+    {
+        const wxUniChar c = text[i];
+        if (c == '\r' || c == '\n')
+        {
+            if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
+                ++i;
+            lines.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c == '\t' ? wxUniChar(' ') : c;
+    }
+    lines.push_back(cur);
+    return lines;
 }

@@ -132,6 +132,10 @@ struct aqListLayout
 // aqListMaxLines (the last one then ends with "…").
 std::vector<wxString> aqCellLines(const wxString& text);
 
+// The text split at line breaks (CR, LF or CR LF), tabs as blanks; every
+// line kept, empty ones at the end too.
+std::vector<wxString> aqSplitLines(const wxString& text);
+
 // The lines of one cell in a column `width` wide at `pt` points: the text
 // split at line breaks, and each line that is too wide wrapped at its last
 // blank that leaves a fitting start, or after the last "@", ".", "-", "/",
