@@ -1004,6 +1004,7 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
     aqAdrModel& m = file()->model();
     list->Select(rowOf("ARN0000000006"));
     aqSyncAuto& bg = background();
+    bool threeFetched = false, fourFetched = false;
     // No dialog at all from here on (any would fail the test).
     {
         ASSERT_TRUE(bg.start());
@@ -1012,6 +1013,10 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
         // Once the sync has read the addresses, the user changes address 3,
         // deletes 4, stores a new one, deletes 5 and takes that back.
         ASSERT_TRUE(rzWaitFor([&] { return bg.operations() >= 1; }, 60));
+        // The sync may already have brought the phone's changes here; the
+        // user's changes are then plain later ones, and win on both sides.
+        threeFetched = m.text(m.findNumber(3), COL_NAME) == L"Telefon3";
+        fourFetched = m.text(m.findNumber(4), COL_NAME) == L"Telefon4";
         aqAddress three = m.address(m.findNumber(3));
         three[COL_NAME] = L"Hier3";
         m.store(m.findNumber(3), three, false, file()->refState());
@@ -1046,10 +1051,18 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
     // What the phone changed meanwhile is not lost: address 4, deleted here
     // while the phone changed it, is back on both sides with the phone's
     // name, and the phone's name for 3 is a conflict copy beside "Hier3".
-    ASSERT_NE(m.findNumber(4), aqAdrModel::npos);
-    EXPECT_EQ(m.text(m.findNumber(4), COL_NAME), L"Telefon4");
-    EXPECT_NE(all.find("Telefon4"), std::string::npos);
-    EXPECT_NE(all.find("Telefon3"), std::string::npos);
+    if (fourFetched)
+    {
+        EXPECT_EQ(m.findNumber(4), aqAdrModel::npos);
+        EXPECT_EQ(all.find("Telefon4"), std::string::npos);
+    }
+    else
+    {
+        ASSERT_NE(m.findNumber(4), aqAdrModel::npos);
+        EXPECT_EQ(m.text(m.findNumber(4), COL_NAME), L"Telefon4");
+        EXPECT_NE(all.find("Telefon4"), std::string::npos);
+    }
+    EXPECT_EQ(all.find("Telefon3") != std::string::npos, !threeFetched);
     EXPECT_NE(all.find("Hier3"), std::string::npos);
     EXPECT_NE(all.find("Neu"), std::string::npos);
     // Saved as shown.
