@@ -8,41 +8,6 @@ const wchar_t* const aqLtNeutral = L"Sehr geehrte Damen und Herren,";
 
 namespace
 {
-// Line breaks, tabs and runs of blanks become one blank; none at the ends.
-wxString oneLine(const wxString& value)
-{
-    wxString out;
-    bool blank = false;
-    for (wxUniChar c : value)
-    {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-        {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank)
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out;
-}
-
-wxString joined(std::initializer_list<wxString> parts)
-{
-    wxString out;
-    for (const wxString& p : parts)
-    {
-        const wxString v = oneLine(p);
-        if (v.empty())
-            continue;
-        if (!out.empty())
-            out += ' ';
-        out += v;
-    }
-    return out;
-}
-
 bool isPunct(wxUniChar c)
 {
     return c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')';
@@ -77,7 +42,7 @@ wxString aqSalutationsText(const aqSalTable& table)
 {
     wxString out;
     for (const aqSalRule& r : table)
-        out += oneLine(r.word) + "|" + oneLine(r.formal) + "|" + oneLine(r.informal) + "\n";
+        out += aqOneLine(r.word) + "|" + aqOneLine(r.formal) + "|" + aqOneLine(r.informal) + "\n";
     return out;
 }
 
@@ -86,21 +51,21 @@ aqSalTable aqParseSalutations(const wxString& text)
     aqSalTable table;
     for (const wxString& line : aqSplitLines(text))
     {
-        if (oneLine(line).empty())
+        if (aqOneLine(line).empty())
             continue;
         wxArrayString parts = wxSplit(line, '|', 0);
-        if (parts.size() != 3 || oneLine(parts[0]).empty() || oneLine(parts[0]).Find(' ') != wxNOT_FOUND)
+        if (parts.size() != 3 || aqOneLine(parts[0]).empty() || aqOneLine(parts[0]).Find(' ') != wxNOT_FOUND)
             return aqDefaultSalutations();
-        table.push_back({oneLine(parts[0]), oneLine(parts[1]), oneLine(parts[2])});
+        table.push_back({aqOneLine(parts[0]), aqOneLine(parts[1]), aqOneLine(parts[2])});
     }
     return table.empty() ? aqDefaultSalutations() : table;
 }
 
 aqSalutation aqSalute(const aqAddress& a, const aqSalTable& table, bool informal)
 {
-    const wxString anrede = oneLine(a[COL_ANREDE]);
-    const wxString first = oneLine(a[COL_VORNAME]);
-    const wxString name = oneLine(a[COL_NAME]);
+    const wxString anrede = aqOneLine(a[COL_ANREDE]);
+    const wxString first = aqOneLine(a[COL_VORNAME]);
+    const wxString name = aqOneLine(a[COL_NAME]);
     if (first.empty() && name.empty())
         return {aqLtNeutral, true};
     const wxString word = anrede.BeforeFirst(' ');
@@ -115,16 +80,16 @@ aqSalutation aqSalute(const aqAddress& a, const aqSalTable& table, bool informal
     {
         if (informal && !first.empty())
             return {"Hallo " + first + ",", false};
-        return {"Guten Tag " + joined({anrede, first, name}) + ",", false};
+        return {"Guten Tag " + aqJoinedLine({anrede, first, name}) + ",", false};
     }
     if (rule->formal.empty())
         return {aqLtNeutral, true};
     const wxString greeting = informal && !rule->informal.empty() ? rule->informal : rule->formal;
     if (informal && !first.empty())
-        return {joined({greeting, first}) + ",", true};
+        return {aqJoinedLine({greeting, first}) + ",", true};
     // The table's word as the table spells it, the titles as they stand.
     if (!name.empty())
-        return {joined({greeting, rule->word, anrede.AfterFirst(' '), name}) + ",", true};
+        return {aqJoinedLine({greeting, rule->word, anrede.AfterFirst(' '), name}) + ",", true};
     return {"Guten Tag " + first + ",", true};
 }
 
@@ -198,7 +163,7 @@ wxString aqFillFields(const wxString& text, const aqAddress& address, const wxSt
         }
         if (afterEmpty)
             out.Trim();
-        if (hadField && oneLine(out).empty())
+        if (hadField && aqOneLine(out).empty())
             continue;
         if (!firstLine)
             result += '\n';
@@ -215,7 +180,7 @@ wxString aqLetterDate(const wxString& place, int day, int month, int year)
                                             L"September", L"Oktober", L"November", L"Dezember"};
     const wxString date =
         wxString::Format("%d. %s %d", day, months[std::max(1, std::min(12, month)) - 1], year);
-    const wxString p = oneLine(place);
+    const wxString p = aqOneLine(place);
     return p.empty() ? date : p + ", " + date;
 }
 
@@ -309,24 +274,24 @@ aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
 
     // The letterhead, right-aligned, within its part of the page.
     std::vector<wxString> head;
-    if (!oneLine(doc.senderName).empty())
-        head.push_back(oneLine(doc.senderName));
+    if (!aqOneLine(doc.senderName).empty())
+        head.push_back(aqOneLine(doc.senderName));
     for (const wxString& l : aqSplitLines(doc.senderLines))
-        if (!oneLine(l).empty())
-            head.push_back(oneLine(l));
+        if (!aqOneLine(l).empty())
+            head.push_back(aqOneLine(l));
     if (!head.empty())
     {
         const aqFitted fit = aqFitBlock(head, textW, g.head - 13.0, 10.0, measure);
         double y = 10.0;
         for (size_t i = 0; i < fit.lines.size(); ++i)
         {
-            page->push_back(rightAligned(fit.lines[i], y, fit.pt, i == 0 && !oneLine(doc.senderName).empty()));
+            page->push_back(rightAligned(fit.lines[i], y, fit.pt, i == 0 && !aqOneLine(doc.senderName).empty()));
             y += aqLineHeight(fit.pt);
         }
     }
 
     // The return line at the foot of the field's upper zone.
-    const wxString ret = oneLine(doc.returnLine);
+    const wxString ret = aqOneLine(doc.returnLine);
     if (!ret.empty())
     {
         aqLtLine l;
@@ -354,15 +319,15 @@ aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
     }
 
     const double fieldBottom = g.field.y + g.field.h;
-    if (!oneLine(doc.date).empty())
-        page->push_back(rightAligned(oneLine(doc.date), fieldBottom + lh, aqLtPt, false));
+    if (!aqOneLine(doc.date).empty())
+        page->push_back(rightAligned(aqOneLine(doc.date), fieldBottom + lh, aqLtPt, false));
 
     const aqSalutation salutation = aqSalute(address, doc.salutations, doc.informal);
     out.known = salutation.known;
 
     // What flows: subject, salutation, text, closing and signature.
     std::vector<Flow> flow;
-    const wxString subject = oneLine(aqFillFields(doc.subject, address, salutation.text));
+    const wxString subject = aqOneLine(aqFillFields(doc.subject, address, salutation.text));
     if (!subject.empty())
     {
         flow.push_back({subject, true});
@@ -373,20 +338,20 @@ aqLetterLayout aqLayLetter(const aqLetterDoc& doc, const aqAddress& address,
     flow.push_back({});
     const wxString body = aqFillFields(doc.body, address, salutation.text);
     std::vector<wxString> bodyLines = aqWrapText(body, textW, aqLtPt, measure);
-    while (!bodyLines.empty() && oneLine(bodyLines.back()).empty())
+    while (!bodyLines.empty() && aqOneLine(bodyLines.back()).empty())
         bodyLines.pop_back();
     for (const wxString& l : bodyLines)
         flow.push_back({l});
     // The closing and the signature stay on one page.
     std::vector<Flow> end;
-    if (!oneLine(doc.closing).empty())
-        end.push_back({oneLine(doc.closing)});
-    if (!oneLine(doc.signature).empty())
+    if (!aqOneLine(doc.closing).empty())
+        end.push_back({aqOneLine(doc.closing)});
+    if (!aqOneLine(doc.signature).empty())
     {
         if (!end.empty())
             for (int i = 0; i < 3; ++i)
                 end.push_back({});
-        end.push_back({oneLine(doc.signature)});
+        end.push_back({aqOneLine(doc.signature)});
     }
 
     y = fieldBottom + 3 * lh;

@@ -28,38 +28,10 @@ namespace
 // Rounding slack: a sheet that fills the paper exactly is still on it.
 constexpr double kEps = 0.01;
 
-wxString oneLine(const wxString& value)
-{
-    wxString out;
-    out.reserve(value.length());
-    bool blank = false;
-    for (wxUniChar c : value)
-    {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-        {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank)
-            out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out;
-}
 
 void addJoined(std::vector<wxString>& lines, std::initializer_list<wxString> parts)
 {
-    wxString line;
-    for (const wxString& p : parts)
-    {
-        const wxString v = oneLine(p);
-        if (v.empty())
-            continue;
-        if (!line.empty())
-            line += ' ';
-        line += v;
-    }
+    const wxString line = aqJoinedLine(parts);
     if (!line.empty())
         lines.push_back(line);
 }
@@ -112,7 +84,7 @@ aqPrRect aqEnvelope::senderBox() const
 
 bool aqIsGermany(const wxString& country)
 {
-    const wxString c = oneLine(country).Lower();
+    const wxString c = aqOneLine(country).Lower();
     return c.empty() || c == "deutschland" || c == "germany" || c == "de" || c == "d";
 }
 
@@ -125,7 +97,7 @@ std::vector<wxString> aqPostalLines(const aqAddress& a)
     addJoined(lines, {a[COL_STRASSE], a[COL_NR]});
     addJoined(lines, {a[COL_PLZ], a[COL_ORT]});
     if (!aqIsGermany(a[COL_LAND]))
-        lines.push_back(oneLine(a[COL_LAND]).Upper());
+        lines.push_back(aqOneLine(a[COL_LAND]).Upper());
     return lines;
 }
 
@@ -391,4 +363,39 @@ std::vector<wxString> aqSplitLines(const wxString& text)
     }
     lines.push_back(cur);
     return lines;
+}
+
+wxString aqOneLine(const wxString& value)
+{
+    wxString out;
+    out.reserve(value.length());
+    bool blank = false;
+    for (wxUniChar c : value)
+    {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+wxString aqJoinedLine(std::initializer_list<wxString> parts)
+{
+    wxString out;
+    for (const wxString& p : parts)
+    {
+        const wxString v = aqOneLine(p);
+        if (v.empty())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += v;
+    }
+    return out;
 }

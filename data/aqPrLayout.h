@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include <wx/string.h>
@@ -131,6 +132,12 @@ struct aqListLayout
 // The lines of one cell: the text split at line breaks, at most
 // aqListMaxLines (the last one then ends with "…").
 std::vector<wxString> aqCellLines(const wxString& text);
+
+// Line breaks, tabs and runs of blanks become one blank; none at the ends.
+wxString aqOneLine(const wxString& value);
+
+// The parts, each as one line, joined by one blank; empty parts left out.
+wxString aqJoinedLine(std::initializer_list<wxString> parts);
 
 // The text split at line breaks (CR, LF or CR LF), tabs as blanks; every
 // line kept, empty ones at the end too.
