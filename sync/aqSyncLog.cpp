@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include "data/aqSafeFile.h"
+#include "data/aqUtf8.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ wxString unescape(const std::string& field, size_t longest = kLongestText)
         }
         out += c;
     }
-    wxString text = wxString::FromUTF8(out);
+    wxString text = aqFromUtf8Lenient(out);
     if (text.length() > longest)
         text = text.Left(longest - 1) + L"\u2026";
     return text;

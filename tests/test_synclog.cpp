@@ -118,10 +118,39 @@ TEST(SyncLog, TextsAndCountsAreBounded)
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].message, got[0].message);
     EXPECT_EQ(again[0].copies, got[0].copies);
-    // A text that is no UTF-8 is dropped, the sync kept.
-    got = aqSyncLogParse(head() + "1\t0\t0\t0\t0\t0\t\xff\xfe\n");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(got[0].message.empty());
+}
+
+// Bytes that are no UTF-8 (a stray byte, a code point above U+10FFFF, a
+// surrogate, an overlong form) each become U+FFFD, the rest of the text and
+// the sync are kept, and what was read writes back and reads back the same.
+TEST(SyncLog, BrokenUtf8IsReplacedAndReadsBackTheSame)
+{
+    const struct
+    {
+        const char* bytes;
+        const wchar_t* message;
+    } cases[] = {
+        {"\xff\xfe", L"\ufffd\ufffd"},
+        {"fehlgeschl\x81gen", L"fehlgeschl\ufffdgen"},
+        {"N\xf4\xad\xbe\x9c:0", L"N\ufffd\ufffd\ufffd\ufffd:0"},
+        {"a\xed\xa0\x80" "b", L"a\ufffd\ufffd\ufffdb"},
+        {"\xc0\xafx", L"\ufffd\ufffdx"},
+        {"gel\xc3\xb6scht", L"gel\u00f6scht"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        const std::vector<aqSyncLogEntry> got =
+            aqSyncLogParse(head() + "1\t0\t0\t0\t0\t0\t" + c.bytes + "\tc:" + c.bytes + "\n");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, wxString(c.message));
+        ASSERT_EQ(got[0].copies.size(), 1u);
+        EXPECT_EQ(got[0].copies[0], wxString(c.message));
+        const std::vector<aqSyncLogEntry> again = aqSyncLogParse(aqSyncLogText(got));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].message, got[0].message);
+        EXPECT_EQ(again[0].copies, got[0].copies);
+    }
 }
 
 // A folder of the test's own, removed after it.
