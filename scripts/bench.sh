@@ -43,7 +43,7 @@ trap 'rm -rf "$out"' EXIT
 
 display_run=()
 if [ -z "${DISPLAY:-}" ]; then
-  display_run=(xvfb-run -a -s "-screen 0 1600x1200x24")
+  display_run=(xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 fi
 
 for name in $("$bin" --benchmark_list_tests | grep -E -- "$filter"); do

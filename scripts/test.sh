@@ -10,7 +10,9 @@ build="$top/build"
 "$top/scripts/setup.sh" "$build"
 
 xvfb=()
-[ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1600x1200x24")
+# -noreset: the server otherwise starts over each time its last client
+# leaves, and a test that connects in that moment finds no display.
+[ -n "${DISPLAY:-}" ] || xvfb=(xvfb-run -a -s "-screen 0 1600x1200x24 -noreset")
 
 "${xvfb[@]}" ctest --test-dir "$build" --output-on-failure -j2 "$@"
 
