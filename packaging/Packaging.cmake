@@ -61,6 +61,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${RZ_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded when the sync first needs them, so dpkg-shlibdeps does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3, libsecret-1-0")
 # The toolkit's own texts (its messages and dialogs) in the desktop's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS wx3.2-i18n)
 include(CPack)

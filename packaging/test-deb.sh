@@ -55,6 +55,9 @@ case $(basename "$deb") in
 esac
 echo "built $deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libwxgtk3\.2' || fail "Depends names no wxWidgets GTK library: $(dpkg-deb -f "$deb" Depends)"
+for lib in libcurl4 libssl3 libsecret-1-0; do
+  dpkg-deb -f "$deb" Depends | grep -q "$lib" || fail "Depends names no $lib (the sync loads it at run time): $(dpkg-deb -f "$deb" Depends)"
+done
 
 # 2. Install it with apt, which also pulls in the dependencies.
 installed=1   # from here on, remove whatever got installed

@@ -53,6 +53,8 @@ wxString aqDavFailText(const aqDavError& e)
                                 wxString::FromUTF8(e.host));
     case aqDavElsewhere:
         return wxString::Format(L"Das Adressbuch liegt auf einem anderen Server: %s.", wxString::FromUTF8(e.host));
+    case aqDavNoLibrary:
+        return wxString::Format(L"Eine Bibliothek für den Abgleich fehlt (%s).", wxString::FromUTF8(e.detail));
     case aqDavServer:
         return e.status ? wxString::Format(L"Serverfehler (%d).", e.status)
                         : wxString(L"Serverfehler (unverständliche Antwort).");
@@ -90,6 +92,10 @@ bool aqDav::failed(const aqHttpResponse& r, aqDavError& err)
         return true;
     case aqHttpBadUrl: err.kind = aqDavBadUrl; return true;
     case aqHttpCancelled: err.kind = aqDavCancelled; return true;
+    case aqHttpNoLibrary:
+        err.kind = aqDavNoLibrary;
+        err.detail = r.detail;
+        return true;
     }
     err.status = r.status;
     if (r.status == 401)

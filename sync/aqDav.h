@@ -30,6 +30,7 @@ enum aqDavFail
     aqDavWrongHost,      // detail: the names of the certificate, host: the host asked for
     aqDavTooBig,         // an answer longer than aqHttpAnswerLimit
     aqDavElsewhere,      // discovery leads to another server: detail its URL, host its host (and port)
+    aqDavNoLibrary,      // a library the sync needs is not installed; detail names it
 };
 
 struct aqDavError

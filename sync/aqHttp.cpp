@@ -15,6 +15,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "sync/aqNetCalls.h"
+
 namespace
 {
 std::string lower(std::string s)
@@ -161,13 +163,16 @@ std::string aqPinsText(const aqPins& pins)
 
 aqHttp::aqHttp()
 {
+    if (!aqNet().http)
+        return;
     static CurlGlobal global;
     curl = curl_easy_init();
 }
 
 aqHttp::~aqHttp()
 {
-    curl_easy_cleanup(static_cast<CURL*>(curl));
+    if (curl)
+        curl_easy_cleanup(static_cast<CURL*>(curl));
     aqSecretWipe(password);
 }
 
@@ -386,6 +391,12 @@ aqHttpResponse aqHttp::request(const std::string& method, const std::string& url
     {
         plainHost = u.host;
         r.error = aqHttpPlainRefused;
+        return r;
+    }
+    if (!curl)
+    {
+        r.error = aqHttpNoLibrary;
+        r.detail = aqNet().missing;
         return r;
     }
     CURL* c = static_cast<CURL*>(curl);

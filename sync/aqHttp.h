@@ -33,6 +33,7 @@ enum aqHttpError
     aqHttpCancelled,     // the cancel flag was set
     aqHttpWrongHost,     // the certificate is made out for another host; see certificateNames
     aqHttpTooBig,        // the answer is longer than aqHttpAnswerLimit
+    aqHttpNoLibrary,     // libcurl or OpenSSL could not be loaded; detail names it
 };
 
 struct aqHttpResponse
@@ -140,7 +141,7 @@ private:
     static int onProgress(void* self, long long, long long, long long, long long);
     static int onSslCtx(void* curl, void* sslctx, void* self);
 
-    void* curl;
+    void* curl = nullptr;
     std::string user, password, caFile, fingerprint, untrustedAt, plainHost, names, certHost;
     aqPins pins;
     std::string loginOrigin;

@@ -1,12 +1,13 @@
 #include "sync/aqSecret.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <libsecret/secret.h>
-#include <openssl/crypto.h>
 #include <sys/prctl.h>
 
 #include "sync/aqHttp.h"
+#include "sync/aqNetCalls.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ int dumpableBefore = 1;
 void aqSecretWipe(std::string& secret)
 {
     if (!secret.empty())
-        OPENSSL_cleanse(&secret[0], secret.size());
+        explicit_bzero(&secret[0], secret.size());
     secret.clear();
 }
 
@@ -60,6 +61,8 @@ std::string aqSecretServer(const std::string& url)
 
 bool aqSecretStore(const std::string& server, const std::string& user, const std::string& password)
 {
+    if (!aqNet().secrets)
+        return false;
     GError* error = nullptr;
     const std::string label = "Rurezada: " + user + " @ " + server;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
@@ -72,6 +75,9 @@ bool aqSecretStore(const std::string& server, const std::string& user, const std
 
 bool aqSecretLookup(const std::string& server, const std::string& user, std::string& password, bool& found)
 {
+    found = false;
+    if (!aqNet().secrets)
+        return false;
     GError* error = nullptr;
     // In memory that is not paged out, and cleared when freed.
     gchar* p = secret_password_lookup_nonpageable_sync(schema(), nullptr, &error, "server", server.c_str(), "user",

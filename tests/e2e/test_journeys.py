@@ -93,6 +93,11 @@ def j1_first_run(j):
     stored addresses; the next start lists them and numbers on."""
     csv = j.path("adressen.csv")
     r = j.start()
+    # With no server set, the libraries of the sync are not even loaded.
+    with open(f"/proc/{r.proc.pid}/maps") as f:
+        mapped = {os.path.basename(l.split()[-1]) for l in f if ".so" in l}
+    check_eq(sorted(m for m in mapped if m.startswith(("libcurl", "libssl", "libcrypto", "libsecret"))), [],
+             "sync libraries loaded at a start with no server")
     st = r.menu_item_states("&Datei")
     check_eq((st["Datei wählen"][0], st["Datei-Eintrag löschen"][0],
               st["Rurezada importieren"][0], st["vCard importieren..."][0],
