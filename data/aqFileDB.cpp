@@ -875,15 +875,6 @@ aqLoadResult aqFile::load(aqAdrModel& into, const aqFileText& text, int separato
     return result;
 }
 
-aqLoadResult aqFile::loadCSVText(const wxString& text)
-{
-    aqFileText t;
-    t.isWide = true;
-    t.wide = text;
-    aqAdrModel loaded;
-    return takeLoaded(loaded, load(loaded, t, sep), aqChange::Load, filePath);
-}
-
 aqLoadResult aqFile::loadCSVUtf8(const char* bytes, size_t len)
 {
     aqFileText t;

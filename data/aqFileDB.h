@@ -211,12 +211,10 @@ public:
     // in the warning about lines read as Windows-1252.
     aqLoadResult loadText(const aqFileText& text, const wxString& path);
 
-    // Replaces the addresses with those in `text`, the decoded content of an
-    // address file; its first line is skipped when it is the header
-    // ("Ref.Nr." followed by ';' or ','). Nothing is unsaved afterwards.
-    aqLoadResult loadCSVText(const wxString& text);
-    // The same for the bytes of an address file as UTF-8 (a byte-order mark
-    // already removed).
+    // Replaces the addresses with those in `bytes`, the content of an
+    // address file as UTF-8 (a byte-order mark already removed); its first
+    // line is skipped when it is the header ("Ref.Nr." followed by ';' or
+    // ','). Nothing is unsaved afterwards.
     aqLoadResult loadCSVUtf8(const char* bytes, size_t len);
 
     // Writes the addresses to `name` (null: the file in use), keeping the

@@ -766,16 +766,6 @@ int aqList::importList(short* map, wxString& path, bool english, aqImportResult*
     return r.added;
 }
 
-std::vector<aqAddress> aqList::shownAddresses() const
-{
-    std::vector<aqAddress> out;
-    const std::vector<size_t> rows = view.shownRows();
-    out.reserve(rows.size());
-    for (size_t row : rows)
-        out.push_back(model().address(row));
-    return out;
-}
-
 void aqList::mergeRows(const std::vector<size_t>& rows, const aqAddress& merged)
 {
     if (rows.empty() || rows[0] >= model().size())

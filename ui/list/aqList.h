@@ -124,10 +124,6 @@ public:
     int importList(short* map, wxString& path, bool english, aqImportResult* result = nullptr,
                    bool fromTop = false);
 
-    // The addresses the list shows (all of them without a search), in model
-    // order.
-    std::vector<aqAddress> shownAddresses() const;
-
     // Shows only the addresses that hold every word of `query` (all for a
     // query without words).
     void setQuery(const wxString& query);
