@@ -18,7 +18,9 @@ std::string lastPart(const std::string& url)
 }
 } // namespace
 
-wxString aqDavFailText(const aqDavError& e)
+namespace
+{
+wxString reasonOf(const aqDavError& e)
 {
     switch (e.kind)
     {
@@ -60,6 +62,20 @@ wxString aqDavFailText(const aqDavError& e)
                         : wxString(L"Serverfehler (unverständliche Antwort).");
     }
     return wxString();
+}
+} // namespace
+
+wxString aqDavFailText(const aqDavError& e)
+{
+    wxString s = reasonOf(e);
+    if (!e.tried.empty() && !s.empty())
+    {
+        s += L" Versucht:";
+        for (size_t i = 0; i < e.tried.size(); ++i)
+            s += (i == 0 ? L" " : i + 1 == e.tried.size() ? L" und " : L", ") + wxString::FromUTF8(e.tried[i]);
+        s += L".";
+    }
+    return s;
 }
 
 std::string aqDav::absolute(const std::string& base, const std::string& href)
@@ -247,7 +263,32 @@ std::string aqDav::originOf(const std::string& url)
 
 bool aqDav::discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err)
 {
+    const std::vector<std::string> tries = typedUrls(typed);
+    for (size_t i = 0; i < tries.size(); ++i)
+    {
+        err = aqDavError();
+        if (i > 0)
+            nextTry();
+        if (discoverAt(tries[i], books, err))
+            return true;
+        if (err.kind != aqDavUnreachable)
+            break;
+    }
+    if (tries.size() > 1 && err.kind != aqDavPlain && err.kind != aqDavCancelled)
+        err.tried = tries;
+    return false;
+}
+
+std::vector<std::string> aqDav::typedUrls(const std::string& typed)
+{
     const std::string url = typedUrl(typed);
+    if (typed.find("://") != std::string::npos)
+        return {url};
+    return {url, "http" + url.substr(5)};
+}
+
+bool aqDav::discoverAt(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err)
+{
     const aqUrl u = aqUrl::parse(url);
     if (!u.ok || u.userInfo)
     {

@@ -45,6 +45,9 @@ struct aqDavError
     int status = 0;
     std::string detail;
     std::string host;
+    // The addresses tried, where an address without a scheme was tried
+    // with HTTPS and then HTTP; aqDavFailText names them.
+    std::vector<std::string> tried;
 };
 
 // The German reason for a failure, as it follows "Abgleich fehlgeschlagen: ".
@@ -68,6 +71,9 @@ public:
 
     virtual bool discover(const std::string& typed, std::vector<aqDavBook>& books, aqDavError& err) = 0;
     virtual bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err) = 0;
+    // No server answered at the address tried first: the login goes with
+    // the next try (plain HTTP after HTTPS, see aqDav::typedUrls).
+    virtual void nextTry() {}
     // A listing from `token`, or in full (empty token): members with their
     // ETags, removed members (from a token) with status 404, a 507 for the
     // book itself when the answer is cut short; `tokenRejected` when the
@@ -91,7 +97,8 @@ class aqDav : public aqCardServer
 public:
     explicit aqDav(aqHttp& http) : http(http) {}
 
-    // The address books behind `typed`: a host alone (https:// is assumed),
+    // The address books behind `typed`: a host alone (https:// is tried,
+    // and where no server answers it, http://; see typedUrls),
     // a server's root, its /.well-known/carddav, a principal or an address
     // book. False with `err` set when none is found or a request failed.
     // Discovery stays on the scheme, host and port of `typed`: a principal
@@ -101,6 +108,11 @@ public:
     // What discover makes of a typed address: without blanks around it, and
     // https:// where it names no scheme.
     static std::string typedUrl(const std::string& typed);
+    // The addresses to try for `typed`, in order: typedUrl, and where no
+    // scheme is typed the same with http:// after it (a plain connection,
+    // which aqHttp makes to a host other than this computer only once
+    // confirmed, see aqHttp::setPlainHosts).
+    static std::vector<std::string> typedUrls(const std::string& typed);
     // "scheme://host:port" of `url`, the port always written; empty when it
     // is no http(s) URL.
     static std::string originOf(const std::string& url);
@@ -108,6 +120,7 @@ public:
     // Whether `url` is an address book (PROPFIND, depth 0); `syncCollection`
     // tells whether it offers sync-collection.
     bool isBook(const std::string& url, bool& book, bool& syncCollection, aqDavError& err) override;
+    void nextTry() override { http.rebindLogin(); }
 
     // The changes since `token` (empty: all members), with the new token in
     // out.syncToken. `tokenRejected` is set, and false returned without an
@@ -149,6 +162,7 @@ private:
                   std::string* finalUrl = nullptr, bool etags = false);
     bool booksIn(const std::string& home, std::vector<aqDavBook>& books, aqDavError& err);
     bool discoverFrom(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err);
+    bool discoverAt(const std::string& url, std::vector<aqDavBook>& books, aqDavError& err);
 
     aqHttp& http;
     std::string startOrigin;   // of the address discovery began at

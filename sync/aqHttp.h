@@ -98,6 +98,9 @@ public:
     // and the process is not dumpable while it is held. They go only to the scheme, host and port of the first
     // request after this call; requests elsewhere go without them.
     void setLogin(const std::string& user, const std::string& password);
+    // The login goes to the origin of the next request, as after setLogin:
+    // for a second try at another scheme after no server answered the first.
+    void rebindLogin() { loginOrigin.clear(); }
     // Seconds to wait for a connection, and for any data while a transfer
     // runs (a server that stalls longer counts as timed out). The deadline
     // of a whole request follows: four times the stall time (see

@@ -7,10 +7,12 @@
 #include <unordered_set>
 
 #include <wx/datetime.h>
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include "data/aqVCard.h"
+#include "data/aqSafeFile.h"
 #include "data/aqVCardKeep.h"
 #include "sync/aqSyncLocal.h"
 #include "sync/aqSyncState.h"
@@ -63,12 +65,20 @@ struct RemoteOp
     // The address's position in the listing when `addr` is read just
     // before it is sent; kNone when `addr` is given.
     size_t item = kNone;
+    // A new card that is `base` brought back (the card of an address
+    // deleted on the server, the address back here): it keeps its UID
+    // where no other card has it.
+    bool restore = false;
+    // A Delete of the card of an address that left the choice of what goes
+    // to the server: the address stays here.
+    bool leaves = false;
 };
 
 struct Local
 {
     size_t index;
     std::uint64_t hash;
+    bool chosen = true;   // of the addresses that go to the server
     bool tied = false;
 };
 
@@ -166,6 +176,8 @@ public:
 
 private:
     bool loadState();
+    bool takeMerges();
+    bool ownCard(const aqSyncEntry& e) const { return e.uid.compare(0, 4 + state.fileId.size(), "rz-" + state.fileId + "-") == 0; }
     bool findBook(std::string url);
     bool round(bool& again, bool& relist);
     bool survey(Round& R);
@@ -338,6 +350,82 @@ bool Run::loadState()
     return failText(wxString::Format(L"Der Abgleich-Stand %s ist beschädigt.", statePath));
 }
 
+// The merges made since the last sync (aqSyncNoteMerge): the merged
+// address takes over the card of a member that came from the server (its
+// own first, else the first other's; where none did, any member's card),
+// so that it goes out as a patch of that card, under its UID, and the card
+// of the address it replaces is the one deleted. A merge taken back (a
+// merged address is here again) or one already taken is left alone. The
+// card taken over is kept as the card of the address merged away, which
+// goes out as that card again should it come back.
+bool Run::takeMerges()
+{
+    const wxString path = aqSyncMergesPath(statePath);
+    if (!wxFileName::FileExists(path))
+        return true;
+    std::string bytes;
+    auto readAll = [&path](std::string& out) {
+        out.clear();
+        wxFFile f(path, "rb");
+        if (!f.IsOpened())
+            return false;
+        char buf[4096];
+        for (size_t n; (n = f.Read(buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        return true;
+    };
+    if (!readAll(bytes))
+        return true;
+    std::unordered_map<std::string, size_t> count;
+    for (const aqSyncItem& a : local.items())
+        ++count[a.ref];
+    auto entryOf = [this](const wxString& ref) -> aqSyncEntry* {
+        for (aqSyncEntry& e : state.entries)
+            if (e.ref == ref && !e.href.empty())
+                return &e;
+        return nullptr;
+    };
+    bool changed = false;
+    for (const std::vector<wxString>& m : aqSyncParseMerges(bytes))
+    {
+        bool stands = count[m[0].utf8_string()] == 1;
+        for (size_t i = 1; i < m.size() && stands; ++i)
+            stands = !count.count(m[i].utf8_string()) || count[m[i].utf8_string()] == 0;
+        aqSyncEntry* const k = entryOf(m[0]);
+        if (!stands || (k && !ownCard(*k)))
+            continue;
+        aqSyncEntry* p = nullptr;
+        for (size_t i = 1; i < m.size() && !p; ++i)
+            if (aqSyncEntry* e = entryOf(m[i]))
+                p = !ownCard(*e) ? e : nullptr;
+        for (size_t i = 1; i < m.size() && !p && !k; ++i)
+            p = entryOf(m[i]);
+        if (!p)
+            continue;
+        if (aqCardText card = keptCards().find(p->href, p->etag))
+            keptCards().put(aqSyncGoneHref(p->ref), aqSyncGoneTag(p->hash), card);
+        // The kept address's card (if any) now goes with the address merged
+        // away, which is gone here: that card is deleted on the server.
+        if (k)
+            std::swap(k->ref, p->ref);
+        else
+            p->ref = m[0];
+        changed = true;
+    }
+    if (changed && !saveState())
+        return false;
+    // The lines read are taken; a merge noted meanwhile stays.
+    std::string now;
+    if (readAll(now) && now.compare(0, bytes.size(), bytes) == 0)
+    {
+        if (now.size() == bytes.size())
+            wxRemoveFile(path);
+        else
+            aqReplaceFile(path, now.substr(bytes.size()), wxString(), wxString());
+    }
+    return true;
+}
+
 bool Run::findBook(std::string url)
 {
     aqDavError err;
@@ -365,18 +453,47 @@ void Run::run()
 {
     if (!loadState())
         return;
-    std::string url = opt.url;
-    if (url.find("://") == std::string::npos)
-        url = "https://" + url;
+    // A setting without a scheme is tried with HTTPS, then with HTTP.
+    const std::vector<std::string> tries = aqDav::typedUrls(opt.url);
+    std::string url = tries.front();
     // The address book of the last sync is taken as it is, whether the
     // setting names it or the server it was found on. Gone, it is not
     // replaced by another of the user's books: the sync stops.
-    const bool known = !state.book.empty() && (state.book == url || state.url == url);
+    bool known = false;
+    for (const std::string& t : tries)
+        if (!known && !state.book.empty() && (state.book == t || state.url == t))
+            known = true, url = t;
     if (known)
         setBook(state.book);
-    else if (!findBook(url))
-        return;
+    else
+    {
+        bool found = false;
+        for (size_t i = 0; i < tries.size() && !found; ++i)
+        {
+            if (i > 0)
+                dav.nextTry();
+            found = findBook(tries[i]);
+            if (found)
+                url = tries[i];
+            else if (report.error.kind != aqDavUnreachable)
+                break;
+        }
+        if (!found)
+        {
+            if (tries.size() > 1 && report.error.kind != aqDavPlain && report.error.kind != aqDavCancelled &&
+                report.error.kind != aqDavNone)
+                fail([&] {
+                    aqDavError e = report.error;
+                    e.tried = tries;
+                    return e;
+                }());
+            return;
+        }
+    }
     state.url = url;
+    local.choose(opt.choice);
+    if (!takeMerges())
+        return;
     bool again = false;
     for (int r = 0; r < 4; ++r)
     {
@@ -629,7 +746,7 @@ void Run::countLocal(Round& R)
             ++unnumbered;
             continue;
         }
-        const auto in = locals.emplace(ref, Local{i, items[i].hash});
+        const auto in = locals.emplace(ref, Local{i, items[i].hash, items[i].chosen});
         if (!in.second)
         {
             size_t& n = doubled[in.first->first];
@@ -856,9 +973,14 @@ void Run::decide(Round& R)
     for (const auto& u : untied)
     {
         const Local& l = locals[u.second];
-        rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), wxString::FromUTF8(u.second), aqAddress(),
-                        l.hash, {}, {}});
+        if (!l.chosen)
+            continue;   // not of those that go to the server
+        const wxString ref = wxString::FromUTF8(u.second);
+        // Brought back after its card was deleted (an undo): that card again.
+        aqCardText gone = keptCards().find(aqSyncGoneHref(ref), aqSyncGoneTag(l.hash));
+        rops.push_back({RemoteOp::PutNew, static_cast<size_t>(-1), ref, aqAddress(), l.hash, {}, gone});
         rops.back().item = l.index;
+        rops.back().restore = gone != nullptr;
     }
 }
 
@@ -984,7 +1106,22 @@ void Run::decideEntry(Round& R, size_t i, const wxString& now)
         rch = false;
     }
     const Card* f = rch ? &c->second : nullptr;
-    if (hasL && hasR)
+    // An address that left the choice of what goes to the server: the card
+    // this program made of it is deleted there, the address stays here.
+    // Changed on the server meanwhile, the change is taken first.
+    const bool leaves = hasL && !l->chosen && ownCard(e);
+    if (leaves && hasR && !rch)
+    {
+        rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});
+        rops.back().leaves = true;
+    }
+    else if (leaves && !hasR)
+    {
+        keptCards().forget(e.href);
+        e.href.clear();
+        stateChanged = true;
+    }
+    else if (hasL && hasR)
     {
         if (lch && !rch)
         {
@@ -1093,7 +1230,8 @@ bool Run::ask(Round& R)
             hrefs.push_back(state.entries[i].href);
         if (!fetch(hrefs, remote, cards))
             return false;
-        rops.erase(std::remove_if(rops.begin(), rops.end(), [](const RemoteOp& op) { return op.kind == RemoteOp::Delete; }),
+        rops.erase(std::remove_if(rops.begin(), rops.end(),
+                                  [](const RemoteOp& op) { return op.kind == RemoteOp::Delete && !op.leaves; }),
                    rops.end());
         for (size_t i : goneThere)
         {
@@ -1425,6 +1563,12 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
              ++n)
             href = bookPath + uid + "-" + std::to_string(n) + ".vcf";
         uid = href.substr(bookPath.size(), href.size() - bookPath.size() - 4);
+        if (op.restore)
+        {
+            const std::string was = cardUid(*op.base);
+            if (!was.empty() && !uids.count(was))
+                uid = was;
+        }
         std::string location;
         aqCardText text = std::make_shared<const std::string>(sendText(op.base, op.addr, uid));
         const int st = dav.put(aqDav::absolute(book, href), *text, std::string(), etag, err, &location);
@@ -1452,6 +1596,8 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         remote[href] = etag;
         state.entries.push_back({op.ref, href, uid, etag.empty() ? kUnknownEtag : etag, sentAs(op.ref, *text, op.hash)});
         keptCards().put(href, state.entries.back().etag, std::move(text));
+        if (op.restore)
+            keptCards().forget(aqSyncGoneHref(op.ref));
         created = true;
         createdSinceToken.insert(href);
         ++report.sent;
@@ -1469,6 +1615,11 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             report.rejected.push_back(e.href);
             return true;
         }
+        // The server's card of an address deleted here is kept: brought
+        // back, the address goes out as that card again.
+        if (!ownCard(e))
+            if (aqCardText card = keptCards().find(e.href, e.etag))
+                keptCards().put(aqSyncGoneHref(e.ref), aqSyncGoneTag(e.hash), card);
         keptCards().forget(e.href);
         e.href.clear();
         ++report.deleted;

@@ -35,8 +35,8 @@
 #include <wx/string.h>
 
 #include "sync/aqDav.h"
+#include "sync/aqSyncLocal.h"
 
-class aqSyncLocal;
 
 struct aqSyncOptions
 {
@@ -53,6 +53,8 @@ struct aqSyncOptions
     // Starts over when the state file cannot be read: every address and
     // card is tied anew by its content, nothing is deleted.
     bool startOver = false;
+    // Which addresses go to the server (see aqSyncChoice).
+    aqSyncChoice choice;
 };
 
 struct aqSyncReport

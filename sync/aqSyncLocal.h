@@ -18,6 +18,26 @@ struct aqSyncItem
 {
     std::string ref;
     std::uint64_t hash = 0;
+    // Whether the address is of those that go to the server (aqSyncChoice).
+    bool chosen = true;
+};
+
+// Which addresses go to the server: all, those of one type ("Typ"), or
+// those with a mark ("Markierung" not empty). An address outside the choice
+// is not sent, and the card this program sent of one that left the choice
+// is deleted on the server, the address staying here. An address whose card
+// came from the server (the phone's) is synced whatever the choice.
+struct aqSyncChoice
+{
+    enum Kind { All, OfType, Marked } kind = All;
+    wxString type;   // OfType: the type, compared without blanks around it
+
+    // Whether an address of the type `typ` and the mark `mark` (UTF-8) is chosen.
+    bool takes(const std::string& typ, const std::string& mark) const;
+    // As the settings keep it: "alle", "Typ:Kunde", "markierte"; read(),
+    // for anything else, gives all addresses.
+    wxString text() const;
+    static aqSyncChoice read(const wxString& text);
 };
 
 class aqSyncLocal
@@ -29,6 +49,8 @@ public:
     // positions in this listing name the addresses for addresses() until
     // the next listing.
     virtual std::vector<aqSyncItem> items() = 0;
+    // The addresses items() marks as chosen from now on (all by default).
+    virtual void choose(const aqSyncChoice& choice) { (void)choice; }
 
     // The addresses at the positions `which` of the last listing, in that
     // order, as they are now. One that is gone, or that the user changed

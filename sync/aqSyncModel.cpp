@@ -97,6 +97,9 @@ std::vector<aqSyncItem> aqSyncModel::items()
     changed();
     const aqAdrModel& m = file.model();
     std::vector<aqSyncItem> all = hashes.list(m, listed);
+    if (choice.kind != aqSyncChoice::All)
+        for (size_t i = 0; i < all.size() && i < m.size(); ++i)
+            all[i].chosen = choice.takes(std::string(m.utf8(i, COL_TYP)), std::string(m.utf8(i, COL_MARK)));
     mine.clear();
     theirs.clear();
     readTo = m.changeSerial();
@@ -263,4 +266,57 @@ bool aqSyncModel::commit()
 {
     changed();
     return file.saveCSVFile(nullptr).ok();
+}
+
+namespace
+{
+std::string trimmed(const std::string& s)
+{
+    const size_t from = s.find_first_not_of(" \t");
+    if (from == std::string::npos)
+        return std::string();
+    return s.substr(from, s.find_last_not_of(" \t") - from + 1);
+}
+} // namespace
+
+bool aqSyncChoice::takes(const std::string& typ, const std::string& mark) const
+{
+    switch (kind)
+    {
+    case All:
+        return true;
+    case OfType:
+        return trimmed(typ) == trimmed(type.utf8_string());
+    case Marked:
+        return !trimmed(mark).empty();
+    }
+    return true;
+}
+
+wxString aqSyncChoice::text() const
+{
+    switch (kind)
+    {
+    case OfType:
+        return L"Typ:" + type;
+    case Marked:
+        return L"markierte";
+    case All:
+        break;
+    }
+    return L"alle";
+}
+
+aqSyncChoice aqSyncChoice::read(const wxString& text)
+{
+    aqSyncChoice c;
+    wxString rest;
+    if (text.StartsWith(L"Typ:", &rest))
+    {
+        c.kind = OfType;
+        c.type = rest.Strip(wxString::both);
+    }
+    else if (text == L"markierte")
+        c.kind = Marked;
+    return c;
 }

@@ -59,6 +59,7 @@ public:
     // Cheap with the hashes of an earlier sync: the reference numbers and
     // the hashes of the addresses changed since.
     std::vector<aqSyncItem> items() override;
+    void choose(const aqSyncChoice& c) override { choice = c; }
     // Hashes up to `count` of the rows from `from` on for the next items()
     // (see aqSyncHashes::hashSome): a long listing in short steps.
     size_t prepare(size_t from, size_t count);
@@ -111,6 +112,7 @@ private:
     void changed();
 
     aqFile& file;
+    aqSyncChoice choice;
     aqSyncHashes ownHashes;
     aqSyncHashes& hashes;
     bool highestChecked = false;

@@ -449,3 +449,58 @@ size_t aqSyncCards::bytes() const
         n += c.second.text->size() + (c.second.prev ? c.second.prev->size() : 0);
     return n;
 }
+
+wxString aqSyncMergesPath(const wxString& statePath)
+{
+    const wxString suffix = ".rz-sync";
+    if (statePath.EndsWith(suffix))
+        return statePath.substr(0, statePath.length() - suffix.length()) + ".rz-merges";
+    return statePath + "-merges";
+}
+
+bool aqSyncNoteMerge(const wxString& statePath, const wxString& kept, const std::vector<wxString>& others)
+{
+    if (statePath.empty() || !wxFileName::FileExists(statePath) || kept.empty() || others.empty())
+        return true;
+    std::string line = "merge\t" + escape(kept.utf8_string());
+    for (const wxString& o : others)
+        line += "\t" + escape(o.utf8_string());
+    line += "\n";
+    wxFFile f(aqSyncMergesPath(statePath), "ab");
+    return f.IsOpened() && f.Write(line.data(), line.size()) == line.size() && f.Close();
+}
+
+std::vector<std::vector<wxString>> aqSyncParseMerges(const std::string& bytes)
+{
+    std::vector<std::vector<wxString>> out;
+    size_t pos = 0;
+    while (pos < bytes.size())
+    {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos)
+            break;   // a line cut short
+        const std::vector<std::string> p = split(bytes.substr(pos, end - pos));
+        pos = end + 1;
+        if (p.size() < 3 || p[0] != "merge")
+            continue;
+        std::vector<wxString> refs;
+        for (size_t i = 1; i < p.size(); ++i)
+            if (!p[i].empty())
+                refs.push_back(wxString::FromUTF8(p[i]));
+        if (refs.size() == p.size() - 1)
+            out.push_back(refs);
+    }
+    return out;
+}
+
+std::string aqSyncGoneHref(const wxString& ref)
+{
+    return "gone:" + ref.utf8_string();
+}
+
+std::string aqSyncGoneTag(std::uint64_t hash)
+{
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+    return buf;
+}

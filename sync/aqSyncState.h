@@ -138,3 +138,24 @@ private:
 
 // The card folder that goes with the state file `statePath`.
 wxString aqSyncCardsPath(const wxString& statePath);
+
+// Merges of addresses made since the last sync, so that the merged address
+// keeps a card of the server: a file beside the state file
+// (".<name>.rz-merges"), one line per merge, "merge<TAB>kept number<TAB>
+// number<TAB>...", the number the merged address keeps first, then the
+// numbers of the addresses merged into it. Written only where the address
+// file was synced (a state file exists); the next sync takes the lines.
+wxString aqSyncMergesPath(const wxString& statePath);
+// Adds one merge for the state file `statePath`; false when it could not
+// be written (the merge then goes out as an address of its own).
+bool aqSyncNoteMerge(const wxString& statePath, const wxString& kept, const std::vector<wxString>& others);
+// The merges of `bytes` (the file's text), each with the kept number
+// first; a damaged line is left out.
+std::vector<std::vector<wxString>> aqSyncParseMerges(const std::string& bytes);
+
+// Where the card of an address deleted on the server is kept among the
+// cards (aqSyncCards), so that the address brought back (an undo) goes out
+// as that card again: the href slot for the reference number `ref`, and
+// the ETag slot for the address's hash as last synced.
+std::string aqSyncGoneHref(const wxString& ref);
+std::string aqSyncGoneTag(std::uint64_t hash);

@@ -709,7 +709,7 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
     struct Case
     {
         std::string url, user, password;
-        const wchar_t* message;
+        wxString message;
         bool plainConfirmed = false;
     } cases[] = {
         {book, "alice", "falsch", L"Abgleich fehlgeschlagen: Benutzer oder Passwort ist falsch."},
@@ -731,6 +731,20 @@ TEST_F(SyncTest, FailuresSayWhyAndTouchNothing)
         // Confirmed for plain HTTP, the host is asked (and is not there).
         {"http://kontakte.example.invalid/", "alice", "pw-alice",
          L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar.", true},
+        // Without a scheme: HTTPS, then HTTP, the failure names both; plain
+        // HTTP to a host that is not this computer only once confirmed.
+        {"127.0.0.1:1/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar. Versucht: https://127.0.0.1:1/ und "
+         L"http://127.0.0.1:1/."},
+        {"kontakte.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Die Verbindung zu kontakte.example.invalid wäre unverschlüsselt und ist nicht "
+         L"bestätigt."},
+        {"kontakte.example.invalid/", "alice", "pw-alice",
+         L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar. Versucht: https://kontakte.example.invalid/ und "
+         L"http://kontakte.example.invalid/.", true},
+        {"127.0.0.1:" + port + "/bob/", "bob", "pw-bob",
+         L"Abgleich fehlgeschlagen: Unter dieser Adresse ist kein Adressbuch. Versucht: https://127.0.0.1:" + wxString(port) +
+             L"/bob/ und http://127.0.0.1:" + wxString(port) + L"/bob/."},
     };
     Device d(address("a.csv"));
     d.add(L"Müller", L"Jürgen");
@@ -759,7 +773,11 @@ TEST_F(SyncTest, DiscoveryFromWhatIsTyped)
     aqHttp http;
     aqDav dav(http);
     http.setLogin("carol", "pw-carol");
-    for (const std::string& typed : {root, root + "/", root + "/.well-known/carddav", root + "/carol/", book})
+    // Typed without "http://", HTTPS is tried first: the plain server
+    // answers the second try.
+    const std::string bare = root.substr(7);
+    for (const std::string& typed : {root, root + "/", root + "/.well-known/carddav", root + "/carol/", book, bare,
+                                     " " + bare + "/carol/", book.substr(7)})
     {
         SCOPED_TRACE(typed);
         std::vector<aqDavBook> found;
@@ -775,6 +793,90 @@ TEST_F(SyncTest, DiscoveryFromWhatIsTyped)
     const aqSyncReport r = d.sync(options(root, "carol"));
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.book, book);
+    // And so does one that holds the book without a scheme, again and again.
+    Device e(address("b.csv"));
+    e.add(L"Ott", L"Dieter");
+    for (int n = 0; n < 2; ++n)
+    {
+        const aqSyncReport s = e.sync(options(book.substr(7), "carol"));
+        ASSERT_TRUE(s.ok) << s.message;
+        EXPECT_EQ(s.book, book);
+    }
+    expectSame(e, serverCards(book, "carol"));
+}
+
+// "Abgleichen: nur Typ / nur markierte": only the chosen addresses go to
+// the server; one that leaves the choice is deleted there and stays here;
+// the phone's own contact is synced whatever the choice.
+TEST_F(SyncTest, OnlyTheChosenAddressesGoToTheServer)
+{
+    const std::string book = newBook();
+    Device d(address("choice.csv"));
+    d.add(L"Arndt", L"Anna");
+    d.set(L"Arndt", COL_TYP, L"Kunde");
+    d.add(L"Brandt", L"Bernd");
+    d.set(L"Brandt", COL_TYP, L" Lieferant");
+    d.add(L"Claus", L"Carla");
+    d.set(L"Claus", COL_MARK, L"M");
+    d.add(L"Dorn", L"Dieter");
+    phone(book, "put", "e.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-e\r\nN:Ebert;Eva;;;\r\nFN:Eva Ebert\r\n"
+                                "END:VCARD\r\n");
+    auto choice = [](const wxString& text) {
+        aqSyncChoice c = aqSyncChoice::read(text);
+        EXPECT_EQ(c.text(), text);
+        return c;
+    };
+    const struct Step
+    {
+        const char* what;
+        wxString choice;
+        std::function<void()> change;
+        std::multiset<std::string> server;
+    } steps[] = {
+        {"customers only", L"Typ:Kunde", [] {}, {"Arndt", "Ebert"}},
+        {"a customer becomes a supplier", L"Typ:Kunde", [&] { d.set(L"Arndt", COL_TYP, L"Lieferant"); }, {"Ebert"}},
+        {"the phone's contact changes on the phone", L"Typ:Kunde",
+         [&] {
+             phone(book, "put", "e.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-e\r\nN:Engel;Eva;;;\r\n"
+                                         "FN:Eva Engel\r\nEND:VCARD\r\n");
+         },
+         {"Engel"}},
+        {"the phone's contact changes here", L"Typ:Kunde", [&] { d.set(L"Engel", COL_VORNAME, L"Evi"); }, {"Engel"}},
+        {"marked ones only", L"markierte", [] {}, {"Claus", "Engel"}},
+        {"all", L"alle", [] {}, {"Arndt", "Brandt", "Claus", "Dorn", "Engel"}},
+        {"suppliers only", L"Typ:Lieferant", [] {}, {"Arndt", "Brandt", "Engel"}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        aqSyncOptions o = options(book);
+        o.choice = choice(step.choice);
+        const aqSyncReport r = d.sync(o);
+        ASSERT_TRUE(r.ok) << r.message;
+        std::multiset<std::string> there, here;
+        for (const aqAddress& a : serverCards(book))
+            there.insert(a[COL_NAME].utf8_string());
+        EXPECT_EQ(there, step.server);
+        for (size_t i = 0; i < d.file.model().size(); ++i)
+            here.insert(d.file.model().text(i, COL_NAME).utf8_string());
+        std::multiset<std::string> all{"Arndt", "Brandt", "Claus", "Dorn"};
+        for (const std::string& n : step.server)
+            if (n[0] == 'E')
+                all.insert(n);   // the phone's contact, whatever its name now
+        EXPECT_EQ(here, all) << "none deleted here";
+        // Quiet: a second sync changes nothing on either side.
+        const aqSyncReport again = d.sync(o);
+        EXPECT_EQ(again.sent + again.fetched + again.deleted, 0) << again.message;
+    }
+    // What went to the server holds the same as here.
+    for (const aqAddress& a : serverCards(book))
+    {
+        const size_t at = d.find(a[COL_NAME]);
+        ASSERT_NE(at, aqAdrModel::npos);
+        EXPECT_EQ(aqSyncHash(a), aqSyncHash(d.file.model().address(at))) << a[COL_NAME];
+    }
+    EXPECT_EQ(d.file.model().text(d.find(L"Engel"), COL_VORNAME), L"Evi");
 }
 
 // The address book of the last sync is gone: the sync stops and says so,

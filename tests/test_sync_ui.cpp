@@ -18,6 +18,8 @@
 #include <sys/prctl.h>
 
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
 #include <wx/choice.h>
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -36,9 +38,11 @@
 #include "app/aqEnd.h"
 #include "app/aqFu.h"
 #include "app/aqIds.h"
+#include "data/aqDupes.h"
 #include "data/aqFileDB.h"
 #include "data/aqUndo.h"
 #include "data/aqVCard.h"
+#include "data/aqVCardKeep.h"
 #include "support/rzExpectDialogs.h"
 #include "support/rzTest.h"
 #include "sync/aqHttp.h"
@@ -47,6 +51,7 @@
 #include "sync/aqSyncModel.h"
 #include "sync/aqSyncState.h"
 #include "tests/sync/rzHostile.h"
+#include "tests/sync/rzPhoneCards.h"
 #include "tests/sync/rzSyncServer.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
@@ -305,7 +310,7 @@ protected:
     }
 
     // The main window with an address file of `count` addresses.
-    void start(size_t count = 2)
+    void start(size_t count = 2, const char* name = "addr.csv")
     {
         makeContext();
         std::string rows = "Ref.Nr.;M.;Typ;Firma;Abteilung;Anrede;Vorname;Name;Stra\xc3\x9f" "e;Nr.;PLZ;Ort;Land;"
@@ -319,7 +324,7 @@ protected:
                      "ARN%010zu;;Kunde;;;Frau;J\xc3\xbcrgen;Name%zu;Ring;%zu;50667;K\xc3\xb6ln;;;;;;;;;\r\n", n, n, n);
             rows += row;
         }
-        addr = writeFile("addr.csv", rows);
+        addr = writeFile(name, rows);
         file()->setFile(addr);
         file()->setNextNumber(count + 1);
         frame = aqOpenMainWindow(false, true);
@@ -1367,3 +1372,176 @@ TEST_F(SyncUiTest, AutomaticSyncSettingsAndTheSyncAtTheStart)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), background().statusText());
 }
 } // namespace
+
+namespace
+{
+// The server typed without "http://" is found over HTTPS first, then plain
+// HTTP; "Abgleichen: nur Typ [Lieferant]" is kept in the settings, shown
+// again, and only the suppliers go to the server.
+TEST_F(SyncUiTest, AddressWithoutSchemeAndTheChoiceOfWhatGoes)
+{
+    start();
+    const std::string book = newBook("choice");
+    std::vector<std::string> found;
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>(book.substr(7), "alice", "pw-alice", true).inspect([&](aqDavDia* d) {
+                      for (const aqDavBook& b : d->books)
+                          found.push_back(b.url);
+                      EXPECT_TRUE(d->choiceAll->GetValue());
+                      d->choiceType->SetValue(true);
+                      d->choiceTypeName->SetValue(L"Lieferant");
+                  }));
+    EXPECT_EQ(found, std::vector<std::string>{book});
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_url"), wxString::FromUTF8(book));
+    EXPECT_EQ(aqF->conf->aqReadDav("dav_choice"), L"Typ:Lieferant");
+    wxString shown;
+    wxTEST_DIALOG(rzMenu(frame, ID_DAVSERVER),
+                  wxExpectModal<aqDavDia>(book, "alice", "pw-alice", false, wxID_CANCEL).inspect([&](aqDavDia* d) {
+                      EXPECT_TRUE(d->choiceType->GetValue());
+                      shown = d->choiceTypeName->GetValue();
+                  }));
+    EXPECT_EQ(shown, L"Lieferant");
+    wxString message;
+    wxTEST_DIALOG(rzMenu(frame, ID_SYNC), MessageText(&message));
+    EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte");
+    const aqVCardResult cards = [&] {
+        const std::string all = phone(book, "dump");
+        return aqVCardRead(all.data(), all.size());
+    }();
+    ASSERT_EQ(cards.addresses.size(), 1u);
+    EXPECT_EQ(cards.addresses[0][COL_NAME], L"Schmidt");
+}
+
+// The cards of a dump, one text each.
+std::vector<std::string> splitCards(const std::string& all)
+{
+    std::vector<std::string> out;
+    const std::string end = "END:VCARD";
+    for (size_t from = 0, at; (at = all.find(end, from)) != std::string::npos; from = at + end.size())
+        out.push_back(all.substr(all.rfind("BEGIN:VCARD", at), at + end.size() - all.rfind("BEGIN:VCARD", at)));
+    return out;
+}
+
+// The lines of `card` of property `name` (group aside), sorted.
+std::multiset<std::string> linesOf(const std::string& card, const std::string& name)
+{
+    std::multiset<std::string> out;
+    for (const std::string& l : rzcards::contentLines(card))
+    {
+        const std::string p = rzcards::propertyOf(l);
+        if (p == name || (p.size() > name.size() && p.compare(p.size() - name.size() - 1, std::string::npos, "." + name) == 0))
+            out.insert(l);
+    }
+    return out;
+}
+} // namespace
+
+// The phone's Lea (birthday, nickname, two numbers with their types, a
+// photo) and the customer Lea from the spreadsheet are merged into the
+// customer's number: the merged address goes out as a patch of the phone's
+// card under its UID, the customer's own card is deleted. An undo after
+// that sync sends the phone's Lea as her card again; an undo before any
+// sync leaves both cards as they were.
+TEST_F(SyncUiTest, MergeKeepsThePhonesCard)
+{
+    const std::string photo = rzcards::folded("PHOTO;ENCODING=b;TYPE=JPEG:" + rzcards::photoBase64(3000));
+    const std::string lea = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-lea-1\r\nN:Berg;Lea;;;\r\nFN:Lea Berg\r\n"
+                            "NICKNAME:Leo\r\nBDAY:1990-04-12\r\nADR;TYPE=HOME:;;Rheinweg 4;Bonn;;53111;\r\n"
+                            "TEL;TYPE=HOME:0228 123456\r\nTEL;TYPE=CELL:0171 9876543\r\n" + photo +
+                            "END:VCARD\r\n";
+    const struct
+    {
+        const char* name;
+        bool syncBeforeUndo;
+    } cases[] = {{"undo after the merge's sync", true}, {"undo before any sync", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        start(2, c.syncBeforeUndo ? "merge1.csv" : "merge2.csv");
+        const std::string book = newBook(std::string("merge") + (c.syncBeforeUndo ? "1" : "2"));
+        phone(book, "put lea.vcf", lea);
+        aqAdrModel& m = file()->model();
+        aqAddress customer;
+        customer[COL_TYP] = L"Kunde";
+        customer[COL_VORNAME] = L"Lea";
+        customer[COL_NAME] = L"Berg";
+        customer[COL_ORT] = L"Bonn";
+        customer[COL_TELEFON] = L"0228/123456";
+        ASSERT_TRUE(file()->takeNumber(customer[COL_REF]));
+        m.store(aqAdrModel::npos, customer, false, file()->refState());
+        auto sync = [&] {
+            aqSyncModel local(*file());
+            const aqSyncReport r = aqSyncRun(local, statePath(), rzsync::syncOptions(book));
+            EXPECT_TRUE(r.ok) << r.message;
+            return r;
+        };
+        sync();
+        ASSERT_EQ(m.size(), 4u);
+        // The card of the phone as the server holds it now.
+        auto phoneCard = [&]() -> std::string {
+            for (const std::string& card : splitCards(phone(book, "dump")))
+                if (card.find("PHOTO") != std::string::npos)
+                    return card;
+            return std::string();
+        };
+        const std::string before = phoneCard();
+        ASSERT_FALSE(before.empty());
+
+        std::vector<size_t> rows;
+        for (const aqDupGroup& g : aqFindDuplicates(m))
+            if (m.text(g.rows[0], COL_NAME) == L"Berg")
+                rows = g.rows;
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(m.text(rows[0], COL_REF), customer[COL_REF]) << "the customer keeps the number";
+        std::vector<aqAddress> group;
+        for (size_t r : rows)
+            group.push_back(m.address(r));
+        frame->panel->listPanel->list->mergeRows(rows, aqMergeAddresses(group, aqMergeDefaults(group)));
+        ASSERT_EQ(m.size(), 3u);
+
+        if (c.syncBeforeUndo)
+        {
+            const aqSyncReport r = sync();
+            EXPECT_EQ(r.sent, 1);
+            EXPECT_EQ(r.deleted, 1);
+            const std::vector<std::string> cards = splitCards(phone(book, "dump"));
+            ASSERT_EQ(cards.size(), 3u);
+            const std::string merged = phoneCard();
+            ASSERT_FALSE(merged.empty()) << "the phone's card is kept";
+            // Its UID, photo, birthday and nickname as they were; the two
+            // numbers keep their types, the customer's spelling taken.
+            for (const char* p : {"UID", "PHOTO", "BDAY", "NICKNAME", "ADR"})
+                EXPECT_EQ(rzcards::valueOf(merged, p), rzcards::valueOf(before, p)) << p;
+            EXPECT_EQ(linesOf(merged, "TEL"),
+                      (std::multiset<std::string>{"TEL;TYPE=CELL:0171 9876543", "TEL;TYPE=HOME:0228/123456"}));
+            aqAddress back;
+            ASSERT_TRUE(aqVCardReadOne(merged, back));
+            EXPECT_EQ(back[COL_TELEFON], L"0228/123456");
+            EXPECT_EQ(back[COL_MOBIL], L"0171 9876543");
+            EXPECT_EQ(m.text(m.findNumber(3), COL_MOBIL), L"0171 9876543");
+            EXPECT_EQ(sync().sent, 0) << "both sides hold the same";
+        }
+
+        ASSERT_TRUE(frame->undo->undo(file()->prefixLen()));
+        ASSERT_EQ(m.size(), 4u);
+        sync();
+        // The phone's Lea is on the server as her card was: photo, birthday,
+        // nickname and both numbers with their types.
+        bool found = false;
+        for (const std::string& card : splitCards(phone(book, "dump")))
+            if (card.find("NICKNAME:Leo") != std::string::npos && card.find("BDAY:1990-04-12") != std::string::npos)
+            {
+                found = true;
+                EXPECT_EQ(rzcards::valueOf(card, "PHOTO"), rzcards::valueOf(before, "PHOTO"));
+                EXPECT_EQ(linesOf(card, "TEL"), linesOf(before, "TEL"));
+                EXPECT_EQ(linesOf(before, "TEL"),
+                          (std::multiset<std::string>{"TEL;TYPE=CELL:0171 9876543", "TEL;TYPE=HOME:0228 123456"}));
+            }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(splitCards(phone(book, "dump")).size(), 4u);
+        EXPECT_EQ(sync().sent, 0) << "both sides hold the same";
+        rzDestroyFrame(frame);
+        frame = nullptr;
+        dropContext();
+    }
+}

@@ -21,6 +21,7 @@
 #include "data/aqImpRun.h"
 #include "data/aqRefNr.h"
 #include "data/aqWBr.h"
+#include "sync/aqSyncState.h"
 #include "ui/aqColours.h"
 #include "ui/list/aqCmb.h"
 
@@ -777,6 +778,16 @@ void aqList::mergeRows(const std::vector<size_t>& rows, const aqAddress& merged)
         numbersUsedUp();
         return;
     }
+    // The next sync lets the merged address keep a card of the server that
+    // one of them had (the phone's), rather than send a card of its own.
+    std::vector<wxString> others;
+    if (model().text(rows[0], COL_REF) != kept[COL_REF])
+        others.push_back(model().text(rows[0], COL_REF));
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i] < model().size())
+            others.push_back(model().text(rows[i], COL_REF));
+    if (!file.path().empty())
+        aqSyncNoteMerge(aqSyncStatePath(file.path()), kept[COL_REF], others);
     Freeze();
     {
         aqAdrModel::Batch batch(model(), aqChange::Merge);

@@ -10,6 +10,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/sizer.h>
@@ -20,6 +22,7 @@
 #include "app/aqIds.h"
 #include "sync/aqSecret.h"
 #include "ui/aqDlgParts.h"
+#include "ui/editor/aqTypDia.h"
 
 namespace
 {
@@ -60,7 +63,8 @@ wxEND_EVENT_TABLE()
 
 aqDavDia::aqDavDia(wxWindow* parent, const wxString& urlText, const wxString& userText,
                    const wxString& passwordText, const std::string& pinnedPrint,
-                   const std::set<std::string>& plain, bool startOn, bool endOn, int minutes)
+                   const std::set<std::string>& plain, bool startOn, bool endOn, int minutes,
+                   const aqSyncChoice& chosen)
     : wxDialog(parent, wxID_ANY, L"Adressbuch-Server", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       pinned(pinnedPrint), plainHosts(plain)
@@ -107,6 +111,32 @@ aqDavDia::aqDavDia(wxWindow* parent, const wxString& urlText, const wxString& us
     grid->Add(new wxStaticText(this, wxID_ANY, L"Automatisch abgleichen:"), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(autoRow, 0);
 
+    // "Abgleichen: (o) alle Adressen ( ) nur Typ [Kunde] ( ) nur markierte"
+    wxBoxSizer* choiceRow = new wxBoxSizer(wxHORIZONTAL);
+    choiceAll = new wxRadioButton(this, wxID_ANY, L"alle Adressen", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    choiceType = new wxRadioButton(this, wxID_ANY, L"nur Typ");
+    wxArrayString types;
+    for (size_t i = 0; !stTyLi[i].empty(); ++i)
+        if (!stTyLi[i].Strip(wxString::both).empty())
+            types.Add(stTyLi[i]);
+    choiceTypeName = new wxComboBox(this, wxID_ANY, chosen.kind == aqSyncChoice::OfType ? chosen.type : types[0],
+                                    wxDefaultPosition, wxDefaultSize, types);
+    choiceMarked = new wxRadioButton(this, wxID_ANY, L"nur markierte");
+    (chosen.kind == aqSyncChoice::OfType ? choiceType : chosen.kind == aqSyncChoice::Marked ? choiceMarked : choiceAll)
+        ->SetValue(true);
+    choiceRow->Add(choiceAll, 0, wxALIGN_CENTER_VERTICAL);
+    choiceRow->AddSpacer(12);
+    choiceRow->Add(choiceType, 0, wxALIGN_CENTER_VERTICAL);
+    choiceRow->AddSpacer(6);
+    choiceRow->Add(choiceTypeName, 0, wxALIGN_CENTER_VERTICAL);
+    choiceRow->AddSpacer(12);
+    choiceRow->Add(choiceMarked, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, wxID_ANY, L"Abgleichen:"), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(choiceRow, 0);
+    // Typing or picking a type chooses "nur Typ".
+    choiceTypeName->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { choiceType->SetValue(true); });
+    choiceTypeName->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { choiceType->SetValue(true); });
+
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, wxID_OK, L"OK"));
     buttons->AddSpacer(12);
@@ -125,7 +155,9 @@ bool aqDavDia::check()
     // The login goes to the server typed, and to another only once the
     // user has confirmed it by its name.
     std::string start = url->GetValue().utf8_string();
-    std::set<std::string> confirmed{aqDav::originOf(aqDav::typedUrl(start))}, declined;
+    std::set<std::string> confirmed, declined;
+    for (const std::string& t : aqDav::typedUrls(start))
+        confirmed.insert(aqDav::originOf(t));
     auto elsewhere = [&](const std::string& host) {
         return wxMessageBox(wxString::Format(L"Das Adressbuch liegt auf einem anderen Server: %s. Dort anmelden?",
                                              wxString::FromUTF8(host)),
@@ -201,6 +233,19 @@ bool aqDavDia::check()
     }
     Layout();
     return false;
+}
+
+aqSyncChoice aqDavDia::choice() const
+{
+    aqSyncChoice c;
+    if (choiceMarked->GetValue())
+        c.kind = aqSyncChoice::Marked;
+    else if (choiceType->GetValue() && !choiceTypeName->GetValue().Strip(wxString::both).empty())
+    {
+        c.kind = aqSyncChoice::OfType;
+        c.type = choiceTypeName->GetValue().Strip(wxString::both);
+    }
+    return c;
 }
 
 wxString aqDavDia::bookUrl() const

@@ -143,6 +143,7 @@ aqSyncOptions aqSyncSettingsOptions()
     opt.user = conf.aqReadDav("dav_user").utf8_string();
     opt.pinned = aqSyncPins();
     opt.plainHosts = aqSyncPlainHosts();
+    opt.choice = aqSyncChoice::read(conf.aqReadDav("dav_choice"));
     return opt;
 }
 
@@ -415,7 +416,8 @@ bool aqSyncServerDialog(wxWindow* parent)
     if (!conf.aqReadDav("dav_auto_minutes").ToLong(&minutes) || minutes < 0)
         minutes = 15;
     aqDavDia dlg(parent, url, user, wxString::FromUTF8(password), aqSyncPins(), aqSyncPlainHosts(), start != "0",
-                 end != "0", static_cast<int>(std::min(minutes, 24L * 60)));
+                 end != "0", static_cast<int>(std::min(minutes, 24L * 60)),
+                 aqSyncChoice::read(conf.aqReadDav("dav_choice")));
     aqSecretWipe(password);
     if (dlg.ShowModal() != wxID_OK)
         return false;
@@ -425,6 +427,7 @@ bool aqSyncServerDialog(wxWindow* parent)
     conf.aqWriteDav("dav_auto_start", dlg.autoStart->GetValue() ? "1" : "0");
     conf.aqWriteDav("dav_auto_end", dlg.autoEnd->GetValue() ? "1" : "0");
     conf.aqWriteDav("dav_auto_minutes", wxString::Format("%d", dlg.autoMinutes->GetValue()));
+    conf.aqWriteDav("dav_choice", dlg.choice().text());
     // Only the server kept needs its certificate: a pin of another one goes.
     const aqPins accepted = aqPinsRead(dlg.pinned);
     const aqUrl kept = aqUrl::parse(aqSecretServer(book.utf8_string()));
@@ -457,6 +460,7 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* s
     aqSecretHold hold;
     opt.url = conf.aqReadDav("dav_url").utf8_string();
     opt.user = conf.aqReadDav("dav_user").utf8_string();
+    opt.choice = aqSyncChoice::read(conf.aqReadDav("dav_choice"));
     const std::string server = aqSecretServer(opt.url);
     if (!aqSyncKnownPassword(server, opt.user, opt.password) &&
         !aqSyncAskPassword(parent, server, opt.user, opt.password))

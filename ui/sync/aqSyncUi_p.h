@@ -59,6 +59,8 @@ public:
     bool offLoop = false;
 
     std::vector<aqSyncItem> items() override;
+    // Set before the sync's thread lists the addresses.
+    void choose(const aqSyncChoice& c) override { inner.choose(c); }
     std::vector<aqAddress> addresses(const std::vector<size_t>& which) override;
     wxString add(const aqAddress& a) override;
     wxString noNumberLeft() const override;
