@@ -270,8 +270,10 @@ TEST(SyncChoice, ChosenAndPhoneAddressesOnTheServerOnly)
         // Shortened: steps dropped one by one while it still fails.
         for (size_t i = steps.size(); i-- > 0;)
         {
-            std::vector<Step> fewer = steps;
-            fewer.erase(fewer.begin() + static_cast<long>(i));
+            std::vector<Step> fewer;
+            for (size_t k = 0; k < steps.size(); ++k)
+                if (k != i)
+                    fewer.push_back(steps[k]);
             const std::string still = playIn(fewer);
             if (!still.empty())
                 steps = fewer, failed = still;
