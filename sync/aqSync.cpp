@@ -142,6 +142,7 @@ struct Round
     std::unordered_map<std::string, Local> locals;
     std::map<std::string, size_t> doubled;   // reference number -> how many have it
     std::unordered_map<std::string, size_t> entryByHref;
+    std::unordered_set<std::string> knownBefore;   // the cards the state named when the round began
     std::vector<Local*> localOf;   // the address of every entry
     std::unordered_map<std::string, Card> cards;
     std::unordered_multimap<std::uint64_t, std::string> untied;   // hash -> reference number
@@ -551,6 +552,8 @@ bool Run::survey(Round& R)
 
     for (size_t i = 0; i < state.entries.size(); ++i)
         entryByHref[state.entries[i].href] = i;
+    for (const aqSyncEntry& e : state.entries)
+        R.knownBefore.insert(e.href);
     // A card not delivered or not readable is asked for again at the next
     // sync, not in a later round of this one; the token waits for it.
     std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
@@ -853,6 +856,14 @@ void Run::decide(Round& R)
     const wxString now = wxDateTime::Now().Format("%d.%m.%Y %H:%M");
     for (size_t i = 0; i < known; ++i)
         decideEntry(R, i, now);
+    // A new card not delivered may be the card of an address not tied yet
+    // (sent by a sync that ended before its state, under a name of the
+    // server's): such addresses wait for it rather than go twice.
+    if (R.unseenNew && !untied.empty())
+    {
+        R.holdToken = true;
+        untied.clear();
+    }
     for (const auto& u : untied)
     {
         const Local& l = locals[u.second];
@@ -1224,6 +1235,15 @@ bool Run::applyLocal(Round& R)
         state.token = token;
         createdSinceToken.clear();
     }
+    else
+    {
+        // A card first seen in this round may be new since the token kept:
+        // deleted, it may be left out of the answer to that token (RFC 6578
+        // §3.5.2), so the next listing is a full one.
+        for (const aqSyncEntry& e : state.entries)
+            if (!e.href.empty() && !R.knownBefore.count(e.href))
+                state.token.clear();
+    }
     // The state that holds once the address file is written goes first, so
     // that a program ended between the two finds it.
     const wxString pending = aqSyncPendingPath(statePath);
@@ -1402,7 +1422,11 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return fail(err);
         if (st == 412)
         {
+            // The card is not as the state says (changed, or gone where a
+            // listing from the token did not tell): the next round lists
+            // every card.
             again = true;
+            state.token.clear();
             report.rejected.push_back(e.href);
             return true;
         }
@@ -1465,7 +1489,11 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return fail(err);
         if (st == 412)
         {
+            // The card is not as the state says (changed, or gone where a
+            // listing from the token did not tell): the next round lists
+            // every card.
             again = true;
+            state.token.clear();
             report.rejected.push_back(e.href);
             return true;
         }

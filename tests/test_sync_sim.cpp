@@ -56,6 +56,14 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
         {"a card written again under a new UID in a listing cut short: nothing deleted", 354, false,
          {{PhoneAdd, 14526998244954499315u}, {SyncNow, 2653312080457159182u}, {PhoneRewrite, 15267888152984723272u},
           {SyncBackground, 15941694452812014590u}}},
+        {"killed after a new card went under the server's name, not delivered next time: the address waits for it", 16599,
+         true, {{UserAdd, 8602797579249020458u}, {SyncNow, 710315306625326430u}, {SyncNow, 8144414072217017777u}}},
+        {"a card first seen under a token held, then deleted and left out of the answer to that token", 18529, true,
+         {{SyncBackground, 17222701808304294956u}, {SyncBackground, 14577947155603748276u},
+          {SyncBackground, 12703300681414636284u}}},
+        {"the phone rewrote a card while a sync ran, after its last listing, and then edited it", 9682, true,
+         {{SyncNow, 5712949315340341247u}, {UserAdd, 13900012078186044407u}, {UserAdd, 6665710786602695017u},
+          {SyncBackground, 15144827084229573895u}, {PhoneEdit, 11497587951162492252u}}},
     };
     for (const Found& f : found)
     {

@@ -988,6 +988,7 @@ private:
             std::printf("   phone %s %s: [%d] %s\n", who.c_str(), card.c_str(), kFields[f], v.c_str());
         id.editedThere = true;
         id.renumbered = id.renumbered || id.rewritten;
+        late.insert(nameOfCard(server.cards[card].text));
         server.store(card, join(lines));
     }
     void phoneExtra()
@@ -1011,6 +1012,7 @@ private:
         Ident& id = idents[nameOfCard(server.cards[card].text)];
         id.editedThere = true;
         id.renumbered = id.renumbered || id.rewritten;
+        late.insert(nameOfCard(server.cards[card].text));
         remember(cardUidOf(join(lines)), lines);
         server.store(card, join(lines));
     }
@@ -1037,6 +1039,7 @@ private:
         Ident& id = idents[nameOfCard(server.cards[card].text)];
         id.rewritten = true;
         id.renumbered = id.renumbered || id.editedThere;
+        late.insert(nameOfCard(server.cards[card].text));
         hidden.erase(cardUidOf(server.cards[card].text));
         server.drop(card);
         remember(uid, lines);
@@ -1113,6 +1116,7 @@ private:
             f.killAfter = chance(rng, 50);
         }
         server.writes = 0;
+        late.clear();
         aqSyncOptions opt;
         opt.url = "http://sim.invalid/book/";
         aqSyncReport rep;
@@ -1150,9 +1154,12 @@ private:
             break;
         }
         local.meanwhile = nullptr;
+        // What the phone did while this sync ran may come after its last
+        // listing: it counts as unseen until the next sync.
         if (rep.ok)
             for (auto& i : idents)
-                i.second.rewritten = i.second.editedThere = false;
+                if (!late.count(i.first))
+                    i.second.rewritten = i.second.editedThere = false;
         if (rep.ok)
             settle();
         if (rep.ok)
@@ -1332,6 +1339,7 @@ private:
     int made = 0;
     bool stateLost = false;
     bool busy = false;   // the user or the phone acted while the sync ran
+    std::set<std::string> late;   // addresses whose card the phone changed since the present sync began
     std::string failure;
 };
 
