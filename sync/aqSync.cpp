@@ -142,7 +142,8 @@ struct Round
     std::unordered_map<std::string, Local> locals;
     std::map<std::string, size_t> doubled;   // reference number -> how many have it
     std::unordered_map<std::string, size_t> entryByHref;
-    std::unordered_set<std::string> knownBefore;   // the cards the state named when the round began
+    std::unordered_set<std::string> knownBefore;
+    std::unordered_set<std::uint64_t> truncatedHashes;   // cards left out of a listing cut short, by hash   // the cards the state named when the round began
     std::vector<Local*> localOf;   // the address of every entry
     std::unordered_map<std::string, Card> cards;
     std::unordered_multimap<std::uint64_t, std::string> untied;   // hash -> reference number
@@ -699,12 +700,12 @@ void Run::rebind(Round& R)
         for (size_t i = 0; i < state.entries.size(); ++i)
         {
             const aqSyncEntry& e = state.entries[i];
-            if (localOf[i] && !remote.count(e.href) && !doubled.count(e.ref.utf8_string()))
-            {
+            if (remote.count(e.href) || doubled.count(e.ref.utf8_string()))
+                continue;
+            // Deleted here too: the card written again is deleted there.
+            vanished.emplace(e.hash, i);
+            if (localOf[i] && e.hash != localOf[i]->hash)
                 vanished.emplace(localOf[i]->hash, i);
-                if (e.hash != localOf[i]->hash)
-                    vanished.emplace(e.hash, i);
-            }
         }
         for (const auto& c : cards)
         {
@@ -827,6 +828,10 @@ void Run::decide(Round& R)
     for (const auto& l : locals)
         if (!l.second.tied)
             untied.emplace(l.second.hash, l.first);
+    if (R.listing.truncated)
+        for (const aqSyncEntry& e : state.entries)
+            if (!R.listing.named.count(e.href))
+                R.truncatedHashes.insert(e.hash);
     for (const auto& r : remote)
     {
         if (entryByHref.count(r.first))
@@ -843,6 +848,13 @@ void Run::decide(Round& R)
             locals[same->second].tied = true;
             untied.erase(same);
             stateChanged = true;
+            continue;
+        }
+        if (R.listing.truncated && R.truncatedHashes.count(c->second.hash))
+        {
+            // Perhaps a card left out of the cut listing written again
+            // under a new UID: decided once the listing is whole.
+            R.holdToken = true;
             continue;
         }
         LocalOp op{LocalOp::Add, c->second.addr[COL_REF], c->second.addr};
@@ -903,7 +915,8 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     // both sides. The state takes the server's version, so
     // that the merge is sent again if this sync ends early.
     aqAddress baseAddr, merged;
-    if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f.addr, merged))
+    const bool haveBase = base && aqVCardReadOne(*base, baseAddr);
+    if (haveBase && aqVCardMerge(baseAddr, here, f.addr, merged))
     {
         const std::uint64_t mh = aqSyncHash(merged);
         if (mh != l.hash)
@@ -923,7 +936,16 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
             rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f.etag, f.text});
         return;
     }
-    // Both changed: the server's version becomes a new address.
+    // Both changed: the server's version becomes a new address. The
+    // address here keeps its own values and takes the server's where only
+    // the server changed them (a birthday the phone changed, say), as far
+    // as the base tells.
+    aqAddress kept = here;
+    if (haveBase)
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
+            if (here[c] == baseAddr[c])
+                kept[c] = f.addr[c];
+    const std::uint64_t keptHash = aqSyncHash(kept);
     LocalOp copy{LocalOp::Add, wxString(), f.addr};
     copy.addr[COL_REF].clear();
     wxString note = L"Abgleich-Konflikt " + now + L" mit " + e.ref;
@@ -933,11 +955,20 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     copy.conflictCopy = true;
     copy.text = f.text;
     lops.push_back(copy);
-    e.etag = f.etag;
-    e.hash = f.hash;
-    keptCards().put(e.href, e.etag, f.text);
-    stateChanged = true;
-    rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l.hash, f.etag, f.text});
+    if (keptHash != l.hash)
+    {
+        LocalOp op{LocalOp::Replace, e.ref, kept, i, e.href, f.etag, f.uid, f.hash};
+        op.text = f.text;
+        lops.push_back(op);
+    }
+    else
+    {
+        e.etag = f.etag;
+        e.hash = f.hash;
+        keptCards().put(e.href, e.etag, f.text);
+        stateChanged = true;
+    }
+    rops.push_back({RemoteOp::PutChanged, i, e.ref, kept, keptHash, f.etag, f.text});
     ++report.conflicts;
 }
 
@@ -1041,6 +1072,8 @@ void Run::decideEntry(Round& R, size_t i, const wxString& now)
             op.text = f->text;
             lops.push_back(op);
         }
+        else if (R.listing.truncated && !R.listing.named.count(e.href))
+            holdToken = true;   // left out of a listing cut short: perhaps gone there too; next time
         else
         {
             rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});

@@ -64,6 +64,23 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
         {"the phone rewrote a card while a sync ran, after its last listing, and then edited it", 9682, true,
          {{SyncNow, 5712949315340341247u}, {UserAdd, 13900012078186044407u}, {UserAdd, 6665710786602695017u},
           {SyncBackground, 15144827084229573895u}, {PhoneEdit, 11497587951162492252u}}},
+        {"the user writes back the value last synced while the phone changes it: the phone's stands", 11952, true,
+         {{PhoneAdd, 12297731009321025163u}, {SyncNow, 8747352840166711908u}, {UserEdit, 15209509371937756490u},
+          {PhoneEdit, 9496448323832360392u}, {UserEdit, 4128087080172704201u}}},
+        {"the phone writes back the value last synced while the user changes it: the user's stands", 17162, true,
+         {{PhoneAdd, 4892624046966196974u}, {SyncNow, 14624703376669383662u}, {PhoneEdit, 7489882778311282441u},
+          {UserEdit, 13649130304771296499u}, {PhoneEdit, 309792709146585408u}}},
+        {"a conflict over Ort: the address here keeps the birthday and the lines the phone changed meanwhile", 13027,
+         true,
+         {{PhoneAdd, 7039045665157992890u}, {SyncBackground, 4918021808577040358u}, {PhoneExtra, 16765641908506011139u},
+          {UserEdit, 17717699879263800799u}, {PhoneEdit, 11149214430436962573u}}},
+        {"deleted here while the phone deleted the card, the listing cut short: nothing to ask about", 19463, true,
+         {{PhoneAdd, 1636298929045210288u}, {SyncNow, 14989833631706705462u}, {SyncBackground, 3804078824575332405u},
+          {PhoneDelete, 4512325295413194267u}, {SyncNow, 2701469076240632692u}}},
+        {"deleted here while the phone wrote the card again under a new UID: it does not come back", 10608, true,
+         {{UserAdd, 954656414176787808u}, {UserAdd, 15935636854519086296u}, {UserAdd, 14857641801681774342u},
+          {SyncBackground, 1653922610178865863u}, {UserDelete, 12756504013042595887u},
+          {SyncBackground, 5551393663572675143u}}},
     };
     for (const Found& f : found)
     {

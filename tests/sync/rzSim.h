@@ -171,6 +171,7 @@ public:
     std::function<void()> meanwhile;
     unsigned meanwhileChance = 0;
     int writes = 0;
+    std::set<std::string> removedUids;   // UIDs of cards the program deleted
 
     static std::string nameOf(const std::string& href)
     {
@@ -318,6 +319,7 @@ public:
         if (!ifEtag.empty() && ifEtag != "*" && ifEtag != c->second.etag)
             return 412;
         write(false);
+        removedUids.insert(cardUidOf(c->second.text));
         drop(name);
         if (traceOn())
             std::printf("   DELETE %s\n", name.c_str());
@@ -775,8 +777,12 @@ private:
         aqAddress a = r->a;
         const int f = static_cast<int>(pick(rng, 3));
         a[kFields[f]] = chance(rng, 15) ? wxString() : wxString::FromUTF8(kValues[f][pick(rng, 4)]);
-        if (a[kFields[f]] != r->a[kFields[f]])   // a value written again is no change
-            idents[nameOf(a)].last[kFields[f]] = a[kFields[f]].utf8_string();
+        Ident& id = idents[nameOf(a)];
+        const auto synced = id.synced.find(kFields[f]);
+        if (synced != id.synced.end() && synced->second == a[kFields[f]].utf8_string())
+            id.last.erase(kFields[f]);   // back to the value last synced: no change, the phone's may stand
+        else if (a[kFields[f]] != r->a[kFields[f]])   // a value written again is no change
+            id.last[kFields[f]] = a[kFields[f]].utf8_string();
         if (traceOn())
             std::printf("   %s %s: [%d] %s\n", nameOf(a).c_str(), a[COL_REF].utf8_string().c_str(), kFields[f],
                         a[kFields[f]].utf8_string().c_str());
@@ -828,6 +834,10 @@ private:
                     id.last.erase(f);   // back to what was synced, or not: either side's value may stand
             for (auto n = id.notes.begin(); n != id.notes.end();)
                 n = u.before[COL_SONST].Contains(wxString::FromUTF8(*n)) ? std::next(n) : id.notes.erase(n);
+            // The old "sonst" brought back is the user's change of what it
+            // shows (a birthday the phone changed since, say).
+            if (r->a[COL_SONST] != u.before[COL_SONST])
+                id.sonstHere = true;
             local.userStore(r, u.before);
         }
     }
@@ -924,6 +934,7 @@ private:
     {
         std::vector<std::string>& keep = hidden[uid];
         keep.clear();
+        server.removedUids.erase(uid);
         for (const std::string& l : lines)
         {
             const std::string n = propName(l);
@@ -982,7 +993,10 @@ private:
             lines.insert(lines.end() - 1, f == 0 ? "ADR;TYPE=HOME:;;;" + v + ";;;" : f == 1 ? "TEL;TYPE=CELL:" + v : "ORG:" + v);
         Ident& id = idents[who];
         aqAddress before;
-        if (!aqVCardReadOne(server.cards[card].text, before) || before[kFields[f]].utf8_string() != v)
+        const auto synced = id.synced.find(kFields[f]);
+        if (synced != id.synced.end() && synced->second == v)
+            id.last.erase(kFields[f]);   // back to the value last synced: no change, the user's may stand
+        else if (!aqVCardReadOne(server.cards[card].text, before) || before[kFields[f]].utf8_string() != v)
             id.last[kFields[f]] = v;
         if (traceOn())
             std::printf("   phone %s %s: [%d] %s\n", who.c_str(), card.c_str(), kFields[f], v.c_str());
@@ -1311,8 +1325,12 @@ private:
         }
         for (const auto& k : hidden)
         {
+            // A card the program deleted (its address deleted here, the
+            // card unchanged in what the program reads) took the phone's
+            // lines with it: the address brought back here later (an undo)
+            // is a new card, even under the same UID.
             const auto t = textByUid.find(k.first);
-            if (t == textByUid.end())
+            if (t == textByUid.end() || server.removedUids.count(k.first))
                 continue;
             const std::vector<std::string> lines = unfold(t->second);
             const bool sonst = idents[nameOfCard(t->second)].sonstHere;
