@@ -1028,7 +1028,10 @@ void Run::decideEntry(Round& R, size_t i, const wxString& now)
     const Card* f = rch ? &c->second : nullptr;
     if (hasL && hasR)
     {
-        if (lch && !rch)
+        if (lch && !rch && !base &&
+            std::find(report.missing.begin(), report.missing.end(), e.href) != report.missing.end())
+            holdToken = true;   // the server's card to patch did not come: sent next time, not rebuilt
+        else if (lch && !rch)
         {
             rops.push_back({RemoteOp::PutChanged, i, e.ref, aqAddress(), l->hash, e.etag, base});
             rops.back().item = l->index;

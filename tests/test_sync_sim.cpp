@@ -81,6 +81,13 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
          {{UserAdd, 954656414176787808u}, {UserAdd, 15935636854519086296u}, {UserAdd, 14857641801681774342u},
           {SyncBackground, 1653922610178865863u}, {UserDelete, 12756504013042595887u},
           {SyncBackground, 5551393663572675143u}}},
+        {"the card store lost and the card to patch not delivered: the edit waits, the phone's lines stay", 9763, true,
+         {{PhoneAdd, 13046409557040420941u}, {PhoneEdit, 12026348185913554417u}, {SyncNow, 738643403071213002u},
+          {UserImport, 1357653434377094825u}, {DropCards, 478229646801731092u}, {UserEdit, 6334214140002339844u},
+          {SyncNow, 561014453313231932u}}},
+        {"a rewrite hidden by a listing cut short, then an edit of the phone's: a new address", 2687, true,
+         {{PhoneAdd, 10824475684076980120u}, {SyncNow, 2651105261386051654u}, {PhoneRewrite, 13990121988177631813u},
+          {SyncBackground, 5994558311161692811u}, {PhoneEdit, 6777275808485338008u}}},
     };
     for (const Found& f : found)
     {

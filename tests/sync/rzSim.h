@@ -1069,6 +1069,7 @@ private:
         for (std::string& l : lines)
             if (propName(l) == "UID")
                 l = "UID:" + uid;
+        hidden.erase(cardUidOf(server.cards[card].text));   // kept under the new UID from now on
         remember(uid, lines);
         server.store(card, join(lines));
     }
@@ -1169,8 +1170,9 @@ private:
         }
         local.meanwhile = nullptr;
         // What the phone did while this sync ran may come after its last
-        // listing: it counts as unseen until the next sync.
-        if (rep.ok)
+        // listing, and a listing cut short or a card not delivered hides
+        // what the phone did before: unseen until a later sync.
+        if (rep.ok && !rep.truncated && rep.missing.empty())
             for (auto& i : idents)
                 if (!late.count(i.first))
                     i.second.rewritten = i.second.editedThere = false;
