@@ -636,7 +636,16 @@ public:
         server.rng = &rng;
         local.server = &server;
         statePath = wxString::FromUTF8(folder + "/.a.csv.rz-sync");
+        // A state made anew gets an id of the history's, so that the names
+        // of the program's cards (and the order it handles them in) are the
+        // same on every run.
+        aqSyncFileIdSource([this] {
+            char id[17];
+            std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(this->seed * 31 + ++ids));
+            return std::string(id);
+        });
     }
+    ~History() { aqSyncFileIdSource(nullptr); }
 
     // Plays the steps, then the quiet syncs; an empty text when every
     // invariant held, else what failed.
@@ -1037,6 +1046,8 @@ private:
             return;
         idents[nameOfCard(server.cards[card].text)].deleted = true;
         hidden.erase(cardUidOf(server.cards[card].text));
+        if (traceOn())
+            std::printf("   phone deletes %s (%s)\n", card.c_str(), nameOfCard(server.cards[card].text).c_str());
         server.drop(card);
     }
     // Exported and imported again: the same content under a new UID.
@@ -1057,6 +1068,8 @@ private:
         hidden.erase(cardUidOf(server.cards[card].text));
         server.drop(card);
         remember(uid, lines);
+        if (traceOn())
+            std::printf("   phone rewrites %s as %s.vcf\n", card.c_str(), uid.c_str());
         server.store(uid + ".vcf", join(lines));
     }
     void phoneUid()
@@ -1070,6 +1083,15 @@ private:
             if (propName(l) == "UID")
                 l = "UID:" + uid;
         hidden.erase(cardUidOf(server.cards[card].text));   // kept under the new UID from now on
+        // A new UID is a new identity where the program does not know the
+        // card's name yet (a name of the server's, a state lost): with its
+        // content changed too before a sync saw it, it is a new address.
+        Ident& id = idents[nameOfCard(server.cards[card].text)];
+        id.rewritten = true;
+        id.renumbered = id.renumbered || id.editedThere;
+        late.insert(nameOfCard(server.cards[card].text));
+        if (traceOn())
+            std::printf("   phone gives %s the UID %s\n", card.c_str(), uid.c_str());
         remember(uid, lines);
         server.store(card, join(lines));
     }
@@ -1357,6 +1379,7 @@ private:
     std::map<std::string, std::vector<std::string>> hidden;   // UID -> lines the phone wrote that are not shown
     std::vector<Undo> undo;
     int made = 0;
+    std::uint64_t ids = 0;
     bool stateLost = false;
     bool busy = false;   // the user or the phone acted while the sync ran
     std::set<std::string> late;   // addresses whose card the phone changed since the present sync began
