@@ -143,7 +143,9 @@ struct Round
     std::map<std::string, size_t> doubled;   // reference number -> how many have it
     std::unordered_map<std::string, size_t> entryByHref;
     std::unordered_set<std::string> knownBefore;
-    std::unordered_set<std::uint64_t> truncatedHashes;   // cards left out of a listing cut short, by hash   // the cards the state named when the round began
+    // The cards that may be gone or elsewhere, by hash: left out of a
+    // listing cut short, or created by this sync and left out of an answer.
+    std::unordered_set<std::uint64_t> unsureHashes;   // the cards the state named when the round began
     std::vector<Local*> localOf;   // the address of every entry
     std::unordered_map<std::string, Card> cards;
     std::unordered_multimap<std::uint64_t, std::string> untied;   // hash -> reference number
@@ -608,9 +610,11 @@ bool Run::survey(Round& R)
     R.unseenNew = listing.truncated;
     for (const auto& r : remote)
         R.unseenNew = R.unseenNew || (!entryByHref.count(r.first) && !cards.count(r.first));
-    if (!R.unseenNew)
-        for (const std::string& h : gone)
+    for (const std::string& h : gone)
+        if (!R.unseenNew)
             remote.erase(h);
+        else if (entryByHref.count(h))
+            R.unsureHashes.insert(state.entries[entryByHref[h]].hash);
     return true;
 }
 
@@ -831,7 +835,7 @@ void Run::decide(Round& R)
     if (R.listing.truncated)
         for (const aqSyncEntry& e : state.entries)
             if (!R.listing.named.count(e.href))
-                R.truncatedHashes.insert(e.hash);
+                R.unsureHashes.insert(e.hash);
     for (const auto& r : remote)
     {
         if (entryByHref.count(r.first))
@@ -850,10 +854,10 @@ void Run::decide(Round& R)
             stateChanged = true;
             continue;
         }
-        if (R.listing.truncated && R.truncatedHashes.count(c->second.hash))
+        if (R.unsureHashes.count(c->second.hash))
         {
-            // Perhaps a card left out of the cut listing written again
-            // under a new UID: decided once the listing is whole.
+            // Perhaps a card left out of the listing written again under a
+            // new UID or name: decided once every card was seen.
             R.holdToken = true;
             continue;
         }

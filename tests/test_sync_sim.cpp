@@ -88,6 +88,10 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
         {"a rewrite hidden by a listing cut short, then an edit of the phone's: a new address", 2687, true,
          {{PhoneAdd, 10824475684076980120u}, {SyncNow, 2651105261386051654u}, {PhoneRewrite, 13990121988177631813u},
           {SyncBackground, 5994558311161692811u}, {PhoneEdit, 6777275808485338008u}}},
+        {"a card sent under the server's name gets a new UID from the phone while a card is not delivered", 13726, true,
+         {{SyncBackground, 11887798676835679809u}, {SyncBackground, 6165640306431583013u},
+          {PhoneAdd, 6571139820750926904u}, {PhoneAdd, 15147181017211151940u}, {UserAdd, 9774060974570951570u},
+          {UserAdd, 856131481692284372u}, {UserAdd, 1045437781603937992u}, {SyncBackground, 10674553375749564747u}}},
     };
     for (const Found& f : found)
     {
