@@ -1179,7 +1179,11 @@ bool Run::applyLocal(Round& R)
 
     // The local side first, written with the state. Conflict copies come
     // first: without a number for one, nothing is changed or sent.
+    // Deletions next: a card that comes here may bring the number of an
+    // address this sync deletes, which must not take the new one with it.
     std::stable_partition(lops.begin(), lops.end(), [](const LocalOp& op) { return op.conflictCopy; });
+    std::stable_partition(std::find_if(lops.begin(), lops.end(), [](const LocalOp& op) { return !op.conflictCopy; }),
+                          lops.end(), [](const LocalOp& op) { return op.kind == LocalOp::Remove; });
     std::vector<wxString> copies;
     std::unordered_set<size_t> refused;   // entries whose address was not replaced
     for (LocalOp& op : lops)
@@ -1188,6 +1192,13 @@ bool Run::applyLocal(Round& R)
         {
         case LocalOp::Add:
         {
+            // A new card's number that another entry still names (its
+            // address deleted here meanwhile, its card not yet known gone)
+            // is not taken: that entry must not find this address.
+            if (op.entry == kNone && !op.conflictCopy && !op.addr[COL_REF].empty())
+                for (const aqSyncEntry& e : state.entries)
+                    if (!e.href.empty() && e.ref == op.addr[COL_REF])
+                        op.addr[COL_REF].clear();
             const wxString ref = local.add(op.addr);
             aqAddress added = op.addr;
             added[COL_REF] = ref;

@@ -92,6 +92,9 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
          {{SyncBackground, 11887798676835679809u}, {SyncBackground, 6165640306431583013u},
           {PhoneAdd, 6571139820750926904u}, {PhoneAdd, 15147181017211151940u}, {UserAdd, 9774060974570951570u},
           {UserAdd, 856131481692284372u}, {UserAdd, 1045437781603937992u}, {SyncBackground, 10674553375749564747u}}},
+        {"a card written again under a new UID brings the number of an address deleted here meanwhile", 5295, true,
+         {{UserAdd, 16895682849168563616u}, {UserAdd, 14001907888287056148u}, {SyncNow, 12786355307363612104u},
+          {PhoneUid, 3615747868671944203u}, {PhoneEdit, 12834165660876733808u}, {SyncBackground, 7754408484277314814u}}},
     };
     for (const Found& f : found)
     {

@@ -444,6 +444,8 @@ public:
         r.a[COL_REF] = ref;
         r.id = nextId++;
         rows.push_back(r);
+        if (traceOn())
+            std::printf("   here added %s %s\n", ref.utf8_string().c_str(), a[COL_NAME].utf8_string().c_str());
         return ref;
     }
     bool replace(const wxString& ref, const aqAddress& a) override
@@ -459,6 +461,8 @@ public:
     bool remove(const wxString& ref) override
     {
         Row* r = find(ref);
+        if (traceOn())
+            std::printf("   here delete %s: %s\n", ref.utf8_string().c_str(), !r || editedMeanwhile(*r) ? "refused" : "done");
         if (!r || editedMeanwhile(*r))
             return false;
         rows.erase(rows.begin() + (r - rows.data()));
