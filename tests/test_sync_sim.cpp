@@ -104,10 +104,11 @@ TEST(SyncSimulation, FoundHistoriesKeepTheInvariants)
     scope() = Scope();
 }
 
-// RZ_SIM_HISTORIES histories (20,000 unless set) from seed RZ_SIM_SEED on.
-// Not yet part of the test command: it still finds histories that break an
-// invariant (see the README); run it with --gtest_also_run_disabled_tests.
-TEST(SyncSimulation, DISABLED_RandomHistoriesKeepTheInvariants)
+// RZ_SIM_HISTORIES histories (20,000 unless set) from seed RZ_SIM_SEED on
+// (1 unless set): the same histories on every run, so that the test command
+// never fails by chance; a longer run with other seeds is
+// build/bench/bench_sync_sim.
+TEST(SyncSimulation, RandomHistoriesKeepTheInvariants)
 {
     const std::uint64_t count = fromEnv("RZ_SIM_HISTORIES", 20000), first = fromEnv("RZ_SIM_SEED", 1);
     traceOn() = fromEnv("RZ_SIM_TRACE", 0) != 0;
