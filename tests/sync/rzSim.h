@@ -397,6 +397,7 @@ public:
     std::vector<Row> rows;    // as the program holds them
     std::vector<Row> saved;   // as the address file holds them
     std::uint32_t nextId = 1, nextNr = 1;
+    int arrived = 0;   // addresses a sync added or changed here
     // Runs once right after the next listing: the user at work while the
     // sync runs in the background.
     std::function<void()> meanwhile;
@@ -444,6 +445,7 @@ public:
         r.a[COL_REF] = ref;
         r.id = nextId++;
         rows.push_back(r);
+        ++arrived;
         if (traceOn())
             std::printf("   here added %s %s\n", ref.utf8_string().c_str(), a[COL_NAME].utf8_string().c_str());
         return ref;
@@ -453,6 +455,9 @@ public:
         Row* r = find(ref);
         if (!r || editedMeanwhile(*r))
             return false;
+        aqAddress was = r->a, now = a;
+        was[COL_REF] = now[COL_REF] = wxString();
+        arrived += was.col != now.col;
         r->a = a;
         r->a[COL_REF] = ref;
         bump(*r);
@@ -1164,6 +1169,7 @@ private:
         for (int attempt = 0; attempt < 4; ++attempt)
         {
             busy = false;
+            local.arrived = 0;
             try
             {
                 rep = aqSyncRun(local, statePath, opt, server);
@@ -1178,6 +1184,10 @@ private:
             }
             if (traceOn())
                 std::printf("   sync%s: %s\n", quiet ? " (quiet)" : "", rep.message.utf8_string().c_str());
+            const int came = local.arrived - static_cast<int>(rep.copies.size());
+            if (rep.fetched > came)
+                fail("the sync reports " + std::to_string(rep.fetched) + " fetched, but " + std::to_string(came) +
+                     " addresses came or changed here");
             if (rep.question == aqSyncReport::MassDelete)
             {
                 if (!busy)
