@@ -3,11 +3,14 @@
 // checked as in the test. Prints how many ran, how fast, and every failing
 // seed with its shortened steps.
 //   build/bench/bench_sync_sim [histories] [first seed] [threads]
+// or replays one history, printing every step, request and sync:
+//   build/bench/bench_sync_sim replay SEED '{{sync, 123u}, {phone-add, 456u}}' [all|none]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,25 @@
 int main(int argc, char** argv)
 {
     wxInitializer init;
+    if (argc > 3 && std::string(argv[1]) == "replay")
+    {
+        std::vector<rzsim::Step> steps;
+        const std::string text = argv[3];
+        for (size_t at = text.find('{', 1); at != std::string::npos; at = text.find('{', at + 1))
+        {
+            const size_t comma = text.find(',', at);
+            const std::string name = text.substr(at + 1, comma - at - 1);
+            for (int k = 0; k < rzsim::KindCount; ++k)
+                if (name == rzsim::kinds()[k].name)
+                    steps.push_back({static_cast<rzsim::Kind>(k), std::strtoull(text.c_str() + comma + 1, nullptr, 10)});
+        }
+        const bool all = argc < 5 || std::string(argv[4]) != "none";
+        rzsim::scope().kills = rzsim::scope().renames = rzsim::scope().meanwhile = all;
+        rzsim::traceOn() = true;
+        const std::string why = rzsim::playHistory(std::strtoull(argv[2], nullptr, 10), steps);
+        std::printf("%s\n", why.empty() ? "every invariant held" : why.c_str());
+        return why.empty() ? 0 : 1;
+    }
     const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     const std::uint64_t first = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     const unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2;

@@ -1294,11 +1294,12 @@ void aqAdrModel::removeObserver(aqModelObserver* observer)
     observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
 }
 
-void aqAdrModel::beginBatch(aqChange kind)
+void aqAdrModel::beginBatch(aqChange kind, bool newStep)
 {
     if (batchDepth++ == 0)
     {
         batchKind = kind;
+        batchNewStep = newStep;
         batchRows = 0;
         batchWarned = false;
     }
@@ -1316,6 +1317,7 @@ void aqAdrModel::endBatch()
             pending.reset();
             pendingOps = 0;
         }
+        batchNewStep = false;
     }
 }
 
@@ -1359,6 +1361,7 @@ void aqAdrModel::changed(aqChange kind, size_t count)
     if (aqSavedAtEnd(kind))
         saveDue = true;
     aqModelChange change{kind, count, saveDue};
+    change.newStep = batchNewStep;
     if (pending)
     {
         std::unique_ptr<aqChangeRecord> done = std::move(pending);

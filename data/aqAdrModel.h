@@ -149,6 +149,9 @@ struct aqModelChange
     size_t rows;
     bool saveAtEnd;
     std::shared_ptr<const aqChangeRecord> record = nullptr;
+    // The first part of a sync: a step of its own, even right after the
+    // last part of the sync before.
+    bool newStep = false;
 };
 
 // Told of every change of the addresses, after it happened, and warned
@@ -325,12 +328,13 @@ public:
 
     // Several operations that make one command (an import, a merge, a
     // sync): observers are told once, at the end, with `kind`. Batches nest.
-    void beginBatch(aqChange kind);
+    // `newStep`: the batch's change says it begins a step of its own.
+    void beginBatch(aqChange kind, bool newStep = false);
     void endBatch();
     class Batch
     {
     public:
-        Batch(aqAdrModel& m, aqChange kind) : model(m) { model.beginBatch(kind); }
+        Batch(aqAdrModel& m, aqChange kind, bool newStep = false) : model(m) { model.beginBatch(kind, newStep); }
         ~Batch() { model.endBatch(); }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -416,6 +420,7 @@ private:
     int batchDepth = 0;
     aqChange batchKind = aqChange::Import;
     size_t batchRows = 0;
+    bool batchNewStep = false;
     bool batchWarned = false;
 
     // The record of the change being made, handed out when it is told.

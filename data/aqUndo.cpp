@@ -128,11 +128,12 @@ void aqUndo::modelChanged(const aqModelChange& change)
         currentSaveDue = change.saveAtEnd;
         return;
     }
-    if (change.kind == aqChange::Sync && syncOpen && !undoStack.empty() && redoStack.empty())
+    if (change.kind == aqChange::Sync && syncOpen && !change.newStep && !undoStack.empty() && redoStack.empty())
     {
         // A sync in the background hands its changes over in parts, between
         // the user's commands; parts with nothing else between them (no
-        // command, no save, no undo) are one step.
+        // command, no save, no undo) are one step. The next sync is a step
+        // of its own.
         Step& last = undoStack.back();
         last.records.push_back(rec);
         last.cost += rec->bytes();

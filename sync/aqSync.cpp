@@ -152,6 +152,10 @@ struct Round
     std::unordered_map<std::string, Local> locals;
     std::map<std::string, size_t> doubled;   // reference number -> how many have it
     std::unordered_map<std::string, size_t> entryByHref;
+    std::unordered_set<std::string> knownBefore;
+    // The cards that may be gone or elsewhere, by hash: left out of a
+    // listing cut short, or created by this sync and left out of an answer.
+    std::unordered_set<std::uint64_t> unsureHashes;   // the cards the state named when the round began
     std::vector<Local*> localOf;   // the address of every entry
     std::unordered_map<std::string, Card> cards;
     std::unordered_multimap<std::uint64_t, std::string> untied;   // hash -> reference number
@@ -668,6 +672,8 @@ bool Run::survey(Round& R)
 
     for (size_t i = 0; i < state.entries.size(); ++i)
         entryByHref[state.entries[i].href] = i;
+    for (const aqSyncEntry& e : state.entries)
+        R.knownBefore.insert(e.href);
     // A card not delivered or not readable is asked for again at the next
     // sync, not in a later round of this one; the token waits for it.
     std::unordered_set<std::string> later(report.missing.begin(), report.missing.end());
@@ -721,9 +727,11 @@ bool Run::survey(Round& R)
     R.unseenNew = listing.truncated;
     for (const auto& r : remote)
         R.unseenNew = R.unseenNew || (!entryByHref.count(r.first) && !cards.count(r.first));
-    if (!R.unseenNew)
-        for (const std::string& h : gone)
+    for (const std::string& h : gone)
+        if (!R.unseenNew)
             remote.erase(h);
+        else if (entryByHref.count(h))
+            R.unsureHashes.insert(state.entries[entryByHref[h]].hash);
     return true;
 }
 
@@ -813,12 +821,12 @@ void Run::rebind(Round& R)
         for (size_t i = 0; i < state.entries.size(); ++i)
         {
             const aqSyncEntry& e = state.entries[i];
-            if (localOf[i] && !remote.count(e.href) && !doubled.count(e.ref.utf8_string()))
-            {
+            if (remote.count(e.href) || doubled.count(e.ref.utf8_string()))
+                continue;
+            // Deleted here too: the card written again is deleted there.
+            vanished.emplace(e.hash, i);
+            if (localOf[i] && e.hash != localOf[i]->hash)
                 vanished.emplace(localOf[i]->hash, i);
-                if (e.hash != localOf[i]->hash)
-                    vanished.emplace(e.hash, i);
-            }
         }
         for (const auto& c : cards)
         {
@@ -941,6 +949,10 @@ void Run::decide(Round& R)
     for (const auto& l : locals)
         if (!l.second.tied)
             untied.emplace(l.second.hash, l.first);
+    if (R.listing.truncated)
+        for (const aqSyncEntry& e : state.entries)
+            if (!R.listing.named.count(e.href))
+                R.unsureHashes.insert(e.hash);
     for (const auto& r : remote)
     {
         if (entryByHref.count(r.first))
@@ -959,6 +971,13 @@ void Run::decide(Round& R)
             stateChanged = true;
             continue;
         }
+        if (R.unsureHashes.count(c->second.hash))
+        {
+            // Perhaps a card left out of the listing written again under a
+            // new UID or name: decided once every card was seen.
+            R.holdToken = true;
+            continue;
+        }
         LocalOp op{LocalOp::Add, c->second.addr[COL_REF], c->second.addr};
         op.href = r.first;
         op.etag = c->second.etag;
@@ -970,6 +989,14 @@ void Run::decide(Round& R)
     const wxString now = wxDateTime::Now().Format("%d.%m.%Y %H:%M");
     for (size_t i = 0; i < known; ++i)
         decideEntry(R, i, now);
+    // A new card not delivered may be the card of an address not tied yet
+    // (sent by a sync that ended before its state, under a name of the
+    // server's): such addresses wait for it rather than go twice.
+    if (R.unseenNew && !untied.empty())
+    {
+        R.holdToken = true;
+        untied.clear();
+    }
     for (const auto& u : untied)
     {
         const Local& l = locals[u.second];
@@ -1014,7 +1041,8 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     // both sides. The state takes the server's version, so
     // that the merge is sent again if this sync ends early.
     aqAddress baseAddr, merged;
-    if (base && aqVCardReadOne(*base, baseAddr) && aqVCardMerge(baseAddr, here, f.addr, merged))
+    const bool haveBase = base && aqVCardReadOne(*base, baseAddr);
+    if (haveBase && aqVCardMerge(baseAddr, here, f.addr, merged))
     {
         const std::uint64_t mh = aqSyncHash(merged);
         if (mh != l.hash)
@@ -1034,7 +1062,16 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
             rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f.etag, f.text});
         return;
     }
-    // Both changed: the server's version becomes a new address.
+    // Both changed: the server's version becomes a new address. The
+    // address here keeps its own values and takes the server's where only
+    // the server changed them (a birthday the phone changed, say), as far
+    // as the base tells.
+    aqAddress kept = here;
+    if (haveBase)
+        for (int c = COL_MARK; c < COL_COUNT; ++c)
+            if (here[c] == baseAddr[c])
+                kept[c] = f.addr[c];
+    const std::uint64_t keptHash = aqSyncHash(kept);
     LocalOp copy{LocalOp::Add, wxString(), f.addr};
     copy.addr[COL_REF].clear();
     wxString note = L"Abgleich-Konflikt " + now + L" mit " + e.ref;
@@ -1044,11 +1081,20 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     copy.conflictCopy = true;
     copy.text = f.text;
     lops.push_back(copy);
-    e.etag = f.etag;
-    e.hash = f.hash;
-    keptCards().put(e.href, e.etag, f.text);
-    stateChanged = true;
-    rops.push_back({RemoteOp::PutChanged, i, e.ref, here, l.hash, f.etag, f.text});
+    if (keptHash != l.hash)
+    {
+        LocalOp op{LocalOp::Replace, e.ref, kept, i, e.href, f.etag, f.uid, f.hash};
+        op.text = f.text;
+        lops.push_back(op);
+    }
+    else
+    {
+        e.etag = f.etag;
+        e.hash = f.hash;
+        keptCards().put(e.href, e.etag, f.text);
+        stateChanged = true;
+    }
+    rops.push_back({RemoteOp::PutChanged, i, e.ref, kept, keptHash, f.etag, f.text});
     ++report.conflicts;
 }
 
@@ -1123,7 +1169,10 @@ void Run::decideEntry(Round& R, size_t i, const wxString& now)
     }
     else if (hasL && hasR)
     {
-        if (lch && !rch)
+        if (lch && !rch && !base &&
+            std::find(report.missing.begin(), report.missing.end(), e.href) != report.missing.end())
+            holdToken = true;   // the server's card to patch did not come: sent next time, not rebuilt
+        else if (lch && !rch)
         {
             rops.push_back({RemoteOp::PutChanged, i, e.ref, aqAddress(), l->hash, e.etag, base});
             rops.back().item = l->index;
@@ -1167,6 +1216,8 @@ void Run::decideEntry(Round& R, size_t i, const wxString& now)
             op.text = f->text;
             lops.push_back(op);
         }
+        else if (R.listing.truncated && !R.listing.named.count(e.href))
+            holdToken = true;   // left out of a listing cut short: perhaps gone there too; next time
         else
         {
             rops.push_back({RemoteOp::Delete, i, e.ref, aqAddress(), 0, e.etag, {}});
@@ -1266,7 +1317,11 @@ bool Run::applyLocal(Round& R)
 
     // The local side first, written with the state. Conflict copies come
     // first: without a number for one, nothing is changed or sent.
+    // Deletions next: a card that comes here may bring the number of an
+    // address this sync deletes, which must not take the new one with it.
     std::stable_partition(lops.begin(), lops.end(), [](const LocalOp& op) { return op.conflictCopy; });
+    std::stable_partition(std::find_if(lops.begin(), lops.end(), [](const LocalOp& op) { return !op.conflictCopy; }),
+                          lops.end(), [](const LocalOp& op) { return op.kind == LocalOp::Remove; });
     std::vector<wxString> copies;
     std::unordered_set<size_t> refused;   // entries whose address was not replaced
     for (LocalOp& op : lops)
@@ -1275,6 +1330,13 @@ bool Run::applyLocal(Round& R)
         {
         case LocalOp::Add:
         {
+            // A new card's number that another entry still names (its
+            // address deleted here meanwhile, its card not yet known gone)
+            // is not taken: that entry must not find this address.
+            if (op.entry == kNone && !op.conflictCopy && !op.addr[COL_REF].empty())
+                for (const aqSyncEntry& e : state.entries)
+                    if (!e.href.empty() && e.ref == op.addr[COL_REF])
+                        op.addr[COL_REF].clear();
             const wxString ref = local.add(op.addr);
             aqAddress added = op.addr;
             added[COL_REF] = ref;
@@ -1361,6 +1423,15 @@ bool Run::applyLocal(Round& R)
     {
         state.token = token;
         createdSinceToken.clear();
+    }
+    else
+    {
+        // A card first seen in this round may be new since the token kept:
+        // deleted, it may be left out of the answer to that token (RFC 6578
+        // §3.5.2), so the next listing is a full one.
+        for (const aqSyncEntry& e : state.entries)
+            if (!e.href.empty() && !R.knownBefore.count(e.href))
+                state.token.clear();
     }
     // The state that holds once the address file is written goes first, so
     // that a program ended between the two finds it.
@@ -1540,7 +1611,11 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return fail(err);
         if (st == 412)
         {
+            // The card is not as the state says (changed, or gone where a
+            // listing from the token did not tell): the next round lists
+            // every card.
             again = true;
+            state.token.clear();
             report.rejected.push_back(e.href);
             return true;
         }
@@ -1611,7 +1686,11 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
             return fail(err);
         if (st == 412)
         {
+            // The card is not as the state says (changed, or gone where a
+            // listing from the token did not tell): the next round lists
+            // every card.
             again = true;
+            state.token.clear();
             report.rejected.push_back(e.href);
             return true;
         }

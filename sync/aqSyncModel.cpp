@@ -17,9 +17,11 @@ aqSyncModel::~aqSyncModel()
 
 void aqSyncModel::changing()
 {
+    // Each sync is one step of the history: its first part begins it.
     if (!batchOpen)
-        file.model().beginBatch(aqChange::Sync);
+        file.model().beginBatch(aqChange::Sync, !begun);
     batchOpen = true;
+    begun = true;
 }
 
 void aqSyncModel::changed()

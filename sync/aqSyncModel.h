@@ -117,6 +117,7 @@ private:
     aqSyncHashes& hashes;
     bool highestChecked = false;
     bool batchOpen = false;
+    bool begun = false;   // a part of this sync reached the model
     bool guard = false;
     bool watching = false, touched = false, savedMeanwhile = false;
     // The rows of the last listing, by position in it.

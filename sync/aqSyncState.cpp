@@ -65,14 +65,23 @@ std::vector<std::string> split(const std::string& line)
     }
 }
 
+thread_local std::function<std::string()> fileIdSource;
+
 std::string newFileId()
 {
+    if (fileIdSource)
+        return fileIdSource();
     std::random_device rd;
     char buf[17];
     std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
     return buf;
 }
 } // namespace
+
+void aqSyncFileIdSource(std::function<std::string()> source)
+{
+    fileIdSource = std::move(source);
+}
 
 wxString aqSyncStatePath(const wxString& addressFile)
 {

@@ -4,6 +4,8 @@
 // beside the address file (".<name>.rz-sync"), written with aqReplaceFile.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,11 @@ wxString aqSyncStatePath(const wxString& addressFile);
 // lacks the end line that names how many entries it holds), gives false
 // (with the same empty state).
 bool aqSyncLoadState(const wxString& path, aqSyncState& state);
+
+// Where the fileIds of new states come from on the calling thread: random
+// numbers, or `source` where one is set (the simulation, which replays a
+// history the same on every run).
+void aqSyncFileIdSource(std::function<std::string()> source);
 
 // Writes `state` to `path` through aqReplaceFile; false on failure.
 bool aqSyncSaveState(const wxString& path, const aqSyncState& state);

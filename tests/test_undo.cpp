@@ -714,6 +714,28 @@ TEST(Undo, TheSyncsPartsMakeOneStepUntilSomethingComesBetween)
     EXPECT_EQ(undo.undoName(), fillName);
 }
 
+// Two syncs in the background with nothing between them but a sort (no
+// command, no save) are two steps: the first part of a sync begins one.
+TEST(Undo, EachSyncIsAStepOfItsOwn)
+{
+    aqAdrModel model;
+    load(model, 5);
+    aqUndo undo(model);
+    auto part = [&](const wxString& name, bool first) {
+        aqAdrModel::Batch batch(model, aqChange::Sync, first);
+        model.store(aqAdrModel::npos, person("", name), true, refState(50 + model.size()));
+    };
+    part("Erster Abgleich", true);
+    part("Erster Abgleich, zweiter Teil", false);
+    const std::vector<std::string> afterFirst = rowsOf(model);
+    model.sortByNumber();
+    part("Zweiter Abgleich", true);
+    part("Zweiter Abgleich, zweiter Teil", false);
+    EXPECT_EQ(undo.undoSteps(), 2u);
+    ASSERT_TRUE(undo.undo(kPrefixLen));
+    EXPECT_EQ(rowsOf(model), afterFirst);
+}
+
 // A long mixed run (rows moved, removed, appended, changed; sorts between
 // the steps) taken back to the start and done again, state by state.
 TEST(Undo, AMixedRunGoesBackAndForthStateByState)

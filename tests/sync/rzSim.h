@@ -171,6 +171,7 @@ public:
     std::function<void()> meanwhile;
     unsigned meanwhileChance = 0;
     int writes = 0;
+    std::set<std::string> removedUids;   // UIDs of cards the program deleted
 
     static std::string nameOf(const std::string& href)
     {
@@ -318,6 +319,7 @@ public:
         if (!ifEtag.empty() && ifEtag != "*" && ifEtag != c->second.etag)
             return 412;
         write(false);
+        removedUids.insert(cardUidOf(c->second.text));
         drop(name);
         if (traceOn())
             std::printf("   DELETE %s\n", name.c_str());
@@ -395,6 +397,7 @@ public:
     std::vector<Row> rows;    // as the program holds them
     std::vector<Row> saved;   // as the address file holds them
     std::uint32_t nextId = 1, nextNr = 1;
+    int arrived = 0;   // addresses a sync added or changed here
     // Runs once right after the next listing: the user at work while the
     // sync runs in the background.
     std::function<void()> meanwhile;
@@ -442,6 +445,9 @@ public:
         r.a[COL_REF] = ref;
         r.id = nextId++;
         rows.push_back(r);
+        ++arrived;
+        if (traceOn())
+            std::printf("   here added %s %s\n", ref.utf8_string().c_str(), a[COL_NAME].utf8_string().c_str());
         return ref;
     }
     bool replace(const wxString& ref, const aqAddress& a) override
@@ -449,6 +455,9 @@ public:
         Row* r = find(ref);
         if (!r || editedMeanwhile(*r))
             return false;
+        aqAddress was = r->a, now = a;
+        was[COL_REF] = now[COL_REF] = wxString();
+        arrived += was.col != now.col;
         r->a = a;
         r->a[COL_REF] = ref;
         bump(*r);
@@ -457,6 +466,8 @@ public:
     bool remove(const wxString& ref) override
     {
         Row* r = find(ref);
+        if (traceOn())
+            std::printf("   here delete %s: %s\n", ref.utf8_string().c_str(), !r || editedMeanwhile(*r) ? "refused" : "done");
         if (!r || editedMeanwhile(*r))
             return false;
         rows.erase(rows.begin() + (r - rows.data()));
@@ -634,7 +645,16 @@ public:
         server.rng = &rng;
         local.server = &server;
         statePath = wxString::FromUTF8(folder + "/.a.csv.rz-sync");
+        // A state made anew gets an id of the history's, so that the names
+        // of the program's cards (and the order it handles them in) are the
+        // same on every run.
+        aqSyncFileIdSource([this] {
+            char id[17];
+            std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(this->seed * 31 + ++ids));
+            return std::string(id);
+        });
     }
+    ~History() { aqSyncFileIdSource(nullptr); }
 
     // Plays the steps, then the quiet syncs; an empty text when every
     // invariant held, else what failed.
@@ -775,8 +795,12 @@ private:
         aqAddress a = r->a;
         const int f = static_cast<int>(pick(rng, 3));
         a[kFields[f]] = chance(rng, 15) ? wxString() : wxString::FromUTF8(kValues[f][pick(rng, 4)]);
-        if (a[kFields[f]] != r->a[kFields[f]])   // a value written again is no change
-            idents[nameOf(a)].last[kFields[f]] = a[kFields[f]].utf8_string();
+        Ident& id = idents[nameOf(a)];
+        const auto synced = id.synced.find(kFields[f]);
+        if (synced != id.synced.end() && synced->second == a[kFields[f]].utf8_string())
+            id.last.erase(kFields[f]);   // back to the value last synced: no change, the phone's may stand
+        else if (a[kFields[f]] != r->a[kFields[f]])   // a value written again is no change
+            id.last[kFields[f]] = a[kFields[f]].utf8_string();
         if (traceOn())
             std::printf("   %s %s: [%d] %s\n", nameOf(a).c_str(), a[COL_REF].utf8_string().c_str(), kFields[f],
                         a[kFields[f]].utf8_string().c_str());
@@ -828,6 +852,10 @@ private:
                     id.last.erase(f);   // back to what was synced, or not: either side's value may stand
             for (auto n = id.notes.begin(); n != id.notes.end();)
                 n = u.before[COL_SONST].Contains(wxString::FromUTF8(*n)) ? std::next(n) : id.notes.erase(n);
+            // The old "sonst" brought back is the user's change of what it
+            // shows (a birthday the phone changed since, say).
+            if (r->a[COL_SONST] != u.before[COL_SONST])
+                id.sonstHere = true;
             local.userStore(r, u.before);
         }
     }
@@ -924,6 +952,7 @@ private:
     {
         std::vector<std::string>& keep = hidden[uid];
         keep.clear();
+        server.removedUids.erase(uid);
         for (const std::string& l : lines)
         {
             const std::string n = propName(l);
@@ -982,12 +1011,16 @@ private:
             lines.insert(lines.end() - 1, f == 0 ? "ADR;TYPE=HOME:;;;" + v + ";;;" : f == 1 ? "TEL;TYPE=CELL:" + v : "ORG:" + v);
         Ident& id = idents[who];
         aqAddress before;
-        if (!aqVCardReadOne(server.cards[card].text, before) || before[kFields[f]].utf8_string() != v)
+        const auto synced = id.synced.find(kFields[f]);
+        if (synced != id.synced.end() && synced->second == v)
+            id.last.erase(kFields[f]);   // back to the value last synced: no change, the user's may stand
+        else if (!aqVCardReadOne(server.cards[card].text, before) || before[kFields[f]].utf8_string() != v)
             id.last[kFields[f]] = v;
         if (traceOn())
             std::printf("   phone %s %s: [%d] %s\n", who.c_str(), card.c_str(), kFields[f], v.c_str());
         id.editedThere = true;
         id.renumbered = id.renumbered || id.rewritten;
+        late.insert(nameOfCard(server.cards[card].text));
         server.store(card, join(lines));
     }
     void phoneExtra()
@@ -1011,6 +1044,7 @@ private:
         Ident& id = idents[nameOfCard(server.cards[card].text)];
         id.editedThere = true;
         id.renumbered = id.renumbered || id.rewritten;
+        late.insert(nameOfCard(server.cards[card].text));
         remember(cardUidOf(join(lines)), lines);
         server.store(card, join(lines));
     }
@@ -1021,6 +1055,8 @@ private:
             return;
         idents[nameOfCard(server.cards[card].text)].deleted = true;
         hidden.erase(cardUidOf(server.cards[card].text));
+        if (traceOn())
+            std::printf("   phone deletes %s (%s)\n", card.c_str(), nameOfCard(server.cards[card].text).c_str());
         server.drop(card);
     }
     // Exported and imported again: the same content under a new UID.
@@ -1037,9 +1073,12 @@ private:
         Ident& id = idents[nameOfCard(server.cards[card].text)];
         id.rewritten = true;
         id.renumbered = id.renumbered || id.editedThere;
+        late.insert(nameOfCard(server.cards[card].text));
         hidden.erase(cardUidOf(server.cards[card].text));
         server.drop(card);
         remember(uid, lines);
+        if (traceOn())
+            std::printf("   phone rewrites %s as %s.vcf\n", card.c_str(), uid.c_str());
         server.store(uid + ".vcf", join(lines));
     }
     void phoneUid()
@@ -1052,6 +1091,16 @@ private:
         for (std::string& l : lines)
             if (propName(l) == "UID")
                 l = "UID:" + uid;
+        hidden.erase(cardUidOf(server.cards[card].text));   // kept under the new UID from now on
+        // A new UID is a new identity where the program does not know the
+        // card's name yet (a name of the server's, a state lost): with its
+        // content changed too before a sync saw it, it is a new address.
+        Ident& id = idents[nameOfCard(server.cards[card].text)];
+        id.rewritten = true;
+        id.renumbered = id.renumbered || id.editedThere;
+        late.insert(nameOfCard(server.cards[card].text));
+        if (traceOn())
+            std::printf("   phone gives %s the UID %s\n", card.c_str(), uid.c_str());
         remember(uid, lines);
         server.store(card, join(lines));
     }
@@ -1113,12 +1162,14 @@ private:
             f.killAfter = chance(rng, 50);
         }
         server.writes = 0;
+        late.clear();
         aqSyncOptions opt;
         opt.url = "http://sim.invalid/book/";
         aqSyncReport rep;
         for (int attempt = 0; attempt < 4; ++attempt)
         {
             busy = false;
+            local.arrived = 0;
             try
             {
                 rep = aqSyncRun(local, statePath, opt, server);
@@ -1133,6 +1184,10 @@ private:
             }
             if (traceOn())
                 std::printf("   sync%s: %s\n", quiet ? " (quiet)" : "", rep.message.utf8_string().c_str());
+            const int came = local.arrived - static_cast<int>(rep.copies.size());
+            if (rep.fetched > came)
+                fail("the sync reports " + std::to_string(rep.fetched) + " fetched, but " + std::to_string(came) +
+                     " addresses came or changed here");
             if (rep.question == aqSyncReport::MassDelete)
             {
                 if (!busy)
@@ -1150,9 +1205,13 @@ private:
             break;
         }
         local.meanwhile = nullptr;
-        if (rep.ok)
+        // What the phone did while this sync ran may come after its last
+        // listing, and a listing cut short or a card not delivered hides
+        // what the phone did before: unseen until a later sync.
+        if (rep.ok && !rep.truncated && rep.missing.empty())
             for (auto& i : idents)
-                i.second.rewritten = i.second.editedThere = false;
+                if (!late.count(i.first))
+                    i.second.rewritten = i.second.editedThere = false;
         if (rep.ok)
             settle();
         if (rep.ok)
@@ -1304,8 +1363,12 @@ private:
         }
         for (const auto& k : hidden)
         {
+            // A card the program deleted (its address deleted here, the
+            // card unchanged in what the program reads) took the phone's
+            // lines with it: the address brought back here later (an undo)
+            // is a new card, even under the same UID.
             const auto t = textByUid.find(k.first);
-            if (t == textByUid.end())
+            if (t == textByUid.end() || server.removedUids.count(k.first))
                 continue;
             const std::vector<std::string> lines = unfold(t->second);
             const bool sonst = idents[nameOfCard(t->second)].sonstHere;
@@ -1330,8 +1393,10 @@ private:
     std::map<std::string, std::vector<std::string>> hidden;   // UID -> lines the phone wrote that are not shown
     std::vector<Undo> undo;
     int made = 0;
+    std::uint64_t ids = 0;
     bool stateLost = false;
     bool busy = false;   // the user or the phone acted while the sync ran
+    std::set<std::string> late;   // addresses whose card the phone changed since the present sync began
     std::string failure;
 };
 
