@@ -1174,6 +1174,7 @@ bool Run::applyLocal(Round& R)
             else
                 state.entries.push_back({ref, op.href, op.uid, op.etag, op.hash});
             ++report.fetched;
+            report.fetchedRefs.push_back(ref);
             break;
         }
         case LocalOp::Replace:
@@ -1200,6 +1201,7 @@ bool Run::applyLocal(Round& R)
             if (!op.uid.empty())
                 e.uid = op.uid;
             ++report.fetched;
+            report.fetchedRefs.push_back(op.ref);
             break;
         }
         case LocalOp::Remove:
@@ -1410,6 +1412,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         e.hash = sentAs(e.ref, *text, op.hash);
         keptCards().put(e.href, e.etag, std::move(text));
         ++report.sent;
+        report.sentRefs.push_back(e.ref);
         return true;
     }
     case RemoteOp::PutNew:
@@ -1455,6 +1458,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         created = true;
         createdSinceToken.insert(href);
         ++report.sent;
+        report.sentRefs.push_back(op.ref);
         return true;
     }
     case RemoteOp::Delete:
@@ -1472,6 +1476,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         keptCards().forget(e.href);
         e.href.clear();
         ++report.deleted;
+        report.deletedThere.push_back(e.ref);
         return true;
     }
     }
