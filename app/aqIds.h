@@ -77,6 +77,7 @@ enum
     ID_UNASSIGN = 604,
     ID_TARGETLIST = 605,
     ID_SAMENAMES = 606,     // "Gleiche Namen zuordnen"
+    ID_SAMPLELIST = 607,    // the first rows of each source column
 
     // print dialog
     ID_PR_WHAT = 910,

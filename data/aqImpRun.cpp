@@ -156,6 +156,21 @@ wxString aqImportSummary(const aqImportResult& r)
     return text;
 }
 
+bool aqImportCanGoOn(const aqImportResult& r, const aqImportSource& before, const aqImportSource& now)
+{
+    return r.read && r.kept && r.added >= aqImportLimit && r.next < r.lines && before.same(now);
+}
+
+wxString aqImportGoOnLabel()
+{
+    return "Weiter importieren";
+}
+
+wxString aqImportDoneLabel()
+{
+    return "Fertig";
+}
+
 wxString aqImportAgainQuestion()
 {
     return L"Alle Zeilen dieser Datei sind schon \u00fcbernommen. Noch einmal von vorn importieren?";

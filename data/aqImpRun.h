@@ -90,7 +90,15 @@ struct aqImportResult
     size_t skipped = 0;         // lines without a field this import passed
     size_t unmapped = 0;        // lines with fields, but none in a mapped
                                 // column, this import passed
+    bool kept = false;          // this import is recorded: a further one of
+                                // the same file goes on at `next`
 };
+
+// Whether "Weiter importieren" is offered after the import `result` of the
+// file that is now `now`: the import was recorded, took a full run and
+// lines are left, and the file is still the one it read (`before`, taken
+// just before that import).
+bool aqImportCanGoOn(const aqImportResult& result, const aqImportSource& before, const aqImportSource& now);
 
 // The closing message of an import that read its file: "200 von 802
 // Zeilen übernommen. Ein weiterer Import dieser Datei setzt bei Zeile 201
@@ -99,6 +107,10 @@ struct aqImportResult
 // several imports, that the file is now complete; or that nothing was
 // mapped.
 wxString aqImportSummary(const aqImportResult& result);
+
+// The labels of the closing message's buttons when the import can go on.
+wxString aqImportGoOnLabel();   // "Weiter importieren"
+wxString aqImportDoneLabel();   // "Fertig"
 
 // The question when earlier imports took every line of the file.
 wxString aqImportAgainQuestion();

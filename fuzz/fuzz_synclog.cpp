@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RZ_FUZZ_CHECK(again[i].deleted == read[i].deleted && again[i].conflicts == read[i].conflicts);
         RZ_FUZZ_CHECK(again[i].message == read[i].message);
         RZ_FUZZ_CHECK(again[i].copies == read[i].copies && again[i].removed == read[i].removed);
+        RZ_FUZZ_CHECK(again[i].fetchedNames == read[i].fetchedNames && again[i].sentNames == read[i].sentNames);
+        RZ_FUZZ_CHECK(again[i].deletedThere == read[i].deletedThere);
+        RZ_FUZZ_CHECK(read[i].fetchedNames.size() <= 50 && read[i].sentNames.size() <= 50 &&
+                      read[i].deletedThere.size() <= 50);
     }
     return 0;
 }

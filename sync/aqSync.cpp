@@ -1374,6 +1374,7 @@ bool Run::applyLocal(Round& R)
             else
                 state.entries.push_back({ref, op.href, op.uid, op.etag, op.hash});
             ++report.fetched;
+            report.fetchedRefs.push_back(ref);
             break;
         }
         case LocalOp::Replace:
@@ -1400,6 +1401,7 @@ bool Run::applyLocal(Round& R)
             if (!op.uid.empty())
                 e.uid = op.uid;
             ++report.fetched;
+            report.fetchedRefs.push_back(op.ref);
             break;
         }
         case LocalOp::Remove:
@@ -1623,6 +1625,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         e.hash = sentAs(e.ref, *text, op.hash);
         keptCards().put(e.href, e.etag, std::move(text));
         ++report.sent;
+        report.sentRefs.push_back(e.ref);
         return true;
     }
     case RemoteOp::PutNew:
@@ -1676,6 +1679,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         created = true;
         createdSinceToken.insert(href);
         ++report.sent;
+        report.sentRefs.push_back(op.ref);
         return true;
     }
     case RemoteOp::Delete:
@@ -1702,6 +1706,7 @@ bool Run::remoteOp(RemoteOp& op, std::unordered_map<std::string, std::string>& r
         keptCards().forget(e.href);
         e.href.clear();
         ++report.deleted;
+        report.deletedThere.push_back(e.ref);
         return true;
     }
     }

@@ -70,6 +70,10 @@ struct aqSyncReport
     bool truncated = false;                // a listing was cut short (507)
     wxString notSynced;                    // addresses without a number of their own
     std::vector<wxString> copies;          // the conflict copies made here, by reference number
+    // By reference number: the addresses fetched (added or changed here),
+    // those sent (new or changed on the server) and those whose card was
+    // deleted on the server, as the counts above count them.
+    std::vector<wxString> fetchedRefs, sentRefs, deletedThere;
     size_t toSend = 0;                     // the requests to the server this sync had to make
     // A question for the user, in `message`, before anything was changed:
     // the sync would delete many addresses (answered by

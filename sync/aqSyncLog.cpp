@@ -93,13 +93,24 @@ bool parseLine(const std::string& line, aqSyncLogEntry& e)
     e.deleted = static_cast<long>(v[4]);
     e.conflicts = static_cast<long>(v[5]);
     e.message = unescape(f[6]);
+    // Names by kind; a kind this version does not know is left out, as
+    // older versions leave out those added since.
     for (size_t i = 7; i < f.size(); ++i)
     {
         if (f[i].size() < 2 || f[i][1] != ':')
             continue;
-        std::vector<wxString>& to = f[i][0] == 'c' ? e.copies : e.removed;
-        if ((f[i][0] == 'c' || f[i][0] == 'd') && to.size() < kMostNames)
-            to.push_back(unescape(f[i].substr(2), kLongestName));
+        std::vector<wxString>* to = nullptr;
+        switch (f[i][0])
+        {
+        case 'c': to = &e.copies; break;
+        case 'd': to = &e.removed; break;
+        case 'f': to = &e.fetchedNames; break;
+        case 's': to = &e.sentNames; break;
+        case 'x': to = &e.deletedThere; break;
+        default: break;
+        }
+        if (to && to->size() < kMostNames)
+            to->push_back(unescape(f[i].substr(2), kLongestName));
     }
     return true;
 }
@@ -155,6 +166,12 @@ std::string aqSyncLogText(const std::vector<aqSyncLogEntry>& entries)
             out += "\tc:" + escape(c);
         for (const wxString& d : e.removed)
             out += "\td:" + escape(d);
+        for (const wxString& n : e.fetchedNames)
+            out += "\tf:" + escape(n);
+        for (const wxString& n : e.sentNames)
+            out += "\ts:" + escape(n);
+        for (const wxString& n : e.deletedThere)
+            out += "\tx:" + escape(n);
         out += "\n";
     }
     return out;
@@ -189,14 +206,18 @@ bool aqSyncLogAppend(const wxString& addressFile, const aqSyncLogEntry& e)
             text = text.Left(longest - 1) + L"\u2026";
     };
     cut(kept.message, kLongestText);
-    for (std::vector<wxString>* names : {&kept.copies, &kept.removed})
+    for (std::vector<wxString>* names :
+         {&kept.copies, &kept.removed, &kept.fetchedNames, &kept.sentNames, &kept.deletedThere})
     {
         if (names->size() > kMostNames)
             names->resize(kMostNames);
         for (wxString& n : *names)
             cut(n, kLongestName);
     }
-    entries.push_back(kept);
+    if (kept.quiet() && !entries.empty() && entries.back().quiet())
+        entries.back() = kept;
+    else
+        entries.push_back(kept);
     return aqReplaceFile(aqSyncLogPath(addressFile), aqSyncLogText(entries), wxString(),
                          L"Das Abgleich-Protokoll konnte nicht geschrieben werden.");
 }

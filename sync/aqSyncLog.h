@@ -1,6 +1,7 @@
 // The record of the last syncs, shown by "Datei → Abgleich-Protokoll...":
-// when each ended, how, its counts, the conflict copies it made and the
-// addresses it deleted here, by name and number. Kept in a hidden file
+// when each ended, how, its counts, and by name and number the addresses it
+// fetched, sent and deleted on either side and the conflict copies it made.
+// Kept in a hidden file
 // beside the address file (".<name>.rz-synclog"), a line per sync; it holds
 // no password and nothing of an address beyond its name and number. The
 // file is read as outside data: lines that make no sense are left out.
@@ -18,8 +19,15 @@ struct aqSyncLogEntry
     enum Kind { Done, Failed, Cancelled, Waiting } kind = Done;
     long fetched = 0, sent = 0, deleted = 0, conflicts = 0;
     wxString message;            // what the user was told
-    std::vector<wxString> copies;   // reference numbers of the conflict copies
+    std::vector<wxString> copies;   // the conflict copies, by name and number
+                                    // (older records: the number alone)
     std::vector<wxString> removed;  // the addresses deleted here, as named
+    // By name and number ("Lea Berg (ARN0000000002)"): the addresses
+    // fetched, sent and deleted on the server. Older records have none.
+    std::vector<wxString> fetchedNames, sentNames, deletedThere;
+
+    // A sync that ended well and changed nothing on either side.
+    bool quiet() const { return kind == Done && !fetched && !sent && !deleted && !conflicts; }
 };
 
 // The file of the address file `addressFile`.
@@ -40,5 +48,8 @@ const size_t aqSyncLogKeep = 50;
 std::vector<aqSyncLogEntry> aqSyncLogRead(const wxString& addressFile);
 
 // Adds `e` to those kept beside `addressFile`, dropping the oldest beyond
-// aqSyncLogKeep; false when the file could not be written.
+// aqSyncLogKeep; a quiet sync (aqSyncLogEntry::quiet) right after another
+// quiet one takes its place, so that syncs that changed something are not
+// pushed out by the checks in between. False when the file could not be
+// written.
 bool aqSyncLogAppend(const wxString& addressFile, const aqSyncLogEntry& e);

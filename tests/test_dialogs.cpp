@@ -225,6 +225,8 @@ TEST_F(DialogTest, ColumnChooserShowsEveryEntryWhole)
 namespace
 {
 const int mapSize = 32;
+// The target item of the field "Name".
+const int T_NAME_ITEM = COL_NAME - 1;
 
 class ImportTest : public DialogTest
 {
@@ -243,8 +245,9 @@ protected:
     // Captures what the user sees in both lists at this point.
     struct Seen
     {
-        std::vector<wxString> src, dst;
-        int srcSel = -2, dstSel = -2;
+        std::vector<wxString> src, dst, samples;
+        int srcSel = -2, dstSel = -2, sampleSel = -2;
+        bool warned = false;   // "Noch ist keine Spalte ... zugeordnet." shown
     };
     static std::function<void(aqImp*)> look(Seen& s)
     {
@@ -253,6 +256,9 @@ protected:
             s.dst = itemsOf(d->itemList);
             s.srcSel = d->srcList->GetSelection();
             s.dstSel = d->itemList->GetSelection();
+            s.samples = itemsOf(d->sampleList);
+            s.sampleSel = d->sampleList->GetSelection();
+            s.warned = d->noneMapped->IsShown();
         };
     }
 
@@ -292,8 +298,12 @@ TEST_F(ImportTest, StartsWithoutAssignmentsAndAbteilungSelected)
     EXPECT_EQ(labelOf(&dlg, wxID_CANCEL), "Abbruch");
     EXPECT_FALSE(wxDynamicCast(dlg.FindWindow(ID_ENGLISH), wxRadioButton)->GetValue());
     const std::vector<wxString> texts = staticTexts(&dlg);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], "\"" + path + "\"");
+    EXPECT_EQ(texts[3], L"Noch ist keine Spalte einem Adressfeld zugeordnet.");
+    EXPECT_TRUE(dlg.noneMapped->IsShown());
+    EXPECT_EQ(dlg.sampleList->GetId(), ID_SAMPLELIST);
+    EXPECT_EQ(dlg.sampleList->GetCount(), 0u);
 
     EXPECT_EQ(dlg.srcList->GetCount(), 0u);
     ASSERT_EQ(dlg.itemList->GetCount(), 19u);
@@ -362,6 +372,78 @@ TEST_F(ImportTest, HeaderSplitting)
         EXPECT_EQ(seen.src, c.items);
         EXPECT_EQ(seen.srcSel, c.items.empty() ? wxNOT_FOUND : 0);
     }
+}
+
+// Beside each source column, its texts in the first three rows of the file,
+// read with the same rules as the import: quotes removed, a quoted
+// separator or line break inside a field, a short row, an empty field.
+TEST_F(ImportTest, FirstThreeRowsShowBesideEachColumn)
+{
+    const std::string longText(45, 'y');
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool english;
+        std::vector<wxString> samples;
+    };
+    const std::vector<Case> cases = {
+        {"four rows, the fourth not shown",
+         "Name;Vorname;Ort\r\nBerg;Lea;Bonn\r\nOtt;Dieter;\r\nK\xc3\xbchn;Ralf;K\xc3\xb6ln\r\nVier;x;y\r\n", false,
+         {wxString(L"Berg | Ott | K\u00fchn"), "Lea | Dieter | Ralf", wxString(L"Bonn | - | K\u00f6ln")}},
+        {"english, quoted separator and line break",
+         "Name,Hinweis\n\"Berg, Lea\",\"Hinter\nhaus\"\nOtt,\n", true,
+         {"Berg, Lea | Ott", "Hinter haus | -"}},
+        {"one row, shorter than the header", "a;b;c\nx\n", false, {"x", "-", "-"}},
+        {"long text cut", "Name\n" + longText + "\n", false,
+         {wxString(longText.substr(0, 29)) + wxString(L"\u2026")}},
+        {"header only", "a;b\n", false, {"", ""}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Seen seen;
+        run(c.bytes, wxExpectModal<aqImp>().english(c.english).readHeader().inspect(look(seen)));
+        EXPECT_EQ(seen.samples, c.samples);
+        EXPECT_EQ(seen.sampleSel, 0);
+    }
+
+    // Choosing a column in either list chooses it in both, and ">" moves
+    // both on.
+    Seen bySample, byAssign;
+    run("Name;Vorname;Ort\nBerg;Lea;Bonn\n",
+        wxExpectModal<aqImp>().readHeader()
+            .inspect([](aqImp* d) {
+                d->sampleList->SetSelection(2);
+                wxCommandEvent ev(wxEVT_LISTBOX, ID_SAMPLELIST);
+                ev.SetEventObject(d->sampleList);
+                ev.SetInt(2);
+                d->sampleList->GetEventHandler()->ProcessEvent(ev);
+            })
+            .inspect(look(bySample))
+            .source(0).target(T_NAME_ITEM).assign().inspect(look(byAssign)));
+    EXPECT_EQ(bySample.srcSel, 2);
+    EXPECT_EQ(byAssign.srcSel, 1);
+    EXPECT_EQ(byAssign.sampleSel, 1);
+}
+
+// The line under the lists warns while no source column goes into an
+// address field: before the header is read, with only the mark assigned,
+// and again once the last field assignment is taken back.
+TEST_F(ImportTest, WarnsWhileNoColumnIsMapped)
+{
+    Seen start, header, markOnly, mapped, undone;
+    run("Name;Vorname\nBerg;Lea\n",
+        wxExpectModal<aqImp>(wxID_CANCEL).inspect(look(start)).readHeader().inspect(look(header))
+            .source(1).target(0).assign().inspect(look(markOnly))
+            .source(0).target(T_NAME_ITEM).assign().inspect(look(mapped))
+            .target(T_NAME_ITEM).unassign().inspect(look(undone)));
+    EXPECT_TRUE(start.warned);
+    EXPECT_TRUE(header.warned);
+    EXPECT_TRUE(markOnly.warned);
+    EXPECT_FALSE(mapped.warned);
+    EXPECT_TRUE(undone.warned);
+    EXPECT_EQ(map[0], 202);
 }
 
 TEST_F(ImportTest, MissingFileAddsNothing)

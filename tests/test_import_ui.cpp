@@ -62,6 +62,33 @@ std::string others(int rows)
     return text;
 }
 
+// The closing message of an import that can go on: keeps its text and its
+// two buttons' labels, then presses one of them.
+class GoOnAnswer : public wxExpectModalBase<wxMessageDialog, GoOnAnswer>
+{
+public:
+    struct Seen
+    {
+        wxString text, yes, no;
+        long style = 0;
+    };
+    GoOnAnswer(Seen* seen, int answer) : seen(seen), answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        seen->text = dlg->GetMessage();
+        seen->yes = dlg->GetYesLabel();
+        seen->no = dlg->GetNoLabel();
+        seen->style = dlg->GetMessageDialogStyle();
+        return answer;
+    }
+
+private:
+    Seen* seen;
+    int answer;
+};
+
 class ImportUiTest : public RzTest
 {
 protected:
@@ -200,6 +227,68 @@ TEST_F(ImportUiTest, ThreeImportsTakeTheFileInTurns)
     ASSERT_TRUE(rzMenu(frame, wxID_UNDO));
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(cell(0, 0), "ARN0000000001");
+}
+
+// "Weiter importieren" in the closing message takes the next 200 rows with
+// the same file and mapping, without the file chooser and the mapping
+// dialog; each run is one undo step, and the last run closes with a plain
+// message. "Fertig" stops, and the menu's import goes on where it stopped.
+TEST_F(ImportUiTest, WeiterImportierenTakesTheFileInOneGo)
+{
+    start();
+    const wxString path = writeFile("kunden.csv", customers(450));
+    GoOnAnswer::Seen first, second;
+    wxString last;
+    wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path), customerMapping(),
+                  GoOnAnswer(&first, wxID_YES), GoOnAnswer(&second, wxID_YES), RzMessageText(&last));
+    EXPECT_EQ(first.text, L"200 von 450 Zeilen \u00fcbernommen. "
+                          L"Ein weiterer Import dieser Datei setzt bei Zeile 201 fort.");
+    EXPECT_EQ(first.yes, "Weiter importieren");
+    EXPECT_EQ(first.no, "Fertig");
+    EXPECT_TRUE(first.style & wxYES_NO);
+    EXPECT_EQ(second.text, L"200 von 450 Zeilen \u00fcbernommen. "
+                           L"Ein weiterer Import dieser Datei setzt bei Zeile 401 fort.");
+    EXPECT_EQ(second.yes, "Weiter importieren");
+    EXPECT_EQ(last, L"50 von 450 Zeilen \u00fcbernommen. Damit ist die Datei vollst\u00e4ndig \u00fcbernommen.");
+    EXPECT_EQ(rows(), 1 + 450);
+    expectCustomersOnce(0, 450);
+    EXPECT_EQ(file()->nextNumber(), 2 + 450);
+
+    for (long left : {1 + 400, 1 + 200, 1})
+    {
+        ASSERT_TRUE(rzMenu(frame, wxID_UNDO));
+        EXPECT_EQ(rows(), left);
+    }
+    expectCustomersOnce(0, 0);
+
+    // "Fertig" after the first run; the menu's import goes on at row 201,
+    // and its own "Weiter importieren" finishes the file.
+    GoOnAnswer::Seen stopped, menuRun;
+    wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path), wxExpectModal<aqImp>().readHeader(),
+                  GoOnAnswer(&stopped, wxID_NO));
+    EXPECT_EQ(rows(), 1 + 200);
+    wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path), wxExpectModal<aqImp>().readHeader(),
+                  GoOnAnswer(&menuRun, wxID_YES), RzMessageText(&last));
+    EXPECT_EQ(menuRun.text, L"200 von 450 Zeilen \u00fcbernommen. "
+                            L"Ein weiterer Import dieser Datei setzt bei Zeile 401 fort.");
+    EXPECT_EQ(rows(), 1 + 450);
+    expectCustomersOnce(0, 450);
+}
+
+// A file of 200 rows or fewer, and the last rows of one, close with the
+// plain message: nothing is left to go on with.
+TEST_F(ImportUiTest, NoWeiterWhenNothingIsLeft)
+{
+    start();
+    for (int n : {150, 200})
+    {
+        SCOPED_TRACE(n);
+        const wxString path = writeFile(wxString::Format("kunden%d.csv", n), customers(n));
+        wxString said;
+        wxTEST_DIALOG(rzMenu(frame, ID_IMPORT), FileAnswer(path), customerMapping(), RzMessageText(&said));
+        EXPECT_EQ(said, wxString::Format(L"%d von %d Zeilen \u00fcbernommen.", n, n));
+    }
+    EXPECT_EQ(rows(), 1 + 350);
 }
 
 // A file that changed since (another size, or only another modification

@@ -433,6 +433,69 @@ protected:
 std::string SyncUiTest::serverDir;
 rzsync::Server* SyncUiTest::server = nullptr;
 
+// The status bar and the record name the addresses a sync took: person,
+// else firm, else the number of one that is gone; three names at most in
+// the status bar; only what happened; a sync that changed nothing keeps the
+// last one that did.
+TEST_F(SyncUiTest, StatusBarSaysWhoTheSyncTook)
+{
+    start(3);
+    aqAdrModel& m = file()->model();
+    aqAddress firm;
+    firm[COL_REF] = L"ARN0000000010";
+    firm[COL_FIRMA] = L"B\u00e4ckerei Ott";
+    m.store(aqAdrModel::npos, firm, false, file()->refState());
+    aqAddress twoLines;
+    twoLines[COL_REF] = L"ARN0000000011";
+    twoLines[COL_NAME] = L"Berg\nLea";
+    m.store(aqAdrModel::npos, twoLines, false, file()->refState());
+
+    const auto report = [](int fetched, std::vector<wxString> fetchedRefs, int sent, std::vector<wxString> sentRefs,
+                           int deleted = 0, int conflicts = 0) {
+        aqSyncReport r;
+        r.ok = true;
+        r.fetched = fetched;
+        r.fetchedRefs = std::move(fetchedRefs);
+        r.sent = sent;
+        r.sentRefs = std::move(sentRefs);
+        r.deleted = deleted;
+        r.conflicts = conflicts;
+        return r;
+    };
+    const struct
+    {
+        aqSyncReport r;
+        const wchar_t* status;
+    } cases[] = {
+        {report(2, {L"ARN0000000002", L"ARN0000000003"}, 0, {}),
+         L"Abgleich 14:32: 2 geholt (Erika Schmidt, J\u00fcrgen Name3)"},
+        {report(0, {}, 5, {L"ARN0000000001", L"ARN0000000010", L"ARN0000000011", L"ARN0000000002", L"ARN0000000003"}),
+         L"Abgleich 14:32: 5 gesendet (Hans M\u00fcller, B\u00e4ckerei Ott, Berg Lea und 2 weitere)"},
+        {report(1, {L"ARN0000000099"}, 1, {L"ARN0000000001", L"ARN0000000001"}, 1, 2),
+         L"Abgleich 14:32: 1 geholt (ARN0000000099), 1 gesendet (Hans M\u00fcller), 1 gel\u00f6scht, 2 Konflikte"},
+        {report(0, {}, 0, {}, 1), L"Abgleich 14:32: 1 gel\u00f6scht"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        EXPECT_TRUE(aqSyncChangedSomething(c.r));
+        EXPECT_EQ(aqSyncStatusDone(c.r, aqSyncWhoOf(c.r, m), L"14:32"), c.status);
+    }
+    const aqSyncWho who = aqSyncWhoOf(cases[2].r, m);
+    EXPECT_EQ(who.fetched.full, std::vector<wxString>{L"ARN0000000099"});
+    EXPECT_EQ(who.sent.full, std::vector<wxString>{L"Hans M\u00fcller (ARN0000000001)"});
+
+    aqSyncReport quiet;
+    quiet.ok = true;
+    EXPECT_FALSE(aqSyncChangedSomething(quiet));
+    aqSyncReport failed = cases[0].r;
+    failed.ok = false;
+    EXPECT_FALSE(aqSyncChangedSomething(failed));
+    EXPECT_EQ(aqSyncStatusQuiet(cases[0].status, L"14:47"),
+              L"Abgleich 14:32: 2 geholt (Erika Schmidt, J\u00fcrgen Name3); zuletzt gepr\u00fcft 14:47");
+    EXPECT_EQ(aqSyncStatusQuiet(wxString(), L"14:47"), L"Abgleich 14:47: keine \u00c4nderung");
+}
+
 TEST_F(SyncUiTest, MenuItemsFollowTheVCardItems)
 {
     start();
@@ -1033,7 +1096,9 @@ TEST_F(SyncUiTest, BackgroundSyncLeavesWhatTheUserDoesMeanwhileAlone)
     }
     ASSERT_EQ(bg.state(), aqSyncAuto::Idle);
     EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith(L"Abgleich ")) << bg.statusText();
-    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains(L" geholt, 0 gesendet")) << bg.statusText();
+    // Only what happened, with names: nothing was sent.
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains(L" geholt (")) << bg.statusText();
+    EXPECT_FALSE(frame->GetStatusBar()->GetStatusText(0).Contains(L"gesendet")) << bg.statusText();
     EXPECT_EQ(m.text(m.findNumber(3), COL_NAME), L"Hier3");
     EXPECT_EQ(m.findNumber(4), aqAdrModel::npos);
     ASSERT_NE(m.findNumber(5), aqAdrModel::npos);
@@ -1122,7 +1187,11 @@ TEST_F(SyncUiTest, BurstOfChangesMakesOneSync)
     ASSERT_TRUE(rzWaitFor([&] { return bg.started() > before && bg.state() == aqSyncAuto::Idle; }, 120));
     EXPECT_EQ(bg.started(), before + 1);
     EXPECT_EQ(rzsync::cardsIn(serverDir, "burst"), 22u);
-    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 20 gesendet")) << bg.statusText();
+    // Who went out, a few by name.
+    const wxString changed = bg.statusText();
+    EXPECT_TRUE(changed.StartsWith(L"Abgleich ") && changed.Contains(L": 20 gesendet (Eilig") &&
+                changed.EndsWith(L" und 17 weitere)"))
+        << changed;
     EXPECT_TRUE(bg.lastMessage().StartsWith(L"Abgleich beendet: 0 geholt, 20 gesendet")) << bg.lastMessage();
     // A click on the status bar shows the full message.
     wxString shown;
@@ -1141,7 +1210,25 @@ TEST_F(SyncUiTest, BurstOfChangesMakesOneSync)
     ASSERT_TRUE(rzWaitFor([&] { return bg.started() >= before + 3 && bg.state() == aqSyncAuto::Idle; }, 120));
     bg.setInterval(0);
     ASSERT_TRUE(backgroundEnded());
-    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 0 gesendet")) << bg.statusText();
+    // The syncs that found nothing to do keep the last one that did.
+    EXPECT_TRUE(bg.statusText().StartsWith(changed + L"; zuletzt gepr\u00fcft ")) << bg.statusText();
+    EXPECT_EQ(bg.statusText().length(), changed.length() + wxString(L"; zuletzt gepr\u00fcft 14:47").length())
+        << bg.statusText();
+    // The record keeps the sync that sent them, all by name and number, and
+    // one line for the quiet syncs after it.
+    const std::vector<aqSyncLogEntry> log = aqSyncLogRead(addr);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_TRUE(log.back().quiet());
+    const aqSyncLogEntry& sent = log[log.size() - 2];
+    EXPECT_EQ(sent.sent, 20);
+    ASSERT_EQ(sent.sentNames.size(), 20u);
+    std::vector<wxString> names = sent.sentNames;
+    std::sort(names.begin(), names.end());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(std::find(names.begin(), names.end(),
+                            wxString::Format(L"Eilig%d (ARN%010d)", i, 3 + i)),
+                  names.end())
+            << i;
 }
 
 // What needs the user is never answered in the background: many deletions
@@ -1186,7 +1273,8 @@ TEST_F(SyncUiTest, BackgroundSyncAsksOnceAndWaitsForTheUser)
         MassAnswer(&question, wxID_NO), MessageText(&message));
     EXPECT_EQ(message, L"Abgleich beendet: 0 geholt, 8 gesendet, 0 gelöscht, 0 Konflikte");
     EXPECT_EQ(bg.state(), aqSyncAuto::Idle);
-    EXPECT_TRUE(bg.statusText().EndsWith(L": 0 geholt, 8 gesendet")) << bg.statusText();
+    EXPECT_TRUE(bg.statusText().Contains(L": 8 gesendet (") && bg.statusText().EndsWith(L" und 5 weitere)"))
+        << bg.statusText();
 
     // The server is down: the status bar says so, at every try, and nobody
     // is asked.
@@ -1318,7 +1406,11 @@ TEST_F(SyncUiTest, ProtocolListsTheSyncsWithTheirConflictCopies)
     const wxArrayString lines = wxSplit(shown, '\n');
     ASSERT_GE(lines.size(), 3u) << shown;
     EXPECT_TRUE(lines[0].EndsWith(L"  " + background().lastMessage().BeforeFirst('\n'))) << shown;
-    EXPECT_EQ(lines[1], L"    Konfliktkopien: ARN0000000004") << shown;
+    EXPECT_NE(shown.Find(L"\n    Konfliktkopien: Erika Schmitt (ARN0000000004)\n"), wxNOT_FOUND) << shown;
+    EXPECT_NE(shown.Find(L"\n    Gesendet: Hans M\u00fcller (ARN0000000001); Erika Schmidt (ARN0000000002); "
+                         L"J\u00fcrgen Name3 (ARN0000000003)\n"),
+              wxNOT_FOUND)
+        << shown;
     EXPECT_NE(shown.Find(L"Abgleich beendet: 0 geholt, 3 gesendet"), wxNOT_FOUND) << shown;
     EXPECT_LT(shown.Find(L"1 Konflikt"), shown.Find(L"3 gesendet")) << "newest first";
     const std::string record = readBytes(aqSyncLogPath(addr));
@@ -1368,7 +1460,10 @@ TEST_F(SyncUiTest, AutomaticSyncSettingsAndTheSyncAtTheStart)
     ASSERT_TRUE(rzWaitFor(
         [&] { return background().started() == 1 && background().state() == aqSyncAuto::Idle; }, 120));
     EXPECT_EQ(rzsync::cardsIn(serverDir, "auto"), 2u);
-    EXPECT_TRUE(background().statusText().EndsWith(L": 0 geholt, 2 gesendet")) << background().statusText();
+    const wxString said = background().statusText();
+    EXPECT_TRUE(said.EndsWith(L": 2 gesendet (Hans M\u00fcller, Erika Schmidt)") ||
+                said.EndsWith(L": 2 gesendet (Erika Schmidt, Hans M\u00fcller)"))
+        << said;
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), background().statusText());
 }
 } // namespace

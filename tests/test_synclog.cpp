@@ -38,6 +38,9 @@ TEST(SyncLog, WrittenIsReadBackTheSame)
     a.conflicts = 1;
     a.copies = {L"ARN0000000012", L"X\tY\\Z"};
     a.removed = {L"Anna Berg, Bonn (ARN0000000001)"};
+    a.fetchedNames = {L"Lea Berg (ARN0000000002)", L"Dieter Ott (ARN0000000003)", L"ARN0000000009"};
+    a.sentNames = {L"B\u00e4ckerei Ott (ARN0000000004)"};
+    a.deletedThere = {L"ARN0000000005", L"c:d:\\t"};
     aqSyncLogEntry b = entry(1796000600, L"Abgleich fehlgeschlagen: Der Server ist nicht erreichbar.");
     b.kind = aqSyncLogEntry::Failed;
     const std::vector<aqSyncLogEntry> back = aqSyncLogParse(aqSyncLogText({a, b}));
@@ -51,6 +54,9 @@ TEST(SyncLog, WrittenIsReadBackTheSame)
     EXPECT_EQ(back[0].conflicts, 1);
     EXPECT_EQ(back[0].copies, a.copies);
     EXPECT_EQ(back[0].removed, a.removed);
+    EXPECT_EQ(back[0].fetchedNames, a.fetchedNames);
+    EXPECT_EQ(back[0].sentNames, a.sentNames);
+    EXPECT_EQ(back[0].deletedThere, a.deletedThere);
     EXPECT_EQ(back[1].kind, aqSyncLogEntry::Failed);
     EXPECT_EQ(back[1].message, b.message);
     // One line per sync: the line breaks and tabs of the texts are escaped.
@@ -93,6 +99,27 @@ TEST(SyncLog, LinesThatMakeNoSenseAreLeftOut)
     }
 }
 
+// A record written before the names of what was fetched, sent and deleted
+// on the server were kept reads as it was, with none of them; the format's
+// first line stays, so a record written now is still read by the versions
+// before (which leave out the kinds of names they do not know).
+TEST(SyncLog, OlderRecordsReadAndNewOnesKeepTheirFirstLine)
+{
+    const std::vector<aqSyncLogEntry> old = aqSyncLogParse(
+        head() + "1796000000\t0\t3\t2\t1\t1\tAbgleich beendet: 3 geholt\tc:ARN0000000012\td:Anna Berg (ARN1)\n");
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].fetched, 3);
+    EXPECT_EQ(old[0].copies, std::vector<wxString>{L"ARN0000000012"});
+    EXPECT_EQ(old[0].removed, std::vector<wxString>{L"Anna Berg (ARN1)"});
+    EXPECT_TRUE(old[0].fetchedNames.empty() && old[0].sentNames.empty() && old[0].deletedThere.empty());
+
+    aqSyncLogEntry e = entry(5, L"x");
+    e.fetchedNames = {L"Lea Berg (ARN0000000002)"};
+    const std::string text = aqSyncLogText({e});
+    EXPECT_EQ(text.rfind(head(), 0), 0u);
+    EXPECT_NE(text.find("\tf:Lea Berg (ARN0000000002)\n"), std::string::npos) << text;
+}
+
 TEST(SyncLog, TextsAndCountsAreBounded)
 {
     std::string bytes = head();
@@ -105,13 +132,16 @@ TEST(SyncLog, TextsAndCountsAreBounded)
 
     std::string names;
     for (int i = 0; i < 500; ++i)
-        names += "\tc:" + std::string(300, 'n') + "\td:Name";
+        names += "\tc:" + std::string(300, 'n') + "\td:Name\tf:F\ts:S\tx:X";
     got = aqSyncLogParse(head() + "1\t0\t0\t0\t0\t0\t" + std::string(50000, 'm') + names + "\n");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message.length(), 2000u);
     EXPECT_TRUE(got[0].message.EndsWith(L"\u2026"));
     EXPECT_EQ(got[0].copies.size(), 50u);
     EXPECT_EQ(got[0].removed.size(), 50u);
+    EXPECT_EQ(got[0].fetchedNames.size(), 50u);
+    EXPECT_EQ(got[0].sentNames.size(), 50u);
+    EXPECT_EQ(got[0].deletedThere.size(), 50u);
     EXPECT_EQ(got[0].copies[0].length(), 100u);
     // What was cut is read back as it is now.
     const std::vector<aqSyncLogEntry> again = aqSyncLogParse(aqSyncLogText(got));
@@ -177,6 +207,7 @@ TEST_F(SyncLogFile, KeptBesideTheAddressFileAndOnlyTheLast)
     for (size_t i = 0; i < aqSyncLogKeep + 5; ++i)
     {
         aqSyncLogEntry e = entry(static_cast<long long>(i), wxString::Format(L"Abgleich %zu", i));
+        e.conflicts = 80;
         e.copies.assign(80, wxString(L'x', 150));
         ASSERT_TRUE(aqSyncLogAppend(addr, e));
     }
@@ -187,6 +218,23 @@ TEST_F(SyncLogFile, KeptBesideTheAddressFileAndOnlyTheLast)
     // Stored as it is read back: no more names, and no longer ones.
     EXPECT_EQ(kept.back().copies.size(), 50u);
     EXPECT_EQ(kept.back().copies[0].length(), 100u);
+
+    // A sync that changed nothing after another such one takes its place:
+    // the checks every few minutes do not push out what changed.
+    aqSyncLogEntry changed = entry(100, L"Abgleich beendet: 1 geholt");
+    changed.fetched = 1;
+    aqSyncLogEntry failed = entry(104, L"Abgleich fehlgeschlagen");
+    failed.kind = aqSyncLogEntry::Failed;
+    for (const aqSyncLogEntry& e : {changed, entry(101, L"still 1"), entry(102, L"still 2"), entry(103, L"still 3"),
+                                    failed, entry(105, L"still 4"), entry(106, L"still 5")})
+        ASSERT_TRUE(aqSyncLogAppend(addr, e));
+    const std::vector<aqSyncLogEntry> after = aqSyncLogRead(addr);
+    ASSERT_EQ(after.size(), aqSyncLogKeep);
+    std::vector<wxString> last4;
+    for (size_t i = after.size() - 4; i < after.size(); ++i)
+        last4.push_back(after[i].message);
+    EXPECT_EQ(last4, (std::vector<wxString>{L"Abgleich beendet: 1 geholt", L"still 3", L"Abgleich fehlgeschlagen",
+                                            L"still 5"}));
 
     // A file of another kind in its place is not taken, and the next sync
     // starts the record anew.

@@ -145,6 +145,8 @@ wxBEGIN_EVENT_TABLE(aqImp, wxDialog)
     EVT_BUTTON(ID_UNASSIGN, aqImp::OnDelete)
     EVT_BUTTON(ID_SAMENAMES, aqImp::OnSameNames)
     EVT_BUTTON(wxID_OK, aqImp::OnOk)
+    EVT_LISTBOX(ID_SOURCELIST, aqImp::OnSourceSelected)
+    EVT_LISTBOX(ID_SAMPLELIST, aqImp::OnSampleSelected)
 wxEND_EVENT_TABLE()
 
 aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
@@ -152,7 +154,7 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
                wxDEFAULT_DIALOG_STYLE, "dialog"),
       path(path), english(false), map(map)
 {
-    const wxSize size(650, 420);
+    const wxSize size(900, 450);
     SetSize(size);
     aqPaint(this, aqImpColour);
 
@@ -184,6 +186,10 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     srcList = new aqImpList(this, ID_SOURCELIST, wxSize(250, 250));
     lists->Add(srcList, 0, 0, 0);
     lists->AddSpacer(5);
+    sampleList = new wxListBox(this, ID_SAMPLELIST, wxDefaultPosition, wxSize(250, 250));
+    sampleList->SetToolTip(L"Die ersten drei Zeilen der Datei in dieser Spalte");
+    lists->Add(sampleList, 0, 0, 0);
+    lists->AddSpacer(5);
 
     wxBoxSizer* middle = new wxBoxSizer(wxVERTICAL);
     middle->AddSpacer(10);
@@ -205,7 +211,11 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     lists->Add(itemList, 0, 0, 0);
     lists->AddSpacer(5);
     outer->Add(lists, 0, wxALIGN_CENTER_HORIZONTAL, 0);
-    outer->AddSpacer(10);
+    outer->AddSpacer(8);
+    noneMapped = new wxStaticText(this, wxID_ANY, L"Noch ist keine Spalte einem Adressfeld zugeordnet.");
+    noneMapped->SetForegroundColour(wxColour(160, 0, 0));
+    outer->Add(noneMapped, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+    outer->AddSpacer(8);
     outer->Add(new wxButton(this, ID_SAMENAMES, "Gleiche Namen zuordnen"), 0,
                wxALIGN_CENTER_HORIZONTAL, 0);
     outer->AddSpacer(15);
@@ -213,6 +223,7 @@ aqImp::aqImp(wxWindow* parent, short* map, const wxString& path)
     outer->Add(aqOkCancelRow(this, 20), 0, wxALIGN_CENTER_HORIZONTAL, 0);
 
     aqSetSizerAtLeast(this, outer, size);
+    updateWarning();
 }
 
 // A repeated read starts over: appending behind the first read would shift
@@ -239,7 +250,77 @@ void aqImp::OnHRead(wxCommandEvent&)
     srcList->Clear();
     itemList->unassignAll();
     srcList->fillList(line, eng ? ',' : ';', maxSourceItems);
+    readSamples(eng ? ',' : ';');
     presetRemembered();
+    updateWarning();
+}
+
+// The texts of one column in the rows shown: each on one line, cut to a
+// few words' length, an empty one as "-".
+void aqImp::readSamples(wchar_t sep)
+{
+    const size_t rows = 3, longest = 30;
+    std::vector<std::vector<wxString>> records;
+    aqFile& file = *aqF->file;
+    if (!file.importing() && file.openFile(path, sep))
+    {
+        wxString record;
+        while (records.size() < rows && file.readNextLine(record))
+            records.push_back(aqForeignFields(record, sep));
+        file.closeFile();
+    }
+    // aqFile hands out one empty record after the last.
+    while (!records.empty() && records.back().size() <= 1 &&
+           (records.back().empty() || records.back()[0].empty()))
+        records.pop_back();
+    sampleList->Freeze();
+    sampleList->Clear();
+    for (unsigned i = 0; i < srcList->GetCount(); ++i)
+    {
+        wxString shown;
+        for (size_t r = 0; r < records.size(); ++r)
+        {
+            wxString text = i < records[r].size() ? records[r][i] : wxString();
+            text.Replace("\r\n", " ");
+            text.Replace("\r", " ");
+            text.Replace("\n", " ");
+            text.Replace("\t", " ");
+            text.Trim(true).Trim(false);
+            if (text.empty())
+                text = "-";
+            else if (text.length() > longest)
+                text = text.Left(longest - 1) + L"\u2026";
+            shown += (r ? " | " : "") + text;
+        }
+        sampleList->Append(shown);
+    }
+    if (sampleList->GetCount() > 0 && srcList->GetSelection() != wxNOT_FOUND)
+        sampleList->SetSelection(srcList->GetSelection());
+    sampleList->Thaw();
+}
+
+void aqImp::updateWarning()
+{
+    const bool show = !aqImportMapsAField(map);
+    if (noneMapped->IsShown() != show)
+    {
+        noneMapped->Show(show);
+        Layout();
+    }
+}
+
+void aqImp::OnSourceSelected(wxCommandEvent&)
+{
+    const int s = srcList->GetSelection();
+    if (s != wxNOT_FOUND && static_cast<unsigned>(s) < sampleList->GetCount())
+        sampleList->SetSelection(s);
+}
+
+void aqImp::OnSampleSelected(wxCommandEvent&)
+{
+    const int s = sampleList->GetSelection();
+    if (s != wxNOT_FOUND && static_cast<unsigned>(s) < srcList->GetCount())
+        srcList->SetSelection(s);
 }
 
 void aqImp::assign(unsigned t, unsigned s)
@@ -251,6 +332,7 @@ void aqImp::assign(unsigned t, unsigned s)
     wxString shown = srcList->GetString(s);
     shown.Replace("\t", " ");
     itemList->SetString(t, name + "|" + shown);
+    updateWarning();
 }
 
 wxString aqImp::mappingKey() const
@@ -322,7 +404,11 @@ void aqImp::OnInsert(wxCommandEvent&)
         return;
     assign(static_cast<unsigned>(t), static_cast<unsigned>(s));
     if (static_cast<unsigned>(s + 1) < srcList->GetCount())
+    {
         srcList->SetSelection(s + 1);
+        if (static_cast<unsigned>(s + 1) < sampleList->GetCount())
+            sampleList->SetSelection(s + 1);
+    }
     if (static_cast<unsigned>(t + 1) < itemList->GetCount())
         itemList->SetSelection(t + 1);
 }
@@ -333,6 +419,7 @@ void aqImp::OnDelete(wxCommandEvent&)
     if (t == wxNOT_FOUND)
         return;
     itemList->unassign(static_cast<unsigned>(t));
+    updateWarning();
 }
 
 void aqImp::OnOk(wxCommandEvent& event)

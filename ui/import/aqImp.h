@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 class wxRadioButton;
+class wxStaticText;
 
 // The source list: one item per column name of the header line, so item i
 // stands for source column i + 1.
@@ -49,7 +50,11 @@ public:
     short* map;
 };
 
-// The dialog. Reading the header presets the mapping used last for a file
+// The dialog. Beside the source list, a second list shows for every source
+// column its texts in the first three rows of the file ("Berg | Ott |
+// Kühn"); selecting in either list selects the same column in both. While
+// no source column goes into an address field, a line under the lists says
+// so. Reading the header presets the mapping used last for a file
 // with the same header line in the same dialect (kept in the settings by
 // rememberMapping); "Gleiche Namen zuordnen" assigns every source column
 // named like a target, case and German spellings ignored (aqFoldSearch).
@@ -62,6 +67,9 @@ public:
     void OnInsert(wxCommandEvent& event);
     void OnDelete(wxCommandEvent& event);
     void OnSameNames(wxCommandEvent& event);
+    // Keeps the two lists of the source columns on the same column.
+    void OnSourceSelected(wxCommandEvent& event);
+    void OnSampleSelected(wxCommandEvent& event);
     // "Ok": ends the dialog only once a source column is assigned to an
     // address field, and says so otherwise.
     void OnOk(wxCommandEvent& event);
@@ -73,6 +81,8 @@ public:
     wxString path;
     aqImpList* srcList;
     aqItmList* itemList;
+    wxListBox* sampleList;  // item i: the first rows' texts of source column i + 1
+    wxStaticText* noneMapped;   // shown while no column goes into an address field
     bool english;       // dialect when the header was last read: true for ','
     short* map;         // owned by the caller
 
@@ -83,6 +93,10 @@ private:
     void presetRemembered();
     // The settings key of the header read and its dialect.
     wxString mappingKey() const;
+    // Fills the sample list from the first rows of the file.
+    void readSamples(wchar_t sep);
+    // Shows or hides the line that says that nothing is mapped.
+    void updateWarning();
 
     wxRadioButton* engButton;
     wxString header;    // the header line last read; empty before

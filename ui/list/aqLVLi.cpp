@@ -394,6 +394,8 @@ void aqLVLi::OnImport(wxCommandEvent&)
     if (!ok)
         return;
     aqImportResult result;
+    aqImportSource before, now;
+    const bool known = aqImportSourceOf(path, before);
     list->importList(stArI, path, english, &result);
     if (result.alreadyTaken)
     {
@@ -401,6 +403,16 @@ void aqLVLi::OnImport(wxCommandEvent&)
                          this) != wxYES)
             return;
         list->importList(stArI, path, english, &result, true);
+    }
+    // "Weiter importieren" takes the next rows with the same file and
+    // mapping; every run stays one step of its own.
+    while (known && aqImportSourceOf(path, now) && aqImportCanGoOn(result, before, now))
+    {
+        wxMessageDialog more(this, aqImportSummary(result), "Import", wxYES_NO | wxYES_DEFAULT | wxICON_INFORMATION);
+        more.SetYesNoLabels(aqImportGoOnLabel(), aqImportDoneLabel());
+        if (more.ShowModal() != wxID_YES)
+            return;
+        list->importList(stArI, path, english, &result);
     }
     if (result.read || result.nothingMapped)
         wxMessageBox(aqImportSummary(result), "Import", wxOK | wxICON_INFORMATION, this);

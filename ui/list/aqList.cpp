@@ -756,6 +756,7 @@ int aqList::importList(short* map, wxString& path, bool english, aqImportResult*
         if (keep && r.added > 0)
         {
             runs.add(source, std::move(run));
+            r.kept = true;
             // kept at once, for a recovery copy of the addresses taken
             runs.save(file.path());
         }

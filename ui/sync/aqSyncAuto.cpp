@@ -72,18 +72,6 @@ wxString clockText()
     return wxDateTime::Now().Format(L"%H:%M");
 }
 
-// "Abgleich 14:32: 3 geholt, 2 gesendet" (deletions and conflicts only
-// where there were some).
-wxString doneText(const aqSyncReport& r)
-{
-    wxString s = wxString::Format(L"Abgleich %s: %d geholt, %d gesendet", clockText(), r.fetched, r.sent);
-    if (r.deleted)
-        s += wxString::Format(L", %d gelöscht", r.deleted);
-    if (r.conflicts)
-        s += wxString::Format(L", %d %s", r.conflicts, r.conflicts == 1 ? L"Konflikt" : L"Konflikte");
-    return s;
-}
-
 // What a failed or cancelled sync leaves in the status bar: the first line
 // of its message, with the time.
 wxString failedText(const aqSyncReport& r, const wxString& message)
@@ -284,12 +272,12 @@ void aqSyncAuto::finished()
 void aqSyncAuto::afterReport(const aqSyncReport& r, const std::vector<wxString>& removed)
 {
     const wxString full = aqSyncMessage(r, removed);
-    aqSyncRecord(file.path(), r, full, removed);
+    aqSyncRecord(file.path(), file.model(), r, full, removed);
     message = full;
     if (r.ok)
     {
         askedOnce = false;
-        show(doneText(r));
+        showDone(r);
         return;
     }
     if (r.question == aqSyncReport::MassDelete)
@@ -347,6 +335,17 @@ void aqSyncAuto::waitFor(const wxString& what, const wxString& full)
     show(wxString::Format(L"Abgleich %s wartet: %s (hier klicken)", clockText(), what));
 }
 
+void aqSyncAuto::showDone(const aqSyncReport& r)
+{
+    if (aqSyncChangedSomething(r))
+    {
+        lastChange = aqSyncStatusDone(r, aqSyncWhoOf(r, file.model()), clockText());
+        show(lastChange);
+    }
+    else
+        show(aqSyncStatusQuiet(lastChange, clockText()));
+}
+
 void aqSyncAuto::show(const wxString& text)
 {
     status = text;
@@ -366,7 +365,7 @@ void aqSyncAuto::shownElsewhere(const aqSyncReport& r, const wxString& full)
 {
     message = full;
     if (r.ok)
-        show(doneText(r));
+        showDone(r);
     else if (r.question == aqSyncReport::None && !full.empty())
         show(failedText(r, full));
 }

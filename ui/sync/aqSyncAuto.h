@@ -3,8 +3,10 @@
 // the addresses changed here (once for a burst of changes), as the settings
 // say (dav_auto_start, dav_auto_minutes; see aqSyncServerDialog). No dialog
 // shows while it runs: the status bar's field says "Abgleich läuft…", then
-// "Abgleich 14:32: 3 geholt, 2 gesendet" or "Abgleich 14:32 fehlgeschlagen:
-// ...", and a click on it shows the last sync's full message.
+// what the last sync that changed something did, with names ("Abgleich
+// 14:32: 2 geholt (Lea Berg, Dieter Ott)"), followed by "; zuletzt geprüft
+// 14:47" once later syncs found nothing to do, or "Abgleich 14:32
+// fehlgeschlagen: ..."; a click on it shows the last sync's full message.
 //
 // The network work runs in a thread of its own; each change of the
 // addresses is made in the event loop's thread between the user's own
@@ -94,6 +96,9 @@ private:
     void finished();
     void afterReport(const aqSyncReport& r, const std::vector<wxString>& removed);
     void show(const wxString& text);
+    // The status bar after a sync that ended well (aqSyncStatusDone, or
+    // aqSyncStatusQuiet with the last change).
+    void showDone(const aqSyncReport& r);
     void waitFor(const wxString& what, const wxString& full);
     void restartInterval();
     void serve();
@@ -105,6 +110,7 @@ private:
     aqFile& file;
     State now = Idle;
     wxString status, message;
+    wxString lastChange;   // the status bar's text of the last sync that changed something
     int runs = 0;
     size_t served = 0;
     long intervalMs = -1, settleMs = 30000;

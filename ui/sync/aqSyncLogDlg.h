@@ -1,6 +1,7 @@
 // "Datei → Abgleich-Protokoll...": the last syncs of the address file in
-// use, newest first, each with its time and message, the conflict copies it
-// made and the addresses it deleted here (aqSyncLog keeps them).
+// use, newest first, each with its time and message and, by name and
+// number, the addresses it fetched, sent, deleted on the server and here,
+// and the conflict copies it made (aqSyncLog keeps them).
 #pragma once
 
 #include <wx/dialog.h>

@@ -9,6 +9,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <wx/datetime.h>
 #include <wx/checkbox.h>
@@ -168,8 +171,109 @@ wxString aqSyncMessage(const aqSyncReport& r, const std::vector<wxString>& remov
     return text;
 }
 
-void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxString& message,
-                  const std::vector<wxString>& removed)
+aqSyncWho aqSyncWhoOf(const aqSyncReport& r, const aqAdrModel& m)
+{
+    aqSyncWho who;
+    const std::pair<const std::vector<wxString>*, aqSyncNamed*> kinds[] = {
+        {&r.fetchedRefs, &who.fetched}, {&r.sentRefs, &who.sent}, {&r.deletedThere, &who.deletedThere},
+        {&r.copies, &who.copies}};
+    // The rows of the numbers named, found in one pass.
+    std::unordered_map<std::string, size_t> rows;
+    for (const auto& kind : kinds)
+        for (const wxString& ref : *kind.first)
+            rows.emplace(ref.utf8_string(), aqAdrModel::npos);
+    if (rows.empty())
+        return who;
+    for (size_t row = 0; row < m.size(); ++row)
+    {
+        const auto it = rows.find(std::string(m.utf8(row, COL_REF)));
+        if (it != rows.end() && it->second == aqAdrModel::npos)
+            it->second = row;
+    }
+    for (const auto& kind : kinds)
+    {
+        std::unordered_set<std::string> seen;
+        for (const wxString& ref : *kind.first)
+        {
+            const std::string key = ref.utf8_string();
+            if (ref.empty() || !seen.insert(key).second)
+                continue;
+            const size_t row = rows[key];
+            wxString name;
+            if (row != aqAdrModel::npos)
+            {
+                name = m.text(row, COL_VORNAME);
+                const wxString last = m.text(row, COL_NAME);
+                if (!last.empty())
+                    name += (name.empty() ? "" : " ") + last;
+                if (name.empty())
+                    name = m.text(row, COL_FIRMA);
+                // a name of several lines shows on one
+                name.Replace("\r\n", " ");
+                name.Replace("\n", " ");
+                name.Replace("\r", " ");
+                name.Replace("\t", " ");
+                name.Trim(true).Trim(false);
+            }
+            kind.second->full.push_back(name.empty() ? ref : name + " (" + ref + ")");
+            kind.second->brief.push_back(name.empty() ? ref : name);
+        }
+    }
+    return who;
+}
+
+bool aqSyncChangedSomething(const aqSyncReport& r)
+{
+    return r.ok && (r.fetched || r.sent || r.deleted || r.conflicts);
+}
+
+namespace
+{
+// "2 geholt (Lea Berg, Dieter Ott)"; at most three names.
+wxString countWithNames(int count, const wxString& what, const std::vector<wxString>& names)
+{
+    wxString s = wxString::Format(L"%d %s", count, what);
+    if (names.empty())
+        return s;
+    const size_t shown = std::min<size_t>(names.size(), 3);
+    s += " (";
+    for (size_t i = 0; i < shown; ++i)
+        s += (i ? ", " : "") + names[i];
+    const long more = static_cast<long>(count) - static_cast<long>(shown);
+    if (more > 0)
+        s += wxString::Format(L" und %ld weitere", more);
+    return s + ")";
+}
+} // namespace
+
+wxString aqSyncStatusDone(const aqSyncReport& r, const aqSyncWho& who, const wxString& clock)
+{
+    std::vector<wxString> parts;
+    if (r.fetched)
+        parts.push_back(countWithNames(r.fetched, L"geholt", who.fetched.brief));
+    if (r.sent)
+        parts.push_back(countWithNames(r.sent, L"gesendet", who.sent.brief));
+    if (r.deleted)
+        parts.push_back(wxString::Format(L"%d gelöscht", r.deleted));
+    if (r.conflicts)
+        parts.push_back(wxString::Format(L"%d %s", r.conflicts, r.conflicts == 1 ? L"Konflikt" : L"Konflikte"));
+    wxString s = L"Abgleich " + clock + L":";
+    if (parts.empty())
+        return s + L" keine Änderung";
+    for (size_t i = 0; i < parts.size(); ++i)
+        s += (i ? L", " : L" ") + parts[i];
+    return s;
+}
+
+wxString aqSyncStatusQuiet(const wxString& lastChange, const wxString& clock)
+{
+    if (lastChange.empty())
+        return L"Abgleich " + clock + L": keine Änderung";
+    return lastChange + L"; zuletzt geprüft " + clock;
+}
+
+void aqSyncRecord(const wxString& addressFile, const aqAdrModel& m, const aqSyncReport& r,
+                  const wxString& message, const std::vector<wxString>& removed)
 {
     if (addressFile.empty())
         return;
@@ -186,8 +290,12 @@ void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxSt
     e.deleted = r.deleted;
     e.conflicts = r.conflicts;
     e.message = message;
-    e.copies = r.copies;
+    const aqSyncWho who = aqSyncWhoOf(r, m);
+    e.copies = who.copies.full;
     e.removed = removed;
+    e.fetchedNames = who.fetched.full;
+    e.sentNames = who.sent.full;
+    e.deletedThere = who.deletedThere.full;
     aqSyncLogAppend(addressFile, e);
 }
 
@@ -519,7 +627,7 @@ bool aqSyncRunUi(wxWindow* parent, aqList& list, aqSyncReport* last, wxString* s
             continue;
         }
         const wxString message = aqSyncMessage(r, removed);
-        aqSyncRecord(file.path(), r, message, removed);
+        aqSyncRecord(file.path(), file.model(), r, message, removed);
         if (said)
             *said = message;
         if (last)
@@ -550,7 +658,7 @@ bool aqSyncAtEnd(wxWindow* parent, aqFile& file, std::chrono::milliseconds bound
     std::vector<wxString> removed;
     const aqSyncReport r = runOnce(parent, file, hashes, opt, removed, std::chrono::steady_clock::now() + bound);
     const wxString message = aqSyncMessage(r, removed);
-    aqSyncRecord(file.path(), r, message, removed);
+    aqSyncRecord(file.path(), file.model(), r, message, removed);
     if (said)
         *said = message;
     return r.ok;

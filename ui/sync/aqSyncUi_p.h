@@ -43,9 +43,36 @@ aqSyncOptions aqSyncSettingsOptions();
 // are named, a few of them.
 wxString aqSyncMessage(const aqSyncReport& r, const std::vector<wxString>& removed);
 
-// Adds a finished sync to the record beside `addressFile` (aqSyncLog).
-void aqSyncRecord(const wxString& addressFile, const aqSyncReport& r, const wxString& message,
-                  const std::vector<wxString>& removed);
+// The addresses a finished sync names, looked up in the model it changed:
+// for each, "Lea Berg (ARN0000000002)" (`full`, for the record) and "Lea
+// Berg" (`brief`, for the status bar); an address without a name, or gone,
+// by its number alone. Each address once, in the order the sync took them.
+struct aqSyncNamed
+{
+    std::vector<wxString> full, brief;
+};
+struct aqSyncWho
+{
+    aqSyncNamed fetched, sent, deletedThere, copies;
+};
+aqSyncWho aqSyncWhoOf(const aqSyncReport& r, const aqAdrModel& m);
+
+// Whether the sync `r` ended well and changed something on either side.
+bool aqSyncChangedSomething(const aqSyncReport& r);
+// The status bar after a sync that changed something, at `clock` ("14:32"):
+// "Abgleich 14:32: 2 geholt (Lea Berg, Dieter Ott), 1 gesendet (Anna
+// Berg), 1 gelöscht, 1 Konflikt"; only what happened, at most three names
+// of each kind ("… und 4 weitere").
+wxString aqSyncStatusDone(const aqSyncReport& r, const aqSyncWho& who, const wxString& clock);
+// The status bar after a sync that changed nothing: the last one that
+// did (`lastChange`, as aqSyncStatusDone gave it) with "; zuletzt geprüft
+// 14:47", or "Abgleich 14:47: keine Änderung" when there was none.
+wxString aqSyncStatusQuiet(const wxString& lastChange, const wxString& clock);
+
+// Adds a finished sync to the record beside `addressFile` (aqSyncLog),
+// with the addresses it names looked up in `m`.
+void aqSyncRecord(const wxString& addressFile, const aqAdrModel& m, const aqSyncReport& r,
+                  const wxString& message, const std::vector<wxString>& removed);
 
 // Hands the sync's operations on the addresses to the event loop's thread,
 // which owns the model the list shows, and waits for them to be done there.
