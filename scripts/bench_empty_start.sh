@@ -11,9 +11,7 @@ min=$2
 runs=${3:-7}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/start_timing.sh"
-work=$(mktemp -d /tmp/rzempty-XXXXXX)
-trap '[ -n "$rz_xpid" ] && kill "$rz_xpid" 2>/dev/null; rm -rf "$work"' EXIT
-rz_own_display "$work"
+rz_work rzempty
 
 : >"$work/adressen.csv"
 ours=() theirs=()

@@ -15,9 +15,7 @@ gen=$2
 runs=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/start_timing.sh"
-work=$(mktemp -d /tmp/rzstart-XXXXXX)
-trap '[ -n "$rz_xpid" ] && kill "$rz_xpid" 2>/dev/null; rm -rf "$work"' EXIT
-rz_own_display "$work"
+rz_work rzstart
 
 for rows in 0 10000 100000 1000000; do
   file="$work/adressen$rows.csv"

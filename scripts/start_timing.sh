@@ -1,6 +1,8 @@
 # Sourced by the start benchmarks. Starts one program and times it to its
 # main window shown.
-#   rz_own_display       starts a virtual X server of our own unless DISPLAY is set
+#   rz_work PREFIX       makes the throw-away folder $work, removed at the end
+#                        with the X server of our own that it starts unless
+#                        DISPLAY is set
 #   rz_start_once BIN HOME
 # sets rz_us (start to window, microseconds), rz_peak (kB) and rz_cpu (ms of
 # the program's own CPU time, user + system). HOME is the run's home folder.
@@ -53,4 +55,10 @@ rz_start_once() {
   rz_cpu=$(( ticks * 1000 / rz_hz ))
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+}
+
+rz_work() {
+  work=$(mktemp -d "/tmp/$1-XXXXXX")
+  trap '[ -n "$rz_xpid" ] && kill "$rz_xpid" 2>/dev/null; rm -rf "$work"' EXIT
+  rz_own_display "$work"
 }

@@ -1020,12 +1020,24 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     std::vector<LocalOp>& lops = R.lops;
     std::vector<RemoteOp>& rops = R.rops;
     aqSyncEntry& e = state.entries[i];
-    if (f.hash == l.hash)
-    {
+    // The address here becomes `a` (hash `h`); where it already is that,
+    // the state takes the server's version.
+    auto becomeHere = [&](const aqAddress& a, std::uint64_t h) {
+        if (h != l.hash)
+        {
+            LocalOp op{LocalOp::Replace, e.ref, a, i, e.href, f.etag, f.uid, f.hash};
+            op.text = f.text;
+            lops.push_back(op);
+            return;
+        }
         e.etag = f.etag;
         e.hash = f.hash;
         keptCards().put(e.href, e.etag, f.text);
         stateChanged = true;
+    };
+    if (f.hash == l.hash)
+    {
+        becomeHere(aqAddress(), l.hash);
         return;
     }
     // Changed meanwhile here too (a sync in the background):
@@ -1045,19 +1057,7 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     if (haveBase && aqVCardMerge(baseAddr, here, f.addr, merged))
     {
         const std::uint64_t mh = aqSyncHash(merged);
-        if (mh != l.hash)
-        {
-            LocalOp op{LocalOp::Replace, e.ref, merged, i, e.href, f.etag, f.uid, f.hash};
-            op.text = f.text;
-            lops.push_back(op);
-        }
-        else
-        {
-            e.etag = f.etag;
-            e.hash = f.hash;
-            keptCards().put(e.href, e.etag, f.text);
-            stateChanged = true;
-        }
+        becomeHere(merged, mh);
         if (mh != f.hash)
             rops.push_back({RemoteOp::PutChanged, i, e.ref, merged, mh, f.etag, f.text});
         return;
@@ -1081,19 +1081,7 @@ void Run::bothChanged(Round& R, size_t i, const Local& l, const Card& f, const a
     copy.conflictCopy = true;
     copy.text = f.text;
     lops.push_back(copy);
-    if (keptHash != l.hash)
-    {
-        LocalOp op{LocalOp::Replace, e.ref, kept, i, e.href, f.etag, f.uid, f.hash};
-        op.text = f.text;
-        lops.push_back(op);
-    }
-    else
-    {
-        e.etag = f.etag;
-        e.hash = f.hash;
-        keptCards().put(e.href, e.etag, f.text);
-        stateChanged = true;
-    }
+    becomeHere(kept, keptHash);
     rops.push_back({RemoteOp::PutChanged, i, e.ref, kept, keptHash, f.etag, f.text});
     ++report.conflicts;
 }
