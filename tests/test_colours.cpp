@@ -210,7 +210,9 @@ TEST_F(ColourTest, DialogTextsContrastWithTheirBackgrounds)
         {"fill", [&] { return new aqDial(parent, 1, false); }, 0},
         {"replace", [&] { return new aqDial(parent, 1, true); }, 1},
         {"Adresse einfuegen", [&] { return new aqSCDia(parent); }, 3},
-        {"Import", [&] { return new aqImp(parent, map, path); }, 1 + 2 + 2},
+        // the file's name, the two dialects, two headings, the warning while
+        // no column is mapped
+        {"Import", [&] { return new aqImp(parent, map, path); }, 1 + 2 + 2 + 1},
     };
     for (const Case& c : cases)
     {

@@ -301,9 +301,12 @@ def run_import(r, path, english, mapping):
     r.click(r.find("push button", "Kopfzeile einlesen", dlg))
     tables = sorted([t for t in d.walk(dlg) if d.role(t) in ("table", "tree table")],
                     key=lambda t: d.extents(t)[0])
-    src, tgt = tables[0], tables[1]
+    # the source columns, their first rows beside them, the address fields
+    check_eq(len(tables), 3, "lists in the mapping dialog")
+    src, sample, tgt = tables
     d.wait_for("the header in the source list", lambda: len(r.cell_names(src)) >= 3)
     check_eq(r.cell_names(src), ["Name", "Vorname", "Ort"], "source list")
+    d.wait_for("the first rows beside each source column", lambda: len(r.cell_names(sample)) == 3)
     for s, t in mapping:
         r.select_item(src, s)
         r.select_item(tgt, t)
