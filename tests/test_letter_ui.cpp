@@ -25,6 +25,8 @@
 #include "app/aqFu.h"
 #include "app/aqIds.h"
 #include "data/aqFileDB.h"
+#include "support/rzAnswer.h"
+#include "support/rzFileAnswer.h"
 #include "support/rzTest.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqPanel.h"
@@ -45,51 +47,8 @@ const std::string kBook =
     "ARN0000000004;;;;;Mx;Kim;Roth;Ring;4;89073;Ulm;\r\n"
     "ARN0000000005;;;Weber AG;;;;;Am Hof;5;53117;Bonn;\r\n";
 
-class LetterAnswer : public wxExpectModalBase<aqLtDia, LetterAnswer>
-{
-public:
-    explicit LetterAnswer(std::function<int(aqLtDia*)> act) : act(act) {}
-
-protected:
-    int OnInvoked(aqLtDia* dlg) const override { return act(dlg); }
-
-private:
-    std::function<int(aqLtDia*)> act;
-};
-
-class PrintAnswer : public wxExpectModalBase<aqPrDia, PrintAnswer>
-{
-public:
-    explicit PrintAnswer(std::function<int(aqPrDia*)> act) : act(act) {}
-
-protected:
-    int OnInvoked(aqPrDia* dlg) const override { return act(dlg); }
-
-private:
-    std::function<int(aqPrDia*)> act;
-};
-
-class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer>
-{
-public:
-    explicit FileAnswer(const wxString& path, wxString* name = nullptr) : path(path), name(name) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dlg) const override
-    {
-        if (name)
-            *name = dlg->GetFilename();
-        if (path.empty())
-            return wxID_CANCEL;
-        dlg->SetPath(path);
-        EXPECT_TRUE(rzWaitFor([&] { return dlg->GetPath() == path; }, 5.0));
-        return wxID_OK;
-    }
-
-private:
-    wxString path;
-    wxString* name;
-};
+using LetterAnswer = RzAnswer<aqLtDia>;
+using PrintAnswer = RzAnswer<aqPrDia>;
 
 template <class T>
 T* control(wxWindow* dlg, int id)
@@ -178,7 +137,7 @@ TEST_F(LetterUiTest, CheckedSelectedAndAllRowsGetALetterEachInTheListsOrder)
     {
         SCOPED_TRACE(c.which);
         const wxString pdf = dir.file(wxString::Format("briefe%d.pdf", c.which));
-        wxString offered;
+        FileSeen offered;
         wxTEST_DIALOG(rzMenu(frame, ID_LETTERS), LetterAnswer([&](aqLtDia* dlg) {
                           EXPECT_EQ(dlg->GetTitle(), "Serienbrief");
                           EXPECT_EQ(control<wxRadioBox>(dlg, ID_LT_ROWS)->GetStringSelection(), "markierte");
@@ -189,7 +148,7 @@ TEST_F(LetterUiTest, CheckedSelectedAndAllRowsGetALetterEachInTheListsOrder)
                           return ID_PR_PDF;
                       }),
                       FileAnswer(pdf, &offered));
-        EXPECT_EQ(offered, "Serienbrief.pdf");
+        EXPECT_EQ(offered.filename, "Serienbrief.pdf");
         ASSERT_TRUE(wxFileExists(pdf));
         EXPECT_EQ(salutations(pdf), c.salutes);
         EXPECT_NE(pdfText(pdf).find(std::string("Frohes Fest in ") + c.town + "!"), std::string::npos)

@@ -36,6 +36,8 @@
 #include "data/aqPrLayout.h"
 #include "data/aqUndo.h"
 #include "support/rzExpectDialogs.h"
+#include "support/rzAnswer.h"
+#include "support/rzFileAnswer.h"
 #include "support/rzTest.h"
 #include "ui/frame/aqFrame.h"
 #include "ui/frame/aqMenuBar.h"
@@ -53,42 +55,7 @@ const std::string kSample =
     "ARN0000000002;;Lieferant;;;Frau;Erika;Schmidt;Ring;3;80331;M\xc3\xbcnchen;;;;;;;;;\r\n"
     "ARN0000000003;;Firma;Weber AG;;Herr;J\xc3\xb6rg;Weber;Ringweg;7;50667;K\xc3\xb6ln;;;;;;;;;\r\n";
 
-// Answers the dialog "Drucken": `act` sets its controls as a user would
-// and returns the button pressed.
-class PrintAnswer : public wxExpectModalBase<aqPrDia, PrintAnswer>
-{
-public:
-    explicit PrintAnswer(std::function<int(aqPrDia*)> act) : act(act) {}
-
-protected:
-    int OnInvoked(aqPrDia* dlg) const override { return act(dlg); }
-
-private:
-    std::function<int(aqPrDia*)> act;
-};
-
-// Answers the file chooser with `path`, or cancels it when empty.
-class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer>
-{
-public:
-    explicit FileAnswer(const wxString& path, wxString* name = nullptr) : path(path), name(name) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dlg) const override
-    {
-        if (name)
-            *name = dlg->GetFilename();
-        if (path.empty())
-            return wxID_CANCEL;
-        dlg->SetPath(path);
-        EXPECT_TRUE(rzWaitFor([&] { return dlg->GetPath() == path; }, 5.0));
-        return wxID_OK;
-    }
-
-private:
-    wxString path;
-    wxString* name;
-};
+using PrintAnswer = RzAnswer<aqPrDia>;
 
 template <class T>
 T* control(aqPrDia* dlg, int id)
@@ -310,7 +277,7 @@ TEST_F(PrintUiTest, CheckedRowsOpenOnLabelsAndPdfHoldsJustThem)
     check(0);
     check(2);
     const wxString pdf = dir.file("etiketten.pdf");
-    wxString offered;
+    FileSeen offered;
     wxTEST_DIALOG(rzMenu(frame, ID_PRINT),
                   PrintAnswer([](aqPrDia* dlg) {
                       EXPECT_EQ(dlg->GetTitle(), "Drucken");
@@ -320,7 +287,7 @@ TEST_F(PrintUiTest, CheckedRowsOpenOnLabelsAndPdfHoldsJustThem)
                       return ID_PR_PDF;
                   }),
                   FileAnswer(pdf, &offered));
-    EXPECT_EQ(offered, "Etiketten.pdf");
+    EXPECT_EQ(offered.filename, "Etiketten.pdf");
     ASSERT_TRUE(wxFileExists(pdf));
     EXPECT_EQ(pdfPages(pdf), "1");
     const std::string text = pdfText(pdf);
